@@ -1,0 +1,63 @@
+// Kernel launch: the kernel's arguments are copied once, as a device launch
+// copies them, and each block runs the kernel for each of its threads.
+#pragma once
+
+#include <cstddef>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "device.h"
+#include "types.h"
+
+namespace hostrt {
+
+struct LaunchShape {
+  dim3 grid;
+  dim3 block;
+  size_t shared_bytes;
+  cudaStream_t stream;
+};
+
+// Runs the threads first .. last-1 (linear indices) of the current block.
+using ThreadRange = void (*)(const void* args, unsigned int first, unsigned int last);
+
+// Checks the shape, leaves a refused launch's error for the next peek or get,
+// and otherwise runs every block of the grid before returning.
+void launch_kernel(const LaunchShape& shape, ThreadRange threads, const void* args);
+
+template <typename Kernel>
+struct kernel_arguments;
+template <typename... Params>
+struct kernel_arguments<void (*)(Params...)> {
+  using tuple = std::tuple<std::decay_t<Params>...>;
+};
+
+template <auto Kernel, typename Tuple>
+void run_threads(const void* args, unsigned int first, unsigned int last) {
+  const Tuple& arguments = *static_cast<const Tuple*>(args);
+  const dim3 block = blockDim;
+  unsigned int x = first % block.x;
+  unsigned int y = first / block.x % block.y;
+  unsigned int z = first / (block.x * block.y);
+  for (unsigned int t = first; t < last; ++t) {
+    threadIdx = uint3{x, y, z};
+    std::apply(Kernel, arguments);
+    if (++x == block.x) {
+      x = 0;
+      if (++y == block.y) {
+        y = 0;
+        ++z;
+      }
+    }
+  }
+}
+
+template <auto Kernel, typename... Args>
+void launch(dim3 grid, dim3 block, size_t shared_bytes, cudaStream_t stream, Args&&... args) {
+  using Tuple = typename kernel_arguments<decltype(Kernel)>::tuple;
+  const Tuple arguments(std::forward<Args>(args)...);
+  launch_kernel(LaunchShape{grid, block, shared_bytes, stream}, &run_threads<Kernel, Tuple>, &arguments);
+}
+
+}  // namespace hostrt

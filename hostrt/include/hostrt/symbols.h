@@ -1,0 +1,24 @@
+// __constant__ symbols are plain globals here; the copies check that the
+// bytes stay inside the symbol.
+#pragma once
+
+#include <cstddef>
+
+#include "types.h"
+
+namespace hostrt {
+cudaError_t copy_symbol(void* symbol, size_t symbol_bytes, void* dst, const void* src, size_t count,
+                        size_t offset, cudaMemcpyKind kind, bool to_symbol);
+}  // namespace hostrt
+
+template <typename T>
+inline cudaError_t cudaMemcpyToSymbol(const T& symbol, const void* src, size_t count, size_t offset = 0,
+                                      cudaMemcpyKind kind = cudaMemcpyHostToDevice) {
+  return hostrt::copy_symbol(const_cast<T*>(&symbol), sizeof(T), nullptr, src, count, offset, kind, true);
+}
+
+template <typename T>
+inline cudaError_t cudaMemcpyFromSymbol(void* dst, const T& symbol, size_t count, size_t offset = 0,
+                                        cudaMemcpyKind kind = cudaMemcpyDeviceToHost) {
+  return hostrt::copy_symbol(const_cast<T*>(&symbol), sizeof(T), dst, nullptr, count, offset, kind, false);
+}

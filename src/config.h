@@ -1,0 +1,156 @@
+// The compile-time configuration of gpuhydro: grid geometry, run and physical
+// parameters, Runge-Kutta and finite-difference coefficients. Host code uses
+// these directly; device code reads the copies that load_dconsts uploads.
+//
+// Parameters inside #ifndef may be overridden with -D for a test or benchmark
+// build variant; the delivered build uses the values below.
+#pragma once
+
+// Grid geometry.
+#define COMP_DOMAIN_SIZE_X 128
+#define COMP_DOMAIN_SIZE_Y 128
+#define COMP_DOMAIN_SIZE_Z 128
+#define BOUND_SIZE 3
+#define PAD_SIZE 32
+#define NX (COMP_DOMAIN_SIZE_X + 2 * PAD_SIZE)
+#define NY (COMP_DOMAIN_SIZE_Y + 2 * BOUND_SIZE)
+#define NZ (COMP_DOMAIN_SIZE_Z + 2 * BOUND_SIZE)
+#define CX_BOT PAD_SIZE
+#define CX_TOP (CX_BOT + COMP_DOMAIN_SIZE_X)
+#define CY_BOT BOUND_SIZE
+#define CY_TOP (CY_BOT + COMP_DOMAIN_SIZE_Y)
+#define CZ_BOT BOUND_SIZE
+#define CZ_TOP (CZ_BOT + COMP_DOMAIN_SIZE_Z)
+#define GRID_Y_OFFSET NX
+#define GRID_Z_OFFSET (NX * NY)
+#define W_GRID_Y_OFFSET COMP_DOMAIN_SIZE_X
+#define W_GRID_Z_OFFSET (COMP_DOMAIN_SIZE_X * COMP_DOMAIN_SIZE_Y)
+#define NELEMENTS_FLOAT ((float)(COMP_DOMAIN_SIZE_X * COMP_DOMAIN_SIZE_Y * COMP_DOMAIN_SIZE_Z))
+
+#ifndef DOMAIN_SIZE_X
+#define DOMAIN_SIZE_X 6.28318530718
+#endif
+#ifndef DOMAIN_SIZE_Y
+#define DOMAIN_SIZE_Y 6.28318530718
+#endif
+#ifndef DOMAIN_SIZE_Z
+#define DOMAIN_SIZE_Z 6.28318530718
+#endif
+#define DX (DOMAIN_SIZE_X / COMP_DOMAIN_SIZE_X)
+#define DY (DOMAIN_SIZE_Y / COMP_DOMAIN_SIZE_Y)
+#define DZ (DOMAIN_SIZE_Z / COMP_DOMAIN_SIZE_Z)
+// Origin offset: computational index i sits at DX * i - XORIG.
+#define XORIG 3.14
+#define YORIG 3.14
+#define ZORIG 3.14
+
+// Run and physical parameters.
+#ifndef MAX_STEPS
+#define MAX_STEPS 300
+#endif
+#define SAVE_STEPS 20
+#ifndef CDT
+#define CDT 0.4
+#endif
+#ifndef CDTV
+#define CDTV 0.08
+#endif
+#ifndef NU_VISC
+#define NU_VISC 0.015
+#endif
+#ifndef CS_SOUND
+#define CS_SOUND 1.0
+#endif
+#define CS2_SOUND (CS_SOUND * CS_SOUND)
+#ifndef MAX_TIME
+#define MAX_TIME 3.0
+#endif
+#ifndef LFORCING
+#define LFORCING 0
+#endif
+#ifndef FORCING
+#define FORCING 1e-5
+#endif
+#define KK1 4.5
+#define KK2 5.5
+#define KMAX 10.0
+#define DKX 1.0
+#define DKY 1.0
+#define DKZ 1.0
+#define Q_SHEAR 1.5
+#define OMEGA 1.0
+#ifndef LSHEAR
+#define LSHEAR 0
+#endif
+#ifndef LCORIOLIS
+#define LCORIOLIS 0
+#endif
+#define INTERP_ORDER 6
+
+// Driver constants.
+#ifndef LOOP_DT_FACTOR
+#define LOOP_DT_FACTOR 0.0f
+#endif
+#ifndef TS_INTERVAL
+#define TS_INTERVAL 10
+#endif
+#define ANIM_START 0.15f
+#define ANIM_INTERVAL 0.15
+#define SLICE_AXIS 'z'
+#ifndef FTRIGGER_TIME
+#define FTRIGGER_TIME 1e99
+#endif
+
+// Three-stage, third-order low-storage (2N) Runge-Kutta coefficients.
+#define ALPHA1 0.0
+#define ALPHA2 (-17.0 / 32.0)
+#define ALPHA3 (-32.0 / 27.0)
+#define BETA1 (1.0 / 4.0)
+#define BETA2 (8.0 / 9.0)
+#define BETA3 (3.0 / 4.0)
+
+// Coefficients of the sixth-order central differences and their divisors.
+#define FLT_9 9.0f
+#define FLT_45 45.0f
+#define FLT_60 60.0f
+#define FLT_2 2.0f
+#define FLT_27 27.0f
+#define FLT_270 270.0f
+#define FLT_490 490.0f
+#define FLT_180 180.0f
+#define DIFF1_DX_DIV (1.0 / (60.0 * DX))
+#define DIFF1_DY_DIV (1.0 / (60.0 * DY))
+#define DIFF1_DZ_DIV (1.0 / (60.0 * DZ))
+#define DIFF2_DX_DIV (1.0 / (180.0 * DX * DX))
+#define DIFF2_DY_DIV (1.0 / (180.0 * DY * DY))
+#define DIFF2_DZ_DIV (1.0 / (180.0 * DZ * DZ))
+#define DIFFMN_DXDY_DIV (1.0 / (720.0 * DX * DY))
+#define DIFFMN_DYDZ_DIV (1.0 / (720.0 * DY * DZ))
+#define DIFFMN_DXDZ_DIV (1.0 / (720.0 * DX * DZ))
+
+// Initial-condition parameters.
+#define IBOUNDX 0
+#define IBOUNDY 0
+#define IBOUNDZ 0
+#define UNIT_LENGHT 1.0
+#define INIT_VAL 1.0
+#define INIT_WAVEL 1.0
+#define INIT_PHASE 0.5
+#ifndef INITRHO
+#define INITRHO 3
+#endif
+#ifndef INITVEL
+#define INITVEL 123
+#endif
+#define UVAL 1e-4
+#define UWIDTH 0.2
+#define KVAL 5.0
+#define ULOCATION_X 0.0
+#define ULOCATION_Y 0.0
+#define ULOCATION_Z 0.0
+
+// Output paths.
+#define DATA_LNRHO_PATH "data/lnrho.dat"
+#define DATA_UU_X_PATH "data/uu_x.dat"
+#define DATA_UU_Y_PATH "data/uu_y.dat"
+#define DATA_UU_Z_PATH "data/uu_z.dat"
