@@ -25,7 +25,7 @@ else()
     add_compile_options(${GPUHYDRO_SANITIZE_FLAGS})
     add_link_options(${GPUHYDRO_SANITIZE_FLAGS})
   endif()
-  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:${GPUHYDRO_HOST_FLAGS}>)
+  add_compile_options(${GPUHYDRO_HOST_FLAGS})
 endif()
 
 # gpu_sources(<target> <sources...>): add .cu/.cpp sources to a target and
