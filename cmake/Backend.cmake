@@ -16,7 +16,9 @@ else()
   find_package(OpenMP REQUIRED COMPONENTS CXX)
   include(CheckCXXCompilerFlag)
   check_cxx_compiler_flag(-march=native GPUHYDRO_HAS_MARCH_NATIVE)
-  set(GPUHYDRO_HOST_FLAGS -ffp-contract=off -ftls-model=initial-exec)
+  # The runtime's thread-local built-ins (threadIdx, blockIdx, ...) are
+  # trivially initialised: reading them needs no per-access init check.
+  set(GPUHYDRO_HOST_FLAGS -ffp-contract=off -ftls-model=initial-exec -fno-extern-tls-init)
   if(GPUHYDRO_HAS_MARCH_NATIVE)
     list(APPEND GPUHYDRO_HOST_FLAGS -march=native)
   endif()

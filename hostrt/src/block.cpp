@@ -7,8 +7,8 @@
 
 thread_local uint3 threadIdx;
 thread_local uint3 blockIdx;
-thread_local dim3 blockDim;
-thread_local dim3 gridDim;
+thread_local uint3 blockDim;
+thread_local uint3 gridDim;
 
 namespace hostrt::detail {
 
@@ -127,7 +127,7 @@ void fiber_entry(Transfer transfer) {
 }
 
 uint3 coordinates(unsigned int id) {
-  const dim3 d = blockDim;
+  const uint3 d = blockDim;
   return uint3{id % d.x, id / d.x % d.y, id / (d.x * d.y)};
 }
 

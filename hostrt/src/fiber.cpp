@@ -17,8 +17,13 @@ namespace {
 #if defined(HOSTRT_ASAN_FIBERS)
 constexpr size_t stack_bytes = 512 * 1024;
 #else
-constexpr size_t stack_bytes = 64 * 1024;
+constexpr size_t stack_bytes = 128 * 1024;
 #endif
+
+// Stack tops are staggered so that the hot frames of the fibers of a block
+// fall into different cache sets instead of competing for the same few.
+constexpr size_t colour_step = 13 * 64;
+constexpr size_t colour_span = 16 * 1024;
 
 size_t page_bytes() {
   static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
@@ -62,11 +67,40 @@ StackPool::~StackPool() {
 void StackPool::start(Fiber& fiber, size_t i, void (*entry)(Transfer)) {
   while (stacks_.size() <= i) stacks_.push_back(map_stack());
   char* bottom = stacks_[i];
-  fiber.context = boost::context::detail::make_fcontext(bottom + stack_bytes, stack_bytes, entry);
+  const size_t usable = stack_bytes - i * colour_step % colour_span;
+  fiber.context = boost::context::detail::make_fcontext(bottom + usable, usable, entry);
   fiber.stack_bottom = bottom;
   fiber.stack_size = stack_bytes;
   fiber.fake_stack = nullptr;
 }
+
+#if defined(__x86_64__) && !defined(HOSTRT_ASAN_FIBERS)
+// jump_fcontext returns with an indirect jump, not a return. Entered by a
+// call, it would leave one stale entry on the processor's return-address
+// stack, and every return after the switch would then be mispredicted. So it
+// is entered the way it leaves: the resume address is pushed and jumped to.
+inline Transfer jump(Context to, void* data) {
+  register void* rdi asm("rdi") = to;
+  register void* rsi asm("rsi") = data;
+  register void* rax asm("rax");
+  register void* rdx asm("rdx");
+  asm volatile(
+      "lea -128(%%rsp), %%rsp\n\t"  // step over the red zone
+      "lea 1f(%%rip), %%rcx\n\t"
+      "push %%rcx\n\t"
+      "jmp jump_fcontext@PLT\n"
+      "1:\n\t"
+      "lea 128(%%rsp), %%rsp\n\t"
+      : "=a"(rax), "=d"(rdx), "+D"(rdi), "+S"(rsi)
+      :
+      : "rcx", "r8", "r9", "r10", "r11", "memory", "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6",
+        "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "st", "st(1)", "st(2)",
+        "st(3)", "st(4)", "st(5)", "st(6)", "st(7)");
+  return Transfer{rax, rdx};
+}
+#else
+inline Transfer jump(Context to, void* data) { return boost::context::detail::jump_fcontext(to, data); }
+#endif
 
 void switch_fiber(Fiber& from, Fiber& to, bool exiting) {
 #if defined(HOSTRT_ASAN_FIBERS)
@@ -74,8 +108,7 @@ void switch_fiber(Fiber& from, Fiber& to, bool exiting) {
 #else
   (void)exiting;
 #endif
-  const Transfer back = boost::context::detail::jump_fcontext(to.context, &from);
-  arrived(back, from);
+  arrived(jump(to.context, &from), from);
 }
 
 void fiber_started(Transfer transfer) {

@@ -6,10 +6,11 @@
 
 #include "types.h"
 
+// Trivial types, so that reading them needs no thread-local init check.
 extern thread_local uint3 threadIdx;
 extern thread_local uint3 blockIdx;
-extern thread_local dim3 blockDim;
-extern thread_local dim3 gridDim;
+extern thread_local uint3 blockDim;
+extern thread_local uint3 gridDim;
 constexpr int warpSize = 32;
 
 // Barrier over all threads of the block.

@@ -35,8 +35,10 @@ struct kernel_arguments<void (*)(Params...)> {
 
 template <auto Kernel, typename Tuple>
 void run_threads(const void* args, unsigned int first, unsigned int last) {
-  const Tuple& arguments = *static_cast<const Tuple*>(args);
-  const dim3 block = blockDim;
+  // A local copy: stores made by the kernel cannot alias it, so the
+  // arguments stay in registers across the threads.
+  const Tuple arguments = *static_cast<const Tuple*>(args);
+  const uint3 block = blockDim;
   unsigned int x = first % block.x;
   unsigned int y = first / block.x % block.y;
   unsigned int z = first / (block.x * block.y);
