@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Sets everything up, builds both backends and runs every test of the host
+# backend (ctest, then pytest). Build trees: build/host and build/cuda.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+
+tools/setup.sh
+
+jobs="${JOBS:-$(nproc)}"
+host="$root/build/host"
+cuda="$root/build/cuda"
+
+echo "== host backend: configure and build"
+cmake -S . -B "$host" -DGPUHYDRO_BACKEND=host -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$host" -j "$jobs"
+
+echo "== cuda backend: configure, compile and link (nothing here can run it)"
+if command -v nvcc >/dev/null 2>&1 || [ -x /usr/local/cuda/bin/nvcc ]; then
+  cmake -S . -B "$cuda" -DGPUHYDRO_BACKEND=cuda -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$cuda" -j "$jobs"
+else
+  echo "test: no CUDA toolkit (nvcc) found; the cuda backend cannot be built" >&2
+  exit 1
+fi
+
+echo "== host backend: ctest"
+ctest --test-dir "$host" -j "$jobs" --output-on-failure
+
+python="$(grep -E '^Python3_EXECUTABLE:' "$host/CMakeCache.txt" | cut -d= -f2-)"
+tests=()
+for dir in lineconv/tests hydroview/tests; do
+  [ -d "$dir" ] && tests+=("$dir")
+done
+if [ ${#tests[@]} -gt 0 ]; then
+  echo "== host backend: pytest"
+  GPUHYDRO_BUILD_DIR="$host" "$python" -m pytest -q -p no:cacheprovider "${tests[@]}"
+fi
