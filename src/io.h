@@ -9,6 +9,10 @@ int exists(const char* fname);
 // Rewrites data/grid_info.ac with the grid geometry and the simulated time.
 void save_grid_information(float time);
 
+// Reads the simulated time back from data/grid_info.ac; 1 on success, 0 (with
+// a message) when the file is missing, unreadable or describes another grid.
+int load_grid_information(float* time);
+
 // Writes one padded grid array as raw floats; 1 on success, 0 (with a
 // message naming the path) when the file cannot be opened or fully written.
 int save_grid_data(float* grid, const char* path);
