@@ -23,7 +23,11 @@ else()
     list(APPEND GPUHYDRO_HOST_FLAGS -march=native)
   endif()
   if(GPUHYDRO_SANITIZE)
-    set(GPUHYDRO_SANITIZE_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    # No null checks: g++ 12 miscompiles them on addresses of thread-local
+    # variables (the runtime's built-ins and block-shared arrays); a null
+    # dereference still faults under AddressSanitizer.
+    set(GPUHYDRO_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize=null -fno-omit-frame-pointer
+                                -fno-sanitize-recover=undefined)
     add_compile_options(${GPUHYDRO_SANITIZE_FLAGS})
     add_link_options(${GPUHYDRO_SANITIZE_FLAGS})
   endif()

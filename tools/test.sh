@@ -24,6 +24,12 @@ else
   exit 1
 fi
 
+echo "== host backend with AddressSanitizer and UndefinedBehaviorSanitizer: runtime tests"
+asan="$root/build/asan"
+cmake -S . -B "$asan" -DGPUHYDRO_BACKEND=host -DGPUHYDRO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$asan" -j "$jobs" --target runtime_test
+"$asan/tests/runtime/runtime_test" --gtest_brief=1
+
 echo "== host backend: ctest"
 ctest --test-dir "$host" -j "$jobs" --output-on-failure
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "fiber.h"
 
@@ -49,7 +50,7 @@ struct Block {
 
 thread_local Block block;
 // The worker's fiber stacks, kept for the life of the worker thread.
-thread_local StackPool* stacks;
+thread_local std::unique_ptr<StackPool> stacks;
 
 [[noreturn]] void divergence(const char* what) {
   fprintf(stderr, "hostrt: %s in block (%u,%u,%u) of a launch with %u threads per block\n", what, blockIdx.x,
@@ -134,7 +135,7 @@ uint3 coordinates(unsigned int id) {
 // Thread 0 reached its first barrier on the worker stack: every other thread
 // gets a fiber that starts at the beginning of the kernel.
 void start_fibers() {
-  if (stacks == nullptr) stacks = new StackPool;
+  if (!stacks) stacks = std::make_unique<StackPool>();
   block.fibers = true;
   for (unsigned int id = 0; id < block.count; ++id) {
     Thread& t = block.thread[id];

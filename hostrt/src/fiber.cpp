@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #if defined(HOSTRT_ASAN_FIBERS)
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
 
@@ -67,6 +68,10 @@ StackPool::~StackPool() {
 void StackPool::start(Fiber& fiber, size_t i, void (*entry)(Transfer)) {
   while (stacks_.size() <= i) stacks_.push_back(map_stack());
   char* bottom = stacks_[i];
+#if defined(HOSTRT_ASAN_FIBERS)
+  // Frames of an earlier fiber on this stack left poisoned redzones behind.
+  ASAN_UNPOISON_MEMORY_REGION(bottom, stack_bytes);
+#endif
   const size_t usable = stack_bytes - i * colour_step % colour_span;
   fiber.context = boost::context::detail::make_fcontext(bottom + usable, usable, entry);
   fiber.stack_bottom = bottom;

@@ -8,7 +8,6 @@
 #define __host__
 #define __constant__
 #define __forceinline__ inline __attribute__((always_inline))
-#define __noinline__ __attribute__((noinline))
 #define __launch_bounds__(...)
 // Block-shared arrays: the threads of a block run on one worker thread, one
 // block after another, so a per-worker static is exactly one copy per block.
