@@ -1,0 +1,110 @@
+// Test helpers: device arrays, fields sampled from periodic functions, mode
+// amplitudes, and the launch shapes of the two substep kernels.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+#include "compute.h"
+#include "config.h"
+#include "gpu.h"
+
+constexpr size_t GRID_SIZE = (size_t)NX * NY * NZ;
+constexpr size_t W_SIZE = (size_t)COMP_DOMAIN_SIZE_X * COMP_DOMAIN_SIZE_Y * COMP_DOMAIN_SIZE_Z;
+constexpr int N = COMP_DOMAIN_SIZE_X;  // points per axis, the same on all three
+constexpr double PI = 3.141592653589793;
+constexpr double SPACING = 2.0 * PI / N;  // the grid spacing of the 2 pi periodic box
+
+// Grid-array index of computational-domain indices (i, j, k); -3 ... -1 and
+// N ... N + 2 address the ghost cells.
+inline size_t grid_at(int i, int j, int k) {
+  return (size_t)(CX_BOT + i) + (size_t)(CY_BOT + j) * GRID_Y_OFFSET + (size_t)(CZ_BOT + k) * GRID_Z_OFFSET;
+}
+inline size_t w_at(int i, int j, int k) {
+  return (size_t)i + (size_t)j * W_GRID_Y_OFFSET + (size_t)k * W_GRID_Z_OFFSET;
+}
+
+// Calls visit(i, j, k) for every computational point.
+template <typename Visit>
+void for_each_point(Visit visit) {
+  for (int k = 0; k < N; ++k)
+    for (int j = 0; j < N; ++j)
+      for (int i = 0; i < N; ++i) visit(i, j, k);
+}
+
+// Fills the whole ghost zone of a grid array (faces, edges and corners) with
+// exact periodic copies of its computational cells.
+inline void fill_periodic_ghosts(std::vector<float>& grid) {
+  const auto wrap = [](int n) { return (n + N) % N; };
+  for (int k = -BOUND_SIZE; k < N + BOUND_SIZE; ++k)
+    for (int j = -BOUND_SIZE; j < N + BOUND_SIZE; ++j)
+      for (int i = -BOUND_SIZE; i < N + BOUND_SIZE; ++i)
+        grid[grid_at(i, j, k)] = grid[grid_at(wrap(i), wrap(j), wrap(k))];
+}
+
+// A grid array holding f(x, y, z) at the computational points and their
+// periodic copies in the whole ghost zone; the pads hold `pad`.
+template <typename F>
+std::vector<float> periodic_grid(F f, float pad = 0.0f) {
+  std::vector<float> grid(GRID_SIZE, pad);
+  for_each_point([&](int i, int j, int k) { grid[grid_at(i, j, k)] = (float)f(i * SPACING, j * SPACING, k * SPACING); });
+  fill_periodic_ghosts(grid);
+  return grid;
+}
+
+// Least-squares amplitude of the mode shape(x, y, z) in the computational
+// domain of a grid array, for a shape whose square averages to 1/2.
+template <typename Shape>
+double mode_amplitude(const std::vector<float>& grid, Shape shape) {
+  double sum = 0.0;
+  for_each_point([&](int i, int j, int k) { sum += grid[grid_at(i, j, k)] * shape(i * SPACING, j * SPACING, k * SPACING); });
+  return 2.0 * sum / (double)W_SIZE;
+}
+
+// A device array of floats, freed with its scope.
+class DeviceArray {
+ public:
+  explicit DeviceArray(size_t count) : count_(count) { EXPECT_EQ(cudaMalloc(&data_, count * sizeof(float)), cudaSuccess); }
+  ~DeviceArray() { cudaFree(data_); }
+  DeviceArray(const DeviceArray&) = delete;
+  DeviceArray& operator=(const DeviceArray&) = delete;
+
+  float* get() const { return data_; }
+  void upload(const std::vector<float>& host) {
+    ASSERT_EQ(host.size(), count_);
+    ASSERT_EQ(cudaMemcpy(data_, host.data(), count_ * sizeof(float), cudaMemcpyHostToDevice), cudaSuccess);
+  }
+  void fill(float value) { upload(std::vector<float>(count_, value)); }
+  std::vector<float> download() const {
+    std::vector<float> host(count_);
+    EXPECT_EQ(cudaMemcpy(host.data(), data_, count_ * sizeof(float), cudaMemcpyDeviceToHost), cudaSuccess);
+    return host;
+  }
+
+ private:
+  float* data_ = nullptr;
+  size_t count_;
+};
+
+// The arrays of one Runge-Kutta step: fields in the order lnrho, uu_x, uu_y, uu_z.
+struct StepArrays {
+  DeviceArray src[4] = {DeviceArray(GRID_SIZE), DeviceArray(GRID_SIZE), DeviceArray(GRID_SIZE), DeviceArray(GRID_SIZE)};
+  DeviceArray w[4] = {DeviceArray(W_SIZE), DeviceArray(W_SIZE), DeviceArray(W_SIZE), DeviceArray(W_SIZE)};
+  DeviceArray dest[4] = {DeviceArray(GRID_SIZE), DeviceArray(GRID_SIZE), DeviceArray(GRID_SIZE),
+                         DeviceArray(GRID_SIZE)};
+  DeviceArray div{GRID_SIZE};
+};
+
+template <typename T>
+void set_dconst(const T& symbol, T value) {
+  ASSERT_EQ(cudaMemcpyToSymbol(symbol, &value, sizeof(T), 0, cudaMemcpyHostToDevice), cudaSuccess);
+}
+
+// Shapes of the substep kernels: 32 x 4 threads per block; the first half
+// marches each thread through all planes, the second half takes one point.
+const dim3 RK_THREADS(32, 4, 1);
+const dim3 RK_BLOCKS_FIRST(N / 32, N / 4, 1);
+const dim3 RK_BLOCKS_SECOND(N / 32, N / 4, N);
