@@ -39,6 +39,15 @@ void run_threads(const void* args, unsigned int first, unsigned int last) {
   // arguments stay in registers across the threads.
   const Tuple arguments = *static_cast<const Tuple*>(args);
   const uint3 block = blockDim;
+  if (block.y == 1 && block.z == 1) {
+    // One-dimensional blocks, the common case: only x changes.
+    threadIdx = uint3{first, 0, 0};
+    for (unsigned int t = first; t < last; ++t) {
+      threadIdx.x = t;
+      std::apply(Kernel, arguments);
+    }
+    return;
+  }
   unsigned int x = first % block.x;
   unsigned int y = first / block.x % block.y;
   unsigned int z = first / (block.x * block.y);
