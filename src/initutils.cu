@@ -51,6 +51,15 @@ float gaussian(float c) {
 float sin_wave(float c) { return (float)(UVAL * sin(4.0 * (double)c)); }
 float periodic_step(float c) { return (float)(UVAL * tanh(cos((double)c) / UWIDTH)); }
 
+// Fills the domain with a profile of the coordinate along axis 0 (x), 1 (y)
+// or 2 (z).
+void along_axis(float* uu, int axis, float (*profile)(float)) {
+  for_domain([&](int idx, float x, float y, float z) {
+    const float c[3] = {x, y, z};
+    uu[idx] = profile(c[axis]);
+  });
+}
+
 // Squared distance from the origin, summed in double and stored as float.
 float radius2(float x, float y, float z) { return (float)(((double)x * x + (double)y * y) + (double)z * z); }
 
@@ -140,35 +149,17 @@ void lnrho_const(float* lnrho) { fill_whole_grid(lnrho, (float)INIT_VAL); }
 
 void uu_const(float* uu) { fill_whole_grid(uu, (float)UVAL); }
 
-void xgaussian_wave(float* uu) {
-  for_domain([&](int idx, float x, float, float) { uu[idx] = gaussian(x); });
-}
-void ygaussian_wave(float* uu) {
-  for_domain([&](int idx, float, float y, float) { uu[idx] = gaussian(y); });
-}
-void zgaussian_wave(float* uu) {
-  for_domain([&](int idx, float, float, float z) { uu[idx] = gaussian(z); });
-}
+void xgaussian_wave(float* uu) { along_axis(uu, 0, gaussian); }
+void ygaussian_wave(float* uu) { along_axis(uu, 1, gaussian); }
+void zgaussian_wave(float* uu) { along_axis(uu, 2, gaussian); }
 
-void sin_kx_wave(float* uu) {
-  for_domain([&](int idx, float x, float, float) { uu[idx] = sin_wave(x); });
-}
-void sin_ky_wave(float* uu) {
-  for_domain([&](int idx, float, float y, float) { uu[idx] = sin_wave(y); });
-}
-void sin_kz_wave(float* uu) {
-  for_domain([&](int idx, float, float, float z) { uu[idx] = sin_wave(z); });
-}
+void sin_kx_wave(float* uu) { along_axis(uu, 0, sin_wave); }
+void sin_ky_wave(float* uu) { along_axis(uu, 1, sin_wave); }
+void sin_kz_wave(float* uu) { along_axis(uu, 2, sin_wave); }
 
-void periodic_step_function_x(float* uu) {
-  for_domain([&](int idx, float x, float, float) { uu[idx] = periodic_step(x); });
-}
-void periodic_step_function_y(float* uu) {
-  for_domain([&](int idx, float, float y, float) { uu[idx] = periodic_step(y); });
-}
-void periodic_step_function_z(float* uu) {
-  for_domain([&](int idx, float, float, float z) { uu[idx] = periodic_step(z); });
-}
+void periodic_step_function_x(float* uu) { along_axis(uu, 0, periodic_step); }
+void periodic_step_function_y(float* uu) { along_axis(uu, 1, periodic_step); }
+void periodic_step_function_z(float* uu) { along_axis(uu, 2, periodic_step); }
 
 void gaussian_3d_ball(float* uu) {
   for_domain([&](int idx, float x, float y, float z) {

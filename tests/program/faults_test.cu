@@ -1,0 +1,102 @@
+// Runs that cannot write their files, and gpuhydro_continue's refusals.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "run_util.h"
+
+namespace {
+
+using namespace runutil;
+using testutil::count_occurrences;
+using testutil::file_size;
+using testutil::read_file;
+
+// Without data/animation/ the run stops at the first cut, after the start-up
+// files: they show the state before the loop.
+TEST(FaultRuns, NoAnimationDirectoryStopsAtTheFirstCut) {
+  testutil::TempDir dir;
+  make_run_dirs(dir, true, false);
+  testutil::RunResult r = testutil::run_in(dir.path(), GPUHYDRO_EXE);
+  ASSERT_TRUE(r.exited) << r.output;
+  EXPECT_EQ(r.status, 255);
+  EXPECT_NE(r.output.find("Velocity_z slice: \"data/animation/uu_z_z_0.ani\"\nError opening .ani slices!\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(count_occurrences(r.output, "DT: "), 0);
+  EXPECT_EQ(read_file(dir / "data/grid_info.ac"), GRID_INFO_START);
+  EXPECT_EQ(read_file(dir / "data/nn.ac"), "192 134 134 \n");
+  InitialState init;
+  for (int n = 0; n < 8; n++) {
+    SCOPED_TRACE(SNAPSHOTS[n]);
+    std::vector<float> saved = testutil::read_floats(dir / SNAPSHOTS[n]);
+    ASSERT_EQ((long)saved.size() * 4, SNAPSHOT_BYTES);
+    EXPECT_EQ(memcmp(saved.data(), init.field(n % 4).data(), SNAPSHOT_BYTES), 0);
+  }
+}
+
+TEST(FaultRuns, NoDataDirectoryReportsEveryFileAndEndsCleanly) {
+  testutil::TempDir dir;
+  testutil::RunResult r = testutil::run_in(dir.path(), GPUHYDRO_EXE);
+  ASSERT_TRUE(r.exited) << "ended by a signal:\n" << r.output;
+  EXPECT_EQ(r.status, 255);
+  std::string expected = "Error opening data/grid_info.ac\n";
+  for (const char* s : SNAPSHOTS) expected += std::string("Error opening ") + s + "\n";
+  expected += "Grid initialization successful.\n";
+  EXPECT_NE(r.output.find(expected), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Error opening .ani slices!"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));  // the program creates no directories
+}
+
+TEST(ContinueArguments, BadArgumentsGiveTheUsageAndStatus2) {
+  testutil::TempDir dir;
+  make_run_dirs(dir, true, true);
+  const char* bad[] = {"", "0", "-3", "abc", "12x", "1.5", "1 2", "99999999999", "1000000001"};
+  for (const char* args : bad) {
+    SCOPED_TRACE(std::string("arguments: '") + args + "'");
+    testutil::RunResult r = testutil::run_in(dir.path(), std::string(GPUHYDRO_CONTINUE_EXE) + " " + args);
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.output.rfind("Usage: gpuhydro_continue STEPS\n", 0), 0u) << r.output;
+  }
+  testutil::RunResult help = testutil::run_in(dir.path(), std::string(GPUHYDRO_CONTINUE_EXE) + " --help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.output.rfind("Usage: gpuhydro_continue STEPS\n", 0), 0u);
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "data"));
+}
+
+// A state that cannot be read stops the program before the device is used.
+TEST(ContinueArguments, MissingOrShortStateStopsBeforeAnyStep) {
+  testutil::TempDir dir;
+  make_run_dirs(dir, true, true);
+  testutil::RunResult none = testutil::run_in(dir.path(), std::string(GPUHYDRO_CONTINUE_EXE) + " 1");
+  ASSERT_TRUE(none.exited);
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.output,
+            "Error opening data/grid_info.ac\n"
+            "Error opening data/lnrho.dat\n"
+            "Error opening data/uu_x.dat\n"
+            "Error opening data/uu_y.dat\n"
+            "Error opening data/uu_z.dat\n"
+            "Cannot continue: the run directory does not hold a complete state.\n");
+
+  // A whole state except for one short snapshot.
+  InitialState init;
+  testutil::write_file(dir / "data/grid_info.ac", GRID_INFO_START);
+  const char* paths[4] = {"data/lnrho.dat", "data/uu_x.dat", "data/uu_y.dat", "data/uu_z.dat"};
+  for (int n = 0; n < 4; n++) {
+    long bytes = n == 2 ? SNAPSHOT_BYTES - 4 : SNAPSHOT_BYTES;
+    testutil::write_file(dir / paths[n], std::string((const char*)init.field(n).data(), bytes));
+  }
+  testutil::RunResult short_state = testutil::run_in(dir.path(), std::string(GPUHYDRO_CONTINUE_EXE) + " 1");
+  ASSERT_TRUE(short_state.exited);
+  EXPECT_EQ(short_state.status, 1);
+  EXPECT_NE(short_state.output.find("Error reading data/uu_y.dat"), std::string::npos) << short_state.output;
+  EXPECT_EQ(count_occurrences(short_state.output, "Using device"), 0);
+  EXPECT_EQ(file_size(dir / "data/uu_y.dat"), SNAPSHOT_BYTES - 4);
+  EXPECT_FALSE(std::filesystem::exists(dir / "data/ts.ac"));
+}
+
+}  // namespace

@@ -1,0 +1,319 @@
+// The delivered run of gpuhydro, end to end, in a fresh run directory; a
+// second run in the same directory; and one step of gpuhydro_continue from
+// the saved initial state.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "run_util.h"
+
+namespace {
+
+using namespace runutil;
+using testutil::file_size;
+using testutil::lines_of;
+using testutil::read_file;
+using testutil::read_floats;
+
+namespace fs = std::filesystem;
+
+// Every file under a directory, by relative path, with its size.
+std::map<std::string, long> files_under(const std::string& dir) {
+  std::map<std::string, long> files;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) files[fs::relative(e.path(), dir).string()] = (long)e.file_size();
+  return files;
+}
+
+// Two runs of gpuhydro in one directory, made once for all tests here.
+struct TwoRuns {
+  testutil::TempDir dir;
+  testutil::RunResult first, second;
+  std::map<std::string, long> files_after_first;
+  std::string grid_info, ts_after_first, ts_after_second, text_dump;
+  std::vector<float> final_fields[4];
+};
+
+class DeliveredRun : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    runs_ = new TwoRuns;
+    make_run_dirs(runs_->dir, true, true);
+    runs_->first = testutil::run_in(runs_->dir.path(), GPUHYDRO_EXE);
+    runs_->files_after_first = files_under(runs_->dir.path());
+    runs_->grid_info = read_file(runs_->dir / "data/grid_info.ac");
+    runs_->ts_after_first = read_file(runs_->dir / "data/ts.ac");
+    runs_->text_dump = read_file(runs_->dir / "finalresult_uu_x_zplane0v6.txt");
+    for (int n = 0; n < 4; n++) runs_->final_fields[n] = read_floats(runs_->dir / SNAPSHOTS[n]);
+    runs_->second = testutil::run_in(runs_->dir.path(), GPUHYDRO_EXE);
+    runs_->ts_after_second = read_file(runs_->dir / "data/ts.ac");
+  }
+  static void TearDownTestSuite() { delete runs_; }
+
+  const testutil::RunResult& first() const { return runs_->first; }
+  static TwoRuns* runs_;
+};
+TwoRuns* DeliveredRun::runs_ = nullptr;
+
+TEST_F(DeliveredRun, ExitsNormallyAfterExactlyOnePass) {
+  ASSERT_TRUE(first().exited);
+  EXPECT_EQ(first().status, 0) << first().output;
+  const std::string& out = first().output;
+  EXPECT_EQ(testutil::count_occurrences(out, "DT: "), 1);
+  EXPECT_EQ(testutil::count_occurrences(out, "Time elapsed per cycle: "), 1);
+  EXPECT_EQ(testutil::count_occurrences(out, "Avg time: "), 1);
+  // One pass: the average is that pass's time.
+  std::string pass = value_after(out, "Time elapsed per cycle: \t");
+  ASSERT_GE(pass.size(), 3u);
+  EXPECT_EQ(pass.substr(pass.size() - 3), " ms");
+  EXPECT_EQ(value_after(out, "Avg time: "), pass.substr(0, pass.size() - 3));
+  EXPECT_EQ(out.find("nan"), std::string::npos);
+}
+
+TEST_F(DeliveredRun, PrintsTheConfigurationThenTheStartUpMessages) {
+  const std::vector<std::string> expected = {
+      "Using device 0",
+      "Comp domain sizes: 128, 128, 128",
+      "Actual grid sizes (with pads+bounds): 192, 134, 134",
+      "Lbox_z = 6.283185, Lbox_y = 6.283185, Lbox_z = 6.283185 ",
+      "iboundx = 0, iboundy = 0, iboundz = 0 ",
+      "unit_lenght = 1.000000 ",
+      "val = 1.000000, wavel = 1.000000, phase = 0.500000 ",
+      "initrho = 3 ",
+      " initvel = 123 ",
+      " uval = 0.000100, uwidth = 0.200000, kval= 5.000000, ulocation_x = 0.000000, ulocation_y = 0.000000, "
+      "ulocation_z = 0.000000 ",
+      " ",
+      "MAX_STEPS 300",
+      "SAVE_STEPS 20",
+      "CDT 0.400000",
+      "CDTV 0.080000",
+      "NU_VISC 0.015000",
+      "CS_SOUND 1.000000",
+      "MAX_TIME 3.000000",
+      "LFORCING 0",
+      "FORCING 0.000010",
+      "KK1 4.500000",
+      "KK2 5.500000",
+      "KMAX 10.000000",
+      "DKX 1.000000",
+      "DKY 1.000000",
+      "DKZ 1.000000",
+      "Q_SHEAR 1.500000",
+      "OMEGA 1.000000",
+      "bound size 3",
+      "pad size 32",
+      "Comp domain top indices xyz:",
+      "160",
+      "131",
+      "131",
+      "Comp domain bot indices xyz:",
+      "32",
+      "3",
+      "3",
+      "Distances between gridpoints:",
+      "0.049087",
+      "0.049087",
+      "0.049087",
+      "Formating all grid values to 0.0 ...",
+      "Grid initialization successful.",
+      "Device mem allocated: 84.605469 MiB",
+      "Main array (d_lnrho) dims: (192,134,134)",
+      "temporary result array dims (d_w_lnrho etc)(128,128,128)",
+      "compute INTERP_ORDER = 6 ",
+      "compute interp_order = 6 ",
+      "Density slice: \"data/animation/lnrho_z_0.ani\"",
+      "Velocity slice: \"data/animation/uu_z_0.ani\"",
+      "Velocity_x slice: \"data/animation/uu_x_z_0.ani\"",
+      "Velocity_y slice: \"data/animation/uu_y_z_0.ani\"",
+      "Velocity_z slice: \"data/animation/uu_z_z_0.ani\"",
+      "Density slice: \"data/animation/lnrho_z_1.ani\"",
+      "Velocity slice: \"data/animation/uu_z_1.ani\"",
+      "Velocity_x slice: \"data/animation/uu_x_z_1.ani\"",
+      "Velocity_y slice: \"data/animation/uu_y_z_1.ani\"",
+      "Velocity_z slice: \"data/animation/uu_z_z_1.ani\"",
+      "Existence 0  ",
+      "UMAX: 0.000100",
+  };
+  std::vector<std::string> lines = lines_of(first().output);
+  ASSERT_GE(lines.size(), expected.size());
+  for (size_t n = 0; n < expected.size(); n++) EXPECT_EQ(lines[n], expected[n]) << "line " << n + 1;
+
+  // The pass, in order.
+  const std::vector<std::string> pass = {"Checking d_lnrho, d_uu_x, d_uu_y, d_uu_z...",
+                                         "Checking d_lnrho_dest, d_uu_x_dest, d_uu_y_dest, d_uu_z_dest...",
+                                         "UMAX: ",
+                                         "DT: ",
+                                         "Time elapsed per cycle: \t",
+                                         "Simulation time elapsed: \t",
+                                         " step = 0; t = ",
+                                         "Avg time: "};
+  size_t at = expected.size();
+  for (const std::string& p : pass) {
+    while (at < lines.size() && lines[at].compare(0, p.size(), p) != 0) at++;
+    EXPECT_LT(at, lines.size()) << "missing or out of order: " << p;
+  }
+  std::string dt = value_after(first().output, "DT: ");
+  EXPECT_EQ(value_after(first().output, "Simulation time elapsed: \t"), dt + "/3.000000 s");
+}
+
+TEST_F(DeliveredRun, WritesExactlyTheFilesOfTheRun) {
+  std::map<std::string, long> expected;
+  for (const char* s : SNAPSHOTS) expected[s] = SNAPSHOT_BYTES;
+  for (const char* base : SLICE_BASES)
+    for (int cut : {0, 1}) expected[std::string("data/animation/") + base + "_z_" + std::to_string(cut) + ".ani"] = SLICE_BYTES;
+  const std::string& ts = runs_->ts_after_first;
+  expected["data/grid_info.ac"] = (long)runs_->grid_info.size();
+  expected["data/ts.ac"] = (long)ts.size();
+  expected["data/nn.ac"] = 14;
+  expected["finalresult_uu_x_zplane0v6.txt"] = (long)runs_->text_dump.size();
+  EXPECT_EQ(runs_->files_after_first, expected);
+  EXPECT_EQ(read_file(runs_->dir / "data/nn.ac"), "192 134 134 \n");
+}
+
+TEST_F(DeliveredRun, GridInformationHoldsTheFinalTime) {
+  // Simulated time after the one pass is its time step.
+  std::string dt = value_after(first().output, "DT: ");
+  EXPECT_EQ(runs_->grid_info, "192 134 134 3447552 128 128 128 32 3 0.049087 0.049087 0.049087 " + dt + " \n");
+  EXPECT_EQ(dt, "0.012851");  // the field is slow: the viscous limit governs
+}
+
+TEST_F(DeliveredRun, TimeSeriesHasTheHeaderAndTheRowOfStep0) {
+  std::vector<std::string> lines = lines_of(runs_->ts_after_first);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0] + "\n",
+            "step t dt urms uxrms uyrms uzrms uxmax uymax uzmax uxmin uymin uzmin rhorms umax rhomax rhomin umin \n");
+  EXPECT_EQ(lines[0].size() + 1, 101u);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(lines[1], m, std::regex("0 (\\S+) (\\S+)( -?[0-9]\\.[0-9]{6}e[+-][0-9]{2}){15} ")))
+      << lines[1];
+  EXPECT_EQ(m[1], m[2]) << "t equals dt after one pass";
+  EXPECT_EQ(std::stof(m[2]), std::stof(value_after(first().output, "DT: ")));
+}
+
+TEST_F(DeliveredRun, SecondRunAppendsToTheTimeSeries) {
+  ASSERT_TRUE(runs_->second.exited);
+  EXPECT_EQ(runs_->second.status, 0);
+  EXPECT_NE(runs_->second.output.find("\nExistence 1  \n"), std::string::npos);
+  std::vector<std::string> first_lines = lines_of(runs_->ts_after_first);
+  std::vector<std::string> lines = lines_of(runs_->ts_after_second);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], first_lines[0]);
+  EXPECT_EQ(lines[1], first_lines[1]);
+  EXPECT_EQ(lines[2], first_lines[1]);  // the same run again, bit for bit
+}
+
+TEST_F(DeliveredRun, InitialSnapshotsHoldTheInitialState) {
+  InitialState init;
+  for (int n = 0; n < 4; n++) {
+    SCOPED_TRACE(SNAPSHOTS[4 + n]);
+    std::vector<float> saved = read_floats(runs_->dir / SNAPSHOTS[4 + n]);
+    ASSERT_EQ(saved.size(), (size_t)GRID);
+    EXPECT_EQ(memcmp(saved.data(), init.field(n).data(), GRID * sizeof(float)), 0);
+  }
+  // The final state moved away from it, and stayed finite.
+  const std::vector<float>& final_uu_x = runs_->final_fields[1];
+  ASSERT_EQ(final_uu_x.size(), (size_t)GRID);
+  EXPECT_NE(memcmp(final_uu_x.data(), init.uu_x.data(), GRID * sizeof(float)), 0);
+  int not_finite = 0;
+  for (int n = 0; n < 4; n++)
+    for (float v : runs_->final_fields[n]) not_finite += !std::isfinite(v);
+  EXPECT_EQ(not_finite, 0);
+}
+
+// Cut 0 shows the ghost cells as the initial conditions left them; cut 1 the
+// periodic copies of the face ghosts (edges keep their initial values).
+TEST_F(DeliveredRun, StartUpSlicesShowTheGhostZonesBeforeAndAfterTheFill) {
+  InitialState init;
+  auto wrap = [](int c, int bot, int top) { return c < bot ? c + (top - bot) : c >= top ? c - (top - bot) : c; };
+  for (int cut : {0, 1}) {
+    std::vector<float> s[5];
+    for (int b = 0; b < 5; b++)
+      s[b] = read_floats(runs_->dir / ("data/animation/" + std::string(SLICE_BASES[b]) + "_z_" + std::to_string(cut) + ".ani"));
+    int bad = 0;
+    for (int j = 0; j < 134; j++)
+      for (int i = 0; i < 134; i++) {
+        int x = 29 + i, y = j, z = 67;
+        bool x_out = x < CX_BOT || x >= CX_TOP, y_out = y < CY_BOT || y >= CY_TOP;
+        if (cut == 1 && x_out != y_out) {
+          x = wrap(x, CX_BOT, CX_TOP);
+          y = wrap(y, CY_BOT, CY_TOP);
+        }
+        int n = idx(x, y, z), e = j * 134 + i;
+        float ux = init.uu_x[n], uy = init.uu_y[n], uz = init.uu_z[n];
+        bad += s[0][e] != init.lnrho[n] || s[2][e] != ux || s[3][e] != uy || s[4][e] != uz;
+        bad += s[1][e] != fmaf(uz, uz, fmaf(ux, ux, uy * uy));
+      }
+    EXPECT_EQ(bad, 0) << "cut " << cut;
+  }
+  // The lower x ghost cells of uu_x change from 0 to the copies of the top.
+  std::vector<float> before = read_floats(runs_->dir / "data/animation/uu_x_z_0.ani");
+  std::vector<float> after = read_floats(runs_->dir / "data/animation/uu_x_z_1.ani");
+  EXPECT_EQ(before[67 * 134 + 0], 0.0f);
+  EXPECT_GT(after[67 * 134 + 0], 0.0f);
+}
+
+TEST_F(DeliveredRun, TextDumpCoversThePlaneZ0Once) {
+  std::vector<std::string> lines = lines_of(runs_->text_dump);
+  ASSERT_EQ(lines.size(), (size_t)NY * (NX + 1));
+  const std::vector<float>& uu_x = runs_->final_fields[1];
+  ASSERT_EQ(uu_x.size(), (size_t)GRID);
+  int bad = 0;
+  size_t line = 0;
+  for (int y = 0; y < NY; y++) {
+    for (int x = 0; x < NX; x++) {
+      char want[64];
+      snprintf(want, sizeof want, "(%d, %d) %f ", y, x, uu_x[idx(x, y, 0)]);
+      bad += lines[line++] != want;
+    }
+    bad += lines[line++] != std::string(42, '-');
+  }
+  EXPECT_EQ(bad, 0);
+  // The plane z = 0 is a z ghost layer: the fill copied the top of the domain
+  // into it, so the Gaussian shows there.
+  EXPECT_NE(runs_->text_dump.find("(67, 96) 0.000100 \n"), std::string::npos);
+}
+
+// One continued step from the saved initial state gives the state that the
+// delivered run's step made from it, bit for bit.
+TEST_F(DeliveredRun, ContinuedStepEqualsTheRunsStep) {
+  testutil::TempDir cont;
+  make_run_dirs(cont, true, true);
+  const char* names[4] = {"lnrho", "uu_x", "uu_y", "uu_z"};
+  for (const char* name : names)
+    fs::copy_file(runs_->dir / ("data/" + std::string(name) + "0.dat"), cont / ("data/" + std::string(name) + ".dat"));
+  testutil::write_file(cont / "data/grid_info.ac", GRID_INFO_START);
+
+  testutil::RunResult r = testutil::run_in(cont.path(), std::string(GPUHYDRO_CONTINUE_EXE) + " 1");
+  ASSERT_TRUE(r.exited);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(testutil::count_occurrences(r.output, "DT: "), 1);
+  for (int n = 0; n < 4; n++) {
+    SCOPED_TRACE(SNAPSHOTS[n]);
+    std::vector<float> got = read_floats(cont / SNAPSHOTS[n]);
+    ASSERT_EQ(got.size(), (size_t)GRID);
+    EXPECT_EQ(memcmp(got.data(), runs_->final_fields[n].data(), GRID * sizeof(float)), 0);
+  }
+  EXPECT_EQ(read_file(cont / "data/grid_info.ac"), runs_->grid_info);
+  EXPECT_EQ(read_file(cont / "data/ts.ac"), runs_->ts_after_first);
+  EXPECT_EQ(read_file(cont / "finalresult_uu_x_zplane0v6.txt"), runs_->text_dump);
+
+  // Continuing the continued run: the time resumes, the table grows.
+  testutil::RunResult again = testutil::run_in(cont.path(), std::string(GPUHYDRO_CONTINUE_EXE) + " 2");
+  ASSERT_EQ(again.status, 0) << again.output;
+  EXPECT_NE(again.output.find("Continuing from t = 0.012851"), std::string::npos);
+  EXPECT_EQ(testutil::count_occurrences(again.output, "DT: "), 2);
+  EXPECT_EQ(lines_of(read_file(cont / "data/ts.ac")).size(), 3u);  // header, step 0, step 0 of this run
+  std::string info = read_file(cont / "data/grid_info.ac");
+  float t = std::stof(info.substr(info.rfind(' ', info.size() - 3)));
+  EXPECT_GT(t, 0.035f);  // three passes of about 0.01285
+  EXPECT_LT(t, 0.040f);
+}
+
+}  // namespace

@@ -1,0 +1,182 @@
+// The slice kernel through its launcher, and the writer of a cut.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "compute.h"
+#include "config.h"
+#include "diagnostics.h"
+#include "gpu.h"
+#include "slice.h"
+#include "test_util.h"
+
+namespace {
+
+const int GRID = NX * NY * NZ;
+const int SLICE = 134 * 134;
+
+int idx(int x, int y, int z) { return x + y * NX + z * NX * NY; }
+
+// Four device fields and five mapped slice buffers.
+class SliceTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    load_dconsts();
+    for (float** d : {&d_lnrho, &d_uu_x, &d_uu_y, &d_uu_z}) checkErr(cudaMalloc(d, GRID * sizeof(float)));
+    for (int n = 0; n < 5; n++) {
+      checkErr(cudaHostAlloc(&slice[n], SLICE * sizeof(float), cudaHostAllocMapped));
+      checkErr(cudaHostGetDevicePointer(&d_slice[n], slice[n], 0));
+      std::fill(slice[n], slice[n] + SLICE, -1.0f);
+    }
+  }
+  void TearDown() override {
+    for (float* d : {d_lnrho, d_uu_x, d_uu_y, d_uu_z}) checkErr(cudaFree(d));
+    for (float* h : slice) checkErr(cudaFreeHost(h));
+  }
+
+  void upload(float* d, const std::vector<float>& h) {
+    checkErr(cudaMemcpy(d, h.data(), GRID * sizeof(float), cudaMemcpyHostToDevice));
+  }
+  void cut(char axis) {
+    get_slice_cuda(axis, d_slice[0], d_slice[1], d_slice[2], d_slice[3], d_slice[4], d_lnrho, d_uu_x, d_uu_y,
+                   d_uu_z);
+    checkErr(cudaDeviceSynchronize());
+  }
+
+  float *d_lnrho, *d_uu_x, *d_uu_y, *d_uu_z;
+  float* slice[5];
+  float* d_slice[5];
+};
+
+// Each field holds its own grid index (exact in float below 2^24), offset per
+// field, so every slice element names the grid point it came from.
+TEST_F(SliceTest, EachAxisCutsTheMiddlePlaneWithItsGhostCells) {
+  std::vector<float> field[4];
+  for (int f = 0; f < 4; f++) {
+    field[f].resize(GRID);
+    for (int n = 0; n < GRID; n++) field[f][n] = (float)(n + f * 4000000);
+  }
+  upload(d_lnrho, field[0]);
+  upload(d_uu_x, field[1]);
+  upload(d_uu_y, field[2]);
+  upload(d_uu_z, field[3]);
+
+  struct Case {
+    char axis;
+    int (*point)(int i, int j);  // grid index of slice element (i, j)
+  };
+  const Case cases[] = {
+      {'x', [](int i, int j) { return idx(96, j, i); }},
+      {'y', [](int i, int j) { return idx(29 + i, 67, j); }},
+      {'z', [](int i, int j) { return idx(29 + i, j, 67); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(1, c.axis));
+    cut(c.axis);
+    int bad = 0;
+    for (int j = 0; j < 134; j++)
+      for (int i = 0; i < 134; i++) {
+        int e = j * 134 + i, n = c.point(i, j);
+        bad += slice[0][e] != field[0][n] || slice[2][e] != field[1][n] || slice[3][e] != field[2][n] ||
+               slice[4][e] != field[3][n];
+      }
+    EXPECT_EQ(bad, 0);
+  }
+  cut('z');
+  EXPECT_EQ(slice[2][0], field[1][idx(29, 0, 67)]);
+  EXPECT_EQ(slice[2][SLICE - 1], field[1][idx(162, 133, 67)]);
+  cut('x');
+  EXPECT_EQ(slice[2][1], field[1][idx(96, 0, 1)]);
+}
+
+TEST_F(SliceTest, SpeedSliceIsTheFusedSquaredMagnitude) {
+  std::vector<float> three(GRID, 3.0f), four(GRID, 4.0f), zero(GRID, 0.0f);
+  upload(d_lnrho, zero);
+  upload(d_uu_x, three);
+  upload(d_uu_y, four);
+  upload(d_uu_z, zero);
+  cut('z');
+  EXPECT_EQ(std::count(slice[1], slice[1] + SLICE, 25.0f), SLICE);
+
+  // Values whose rounding tells the fused order uz*uz + (ux*ux + uy*uy) apart.
+  const float ux = 1.0000001f, uy = 3.0000002f, uz = 0.70000005f;
+  upload(d_uu_x, std::vector<float>(GRID, ux));
+  upload(d_uu_y, std::vector<float>(GRID, uy));
+  upload(d_uu_z, std::vector<float>(GRID, uz));
+  cut('y');
+  EXPECT_EQ(slice[1][777], fmaf(uz, uz, fmaf(ux, ux, uy * uy)));
+}
+
+TEST_F(SliceTest, InvalidAxisEndsTheLauncherWithStatus1) {
+  EXPECT_EXIT(
+      {
+        fflush(stdout);
+        dup2(2, 1);
+        cut('w');
+      },
+      testing::ExitedWithCode(1), "Invalid slice axis in slice:save_slice_cuda\\(\\)!\n");
+}
+
+class SaveSliceTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (int n = 0; n < 5; n++) {
+      buf[n].resize(SLICE);
+      for (int e = 0; e < SLICE; e++) buf[n][e] = (float)(n * 100000 + e);
+    }
+  }
+  void save(char axis, int number) {
+    save_anim_slice(axis, number, buf[0].data(), buf[1].data(), buf[2].data(), buf[3].data(), buf[4].data());
+  }
+  // The messages go to standard output; death tests read standard error.
+  void save_to_stderr(char axis) {
+    fflush(stdout);
+    dup2(2, 1);
+    save(axis, 0);
+  }
+  std::vector<float> buf[5];
+  testutil::TempDir dir;
+};
+
+TEST_F(SaveSliceTest, WritesFiveFilesAndTheDimensionLine) {
+  std::filesystem::create_directories(dir / "data/animation");
+  testutil::ScopedCwd cwd(dir.path());
+  testing::internal::CaptureStdout();
+  save('z', 7);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Density slice: \"data/animation/lnrho_z_7.ani\"\n"
+            "Velocity slice: \"data/animation/uu_z_7.ani\"\n"
+            "Velocity_x slice: \"data/animation/uu_x_z_7.ani\"\n"
+            "Velocity_y slice: \"data/animation/uu_y_z_7.ani\"\n"
+            "Velocity_z slice: \"data/animation/uu_z_z_7.ani\"\n");
+  const char* names[5] = {"lnrho", "uu", "uu_x", "uu_y", "uu_z"};
+  for (int n = 0; n < 5; n++) {
+    std::string path = std::string("data/animation/") + names[n] + "_z_7.ani";
+    EXPECT_EQ(testutil::file_size(path), 71824) << path;
+    EXPECT_TRUE(testutil::read_floats(path) == buf[n]) << path;
+  }
+  EXPECT_EQ(testutil::read_file("data/nn.ac"), "192 134 134 \n");
+}
+
+TEST_F(SaveSliceTest, FailuresEndWithStatus255) {
+  // No data/animation/: the files cannot be opened; data/nn.ac is still written.
+  std::filesystem::create_directories(dir / "data");
+  {
+    testutil::ScopedCwd cwd(dir.path());
+    EXPECT_EXIT(save_to_stderr('z'), testing::ExitedWithCode(255), "Error opening .ani slices!\n");
+  }
+  EXPECT_EQ(testutil::read_file(dir / "data/nn.ac"), "192 134 134 \n");
+
+  // A bad axis: the five files exist (empty) when the writer gives up.
+  std::filesystem::create_directories(dir / "data/animation");
+  {
+    testutil::ScopedCwd cwd(dir.path());
+    EXPECT_EXIT(save_to_stderr('q'), testing::ExitedWithCode(255), "INVALID slice axis in save_anim_slice!\n");
+  }
+  EXPECT_EQ(testutil::file_size(dir / "data/animation/uu_x_q_0.ani"), 0);
+}
+
+}  // namespace
