@@ -1,0 +1,88 @@
+// The periodic fill of the face ghost cells, checked cell by cell over the
+// whole padded grid against the periodic images of the computational domain.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "boundcond.h"
+#include "compute.h"
+#include "grid_cells.h"
+#include "test_buffers.h"
+
+namespace {
+
+using Fill = std::function<void(const std::vector<float*>&)>;
+
+struct Case {
+  const char* name;
+  int fields;
+  Fill fill;
+};
+
+const Case kCases[] = {
+    {"four fields", 4, [](const std::vector<float*>& d) { boundcond_cuda(d[0], d[1], d[2], d[3]); }},
+    {"scalar", 1, [](const std::vector<float*>& d) { periodic_boundcond_scal_cuda(d[0]); }},
+};
+
+// Every face cell holds its periodic source; every other cell (computational,
+// edge, corner, pad) holds what it held before.
+void expect_periodic_faces(const std::vector<float>& before, const std::vector<float>& after, const char* what) {
+  size_t wrong_faces = 0, touched_others = 0;
+  for (int z = 0; z < NZ; ++z)
+    for (int y = 0; y < NY; ++y)
+      for (int x = 0; x < NX; ++x) {
+        const size_t c = cell(x, y, z);
+        if (is_face_cell(x, y, z))
+          wrong_faces += after[c] != before[periodic_source(x, y, z)];
+        else
+          touched_others += after[c] != before[c];
+      }
+  EXPECT_EQ(wrong_faces, 0u) << what;
+  EXPECT_EQ(touched_others, 0u) << what;
+}
+
+TEST(PeriodicFill, FacesTakeTheirPeriodicSourcesAndNothingElseChanges) {
+  load_dconsts();
+  for (const Case& c : kCases) {
+    std::vector<std::vector<float>> before;
+    std::vector<std::unique_ptr<DeviceBuffer<float>>> device;
+    std::vector<float*> ptrs;
+    for (int f = 0; f < c.fields; ++f) {
+      before.push_back(pattern(f));
+      device.push_back(std::make_unique<DeviceBuffer<float>>(before.back()));
+      ptrs.push_back(device.back()->get());
+    }
+    c.fill(ptrs);
+    std::vector<std::vector<float>> once;
+    for (int f = 0; f < c.fields; ++f) {
+      once.push_back(device[f]->host());
+      expect_periodic_faces(before[f], once[f], c.name);
+    }
+    // A second fill finds the faces already periodic.
+    c.fill(ptrs);
+    for (int f = 0; f < c.fields; ++f) EXPECT_TRUE(device[f]->host() == once[f]) << c.name << ", second call";
+  }
+}
+
+TEST(PeriodicFill, SpotChecksOfTheFaceTable) {
+  load_dconsts();
+  const std::vector<float> before = pattern(7);
+  DeviceBuffer<float> field(before);
+  periodic_boundcond_scal_cuda(field.get());
+  const std::vector<float> after = field.host();
+  const int y = 40, z = 77, x = 100;
+  EXPECT_EQ(after[cell(160, y, z)], before[cell(32, y, z)]);
+  EXPECT_EQ(after[cell(31, y, z)], before[cell(159, y, z)]);
+  EXPECT_EQ(after[cell(x, 0, z)], before[cell(x, 128, z)]);
+  EXPECT_EQ(after[cell(x, 133, z)], before[cell(x, 5, z)]);
+  EXPECT_EQ(after[cell(x, y, 2)], before[cell(x, y, 130)]);
+  EXPECT_EQ(after[cell(x, y, 131)], before[cell(x, y, 3)]);
+  EXPECT_EQ(after[cell(31, 2, z)], before[cell(31, 2, z)]);    // edge
+  EXPECT_EQ(after[cell(29, 0, 0)], before[cell(29, 0, 0)]);    // corner
+  EXPECT_EQ(after[cell(28, y, z)], before[cell(28, y, z)]);    // pad
+  EXPECT_EQ(after[cell(163, y, z)], before[cell(163, y, z)]);  // pad
+}
+
+}  // namespace

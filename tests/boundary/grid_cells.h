@@ -1,0 +1,45 @@
+// Host-side truth of the periodic fill: where a padded-grid cell lies and
+// which computational cell is its periodic image.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "config.h"
+
+constexpr size_t GRID_CELLS = (size_t)NX * NY * NZ;
+
+inline size_t cell(int x, int y, int z) { return (size_t)x + (size_t)NX * ((size_t)y + (size_t)NY * z); }
+
+// -1 below, 0 inside, +1 above the computational range bot .. top-1.
+inline int side(int v, int bot, int top) { return v < bot ? -1 : v >= top ? 1 : 0; }
+
+// A face ghost cell: exactly one coordinate outside the computational range,
+// and that one within the three ghost layers.
+inline bool is_face_cell(int x, int y, int z) {
+  const int sx = side(x, CX_BOT, CX_TOP), sy = side(y, CY_BOT, CY_TOP), sz = side(z, CZ_BOT, CZ_TOP);
+  if ((sx != 0) + (sy != 0) + (sz != 0) != 1) return false;
+  return x >= CX_BOT - BOUND_SIZE && x < CX_TOP + BOUND_SIZE;
+}
+
+// The computational cell one period away from a face cell.
+inline size_t periodic_source(int x, int y, int z) {
+  x -= side(x, CX_BOT, CX_TOP) * COMP_DOMAIN_SIZE_X;
+  y -= side(y, CY_BOT, CY_TOP) * COMP_DOMAIN_SIZE_Y;
+  z -= side(z, CZ_BOT, CZ_TOP) * COMP_DOMAIN_SIZE_Z;
+  return cell(x, y, z);
+}
+
+// Distinct, reproducible values in [-1, 1) for every cell of field f.
+inline std::vector<float> pattern(int f) {
+  std::vector<float> v(GRID_CELLS);
+  uint32_t s = 2463534242u + 977u * (uint32_t)f;
+  for (float& x : v) {
+    s ^= s << 13;
+    s ^= s >> 17;
+    s ^= s << 5;
+    x = (float)(s >> 8) / 8388608.0f - 1.0f;
+  }
+  return v;
+}

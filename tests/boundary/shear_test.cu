@@ -1,0 +1,265 @@
+// The sheared-periodic x faces (built with shear on) and the shear and
+// Coriolis operations: the interpolation window must bracket the source y
+// for every shift, negative and wrapping ones included, and the x faces must
+// read y ghost rows that the same fill has already made periodic.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "boundcond.h"
+#include "compute.h"
+#include "coriolis.cuh"
+#include "grid_cells.h"
+#include "shear.cuh"
+#include "test_buffers.h"
+
+namespace {
+
+const float kDy = (float)DY;
+const float kLy = (float)DOMAIN_SIZE_Y;
+
+void set_delta_y(float delta_y) {
+  ASSERT_EQ(cudaMemcpyToSymbol(d_DELTA_Y, &delta_y, sizeof(float), 0, cudaMemcpyHostToDevice), cudaSuccess);
+}
+
+// Shifts of every kind: none, negligible, one cell either way, fractional,
+// a large part of the period either way, a whole period and more.
+const float kShifts[] = {0.0f,        1e-31f,       kDy,          -kDy,        2.5f * kDy, -2.5f * kDy,
+                         0.37f * kLy, -0.81f * kLy, 0.5f * kLy,   kLy,         1.6f * kLy, -2.3f * kLy,
+                         3.7f * kDy};
+
+// Computational cells hold distinct values in [-1, 1), every other cell NaN:
+// a value read from a ghost row that was not filled first shows up.
+std::vector<float> computational_pattern(int f) {
+  std::vector<float> v = pattern(f);
+  for (int z = 0; z < NZ; ++z)
+    for (int y = 0; y < NY; ++y)
+      for (int x = 0; x < NX; ++x)
+        if (side(x, CX_BOT, CX_TOP) || side(y, CY_BOT, CY_TOP) || side(z, CZ_BOT, CZ_TOP)) v[cell(x, y, z)] = NAN;
+  return v;
+}
+
+// The source column's periodic profile along y, linearly interpolated at row
+// iy - delta_y / DY (low-x source column) or iy + delta_y / DY (high-x one).
+double sheared_reference(const std::vector<float>& f, int source_x, int iy, int z, double delta_y) {
+  const double shift = source_x < NX / 2 ? -delta_y : delta_y;
+  double t = (iy - CY_BOT) + shift / DY;
+  t -= COMP_DOMAIN_SIZE_Y * std::floor(t / COMP_DOMAIN_SIZE_Y);
+  const int r0 = (int)std::floor(t);
+  const double frac = t - r0;
+  auto at = [&](int r) { return (double)f[cell(source_x, CY_BOT + r % COMP_DOMAIN_SIZE_Y, z)]; };
+  return at(r0) * (1.0 - frac) + at(r0 + 1) * frac;
+}
+
+bool same(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+class Shear : public testing::Test {
+ protected:
+  void SetUp() override { load_dconsts(); }
+  void TearDown() override { set_delta_y(0.0f); }
+};
+
+TEST_F(Shear, XFacesInterpolateTheShiftedSourceColumnForEveryShift) {
+  std::vector<std::vector<float>> before;
+  std::vector<std::unique_ptr<DeviceBuffer<float>>> device;
+  for (int f = 0; f < 4; ++f) before.push_back(computational_pattern(f));
+  for (float delta_y : kShifts) {
+    set_delta_y(delta_y);
+    device.clear();
+    for (int f = 0; f < 4; ++f) device.push_back(std::make_unique<DeviceBuffer<float>>(before[f]));
+    boundcond_cuda(device[0]->get(), device[1]->get(), device[2]->get(), device[3]->get());
+    const bool negligible = std::fabs((double)delta_y) < 1e-30;
+    for (int f = 0; f < 4; ++f) {
+      const std::vector<float> after = device[f]->host();
+      size_t wrong_x = 0, wrong_other = 0;
+      double worst = 0;
+      for (int z = 0; z < NZ; ++z)
+        for (int y = 0; y < NY; ++y)
+          for (int x = 0; x < NX; ++x) {
+            const size_t c = cell(x, y, z);
+            const bool x_face = is_face_cell(x, y, z) && side(x, CX_BOT, CX_TOP) != 0;
+            if (x_face && !negligible) {
+              const int source_x = x - side(x, CX_BOT, CX_TOP) * COMP_DOMAIN_SIZE_X;
+              const double error = std::fabs(after[c] - sheared_reference(before[f], source_x, y, z, delta_y));
+              worst = std::fmax(worst, std::isnan(error) ? INFINITY : error);
+              wrong_x += !(error < 2e-4);
+            } else if (is_face_cell(x, y, z)) {
+              wrong_other += !same(after[c], before[f][periodic_source(x, y, z)]);
+            } else {
+              wrong_other += !same(after[c], before[f][c]);
+            }
+          }
+      EXPECT_EQ(wrong_x, 0u) << "delta_y " << delta_y << " field " << f << ", worst error " << worst;
+      EXPECT_EQ(wrong_other, 0u) << "delta_y " << delta_y << " field " << f;
+    }
+  }
+}
+
+// What the pieces of the interpolation give for one ghost cell.
+struct Probe {
+  float value;
+  float y_source;
+  float coord_bracket;
+  float coord_next;
+  int iy_shifted;
+  int bracket;
+};
+
+// Threads (side, row): threadIdx.x 0 takes the low-x column low_x, 1 the
+// high-x column high_x; rows CY_BOT + 4 blockIdx.x + threadIdx.y.
+__global__ void probe_interpolation(const float* field, int low_x, int high_x, int iz, Probe* out) {
+  __shared__ interp_slots s_coord_interp[INTERP_ORDER];
+  __shared__ interp_slots s_val_interp[INTERP_ORDER];
+  const int sid_depth = threadIdx.x, sid_y = threadIdx.y;
+  const int ix = threadIdx.x == 0 ? low_x : high_x;
+  const int row = blockIdx.x * blockDim.y + threadIdx.y;
+  const int iy = d_CY_BOT + row;
+  Probe p;
+  float y_source;
+  shearbound_coord(&p.iy_shifted, &y_source, ix, iy);
+  init_interp_array(field, ix, iz, sid_depth, sid_y, p.iy_shifted, s_coord_interp, s_val_interp);
+  p.bracket = (int)get_nearest_interp_index(y_source, sid_depth, sid_y, s_coord_interp);
+  p.coord_bracket = s_coord_interp[p.bracket][sid_y][sid_depth];
+  p.coord_next = p.bracket + 1 < INTERP_ORDER ? s_coord_interp[p.bracket + 1][sid_y][sid_depth] : NAN;
+  p.y_source = y_source;
+  p.value = interp_shear(field, ix, iy, iz, sid_depth, sid_y, s_coord_interp, s_val_interp);
+  out[2 * row + threadIdx.x] = p;
+}
+
+// A filled field (all faces periodic) and the probes of every computational
+// row of the low-x column 33 and the high-x column 158 in plane 70.
+struct ProbeRun {
+  std::vector<float> field;
+  std::vector<Probe> probes;
+};
+constexpr int kPlane = 70;
+
+ProbeRun run_probes(int low_x = 33, int high_x = 158) {
+  ProbeRun run{pattern(3), {}};
+  DeviceBuffer<float> field(run.field);
+  periodic_boundcond_scal_cuda(field.get());
+  run.field = field.host();
+  DeviceBuffer<Probe> out(2 * COMP_DOMAIN_SIZE_Y);
+  launch<probe_interpolation>(dim3(COMP_DOMAIN_SIZE_Y / 4), dim3(2, 4), 0, 0, field.get(), low_x, high_x, kPlane,
+                              out.get());
+  run.probes = out.host();
+  return run;
+}
+
+TEST_F(Shear, WindowBracketsTheSourceCoordinateForEveryShiftAndRow) {
+  for (float delta_y : kShifts) {
+    set_delta_y(delta_y);
+    const ProbeRun run = run_probes();
+    for (int row = 0; row < COMP_DOMAIN_SIZE_Y; ++row)
+      for (int s = 0; s < 2; ++s) {
+        const Probe& p = run.probes[2 * row + s];
+        const int iy = CY_BOT + row;
+        SCOPED_TRACE("delta_y " + std::to_string(delta_y) + " row " + std::to_string(iy) + (s ? " high" : " low"));
+        // The source y is the shifted row's y, taken back into the domain.
+        const double shifted = (double)kDy * row + (s ? delta_y : -delta_y);
+        const double wrapped = shifted - DOMAIN_SIZE_Y * std::floor(shifted / DOMAIN_SIZE_Y) - (float)YORIG;
+        const double distance = std::fabs(p.y_source - wrapped);
+        EXPECT_LT(std::fmin(distance, std::fabs(distance - DOMAIN_SIZE_Y)), 2e-5);
+        EXPECT_GE(p.y_source, -(float)YORIG);
+        EXPECT_LE(p.y_source, kLy - (float)YORIG);
+        // The window stays inside the array and brackets the source y.
+        EXPECT_GE(p.iy_shifted - INTERP_ORDER / 2, 0);
+        EXPECT_LE(p.iy_shifted + INTERP_ORDER / 2 - 1, NY - 1);
+        EXPECT_LT(p.bracket, INTERP_ORDER - 1);
+        EXPECT_LE(p.coord_bracket, p.y_source);
+        EXPECT_LT(p.y_source, p.coord_next);
+      }
+  }
+}
+
+TEST_F(Shear, NoShiftGivesTheCellsOwnRowExactly) {
+  set_delta_y(0.0f);
+  const ProbeRun run = run_probes();
+  for (int row = 0; row < COMP_DOMAIN_SIZE_Y; ++row)
+    for (int s = 0; s < 2; ++s) {
+      const Probe& p = run.probes[2 * row + s];
+      const int iy = CY_BOT + row;
+      EXPECT_EQ(p.iy_shifted, iy);
+      EXPECT_EQ(p.bracket, INTERP_ORDER / 2);
+      EXPECT_EQ(p.value, run.field[cell(s ? 158 : 33, iy, kPlane)]) << "row " << iy;
+    }
+}
+
+TEST_F(Shear, OneCellShiftMovesOneRow) {
+  set_delta_y(kDy);
+  const ProbeRun run = run_probes();
+  for (int row = 0; row < COMP_DOMAIN_SIZE_Y; ++row) {
+    const int iy = CY_BOT + row;
+    if (iy > CY_BOT) EXPECT_NEAR(run.probes[2 * row].value, run.field[cell(33, iy - 1, kPlane)], 1e-4) << iy;
+    if (iy < CY_TOP - 1)
+      EXPECT_NEAR(run.probes[2 * row + 1].value, run.field[cell(158, iy + 1, kPlane)], 1e-4) << iy;
+  }
+  // Across the y faces the shift wraps round.
+  EXPECT_NEAR(run.probes[0].value, run.field[cell(33, CY_TOP - 1, kPlane)], 1e-4);
+  EXPECT_NEAR(run.probes[2 * (COMP_DOMAIN_SIZE_Y - 1) + 1].value, run.field[cell(158, CY_BOT, kPlane)], 1e-4);
+}
+
+TEST_F(Shear, ColumnOnTheMidlineReportsAnErrorAndKeepsItsRow) {
+  set_delta_y(2.5f * kDy);
+  testing::internal::CaptureStdout();
+  const ProbeRun run = run_probes(NX / 2, NX / 2);
+  const std::string out = testing::internal::GetCapturedStdout();
+  std::string expected;
+  // Each probe thread meets the midline twice: once alone, once in interp_shear.
+  for (int i = 0; i < 2 * 2 * COMP_DOMAIN_SIZE_Y; ++i) expected += "Error in shearbound in shear!!!\n";
+  EXPECT_EQ(out, expected);
+  for (int row = 0; row < COMP_DOMAIN_SIZE_Y; ++row) EXPECT_EQ(run.probes[2 * row].iy_shifted, CY_BOT + row);
+}
+
+// Equal neighbouring samples return their value without dividing, even when
+// their coordinates coincide (which would divide 0 by 0).
+__global__ void equal_samples(float* out) {
+  __shared__ interp_slots s_coord_interp[INTERP_ORDER];
+  __shared__ interp_slots s_val_interp[INTERP_ORDER];
+  for (int m = 0; m < INTERP_ORDER; ++m) {
+    s_coord_interp[m][1][2] = m < 2 ? 1.0f : (float)m;
+    s_val_interp[m][1][2] = m < 2 ? 7.0f : -1.0f;
+  }
+  *out = lin_interp(0.0f, 2, 1, s_coord_interp, s_val_interp);
+}
+
+TEST_F(Shear, EqualSamplesNeedNoDivision) {
+  DeviceBuffer<float> out(1);
+  launch<equal_samples>(dim3(1), dim3(1), 0, 0, out.get());
+  EXPECT_EQ(out.host()[0], 7.0f);
+}
+
+// shear_flow at x indices 0, 10 and 100; epicyclic and coriolis at one tile cell.
+__global__ void rotating_frame_terms(float* out) {
+  __shared__ float s_uu_x[TILE_ROWS][TILE_COLUMNS][1];
+  __shared__ float s_uu_y[TILE_ROWS][TILE_COLUMNS][1];
+  s_uu_x[4][7][0] = 2.0f;
+  s_uu_y[4][7][0] = 0.5f;
+  shear_flow(&out[0], 0.0f);
+  shear_flow(&out[1], 10.0f);
+  shear_flow(&out[2], 100.0f);
+  epicyclic(&out[3], 4, 7, 0, s_uu_x);
+  coriolis(&out[4], &out[5], 0.25f, 4, 7, 0, s_uu_x, s_uu_y);
+}
+
+TEST_F(Shear, BackgroundFlowEpicyclicAndCoriolisTerms) {
+  const float omega = 0.7f;  // not 1, so that Omega, 2 Omega and Omega^2 differ
+  ASSERT_EQ(cudaMemcpyToSymbol(d_OMEGA, &omega, sizeof(float), 0, cudaMemcpyHostToDevice), cudaSuccess);
+  DeviceBuffer<float> out(6);
+  launch<rotating_frame_terms>(dim3(1), dim3(1), 0, 0, out.get());
+  const std::vector<float> v = out.host();
+  const double q_omega = Q_SHEAR * 0.7;
+  EXPECT_NEAR(v[0], q_omega * XORIG, 1e-5);  // -q Omega x at x = -XORIG
+  EXPECT_GT(v[1], 0.0f);                      // x < 0
+  EXPECT_LT(v[2], 0.0f);                      // x > 0
+  EXPECT_NEAR(v[2], -q_omega * (DX * 100 - XORIG), 1e-5);
+  EXPECT_NEAR(v[3], -q_omega * 2.0, 1e-6);
+  EXPECT_NEAR(v[4], 2 * 0.7 * (0.5 + 0.25), 1e-6);
+  EXPECT_NEAR(v[5], -2 * 0.7 * 2.0, 1e-6);
+}
+
+}  // namespace
