@@ -64,7 +64,8 @@ TEST(ContinueArguments, BadArgumentsGiveTheUsageAndStatus2) {
   testutil::RunResult help = testutil::run_in(dir.path(), std::string(GPUHYDRO_CONTINUE_EXE) + " --help");
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.output.rfind("Usage: gpuhydro_continue STEPS\n", 0), 0u);
-  EXPECT_TRUE(std::filesystem::is_empty(dir / "data"));
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "data/animation"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "data"), {}), 1);  // only animation/
 }
 
 // A state that cannot be read stops the program before the device is used.

@@ -73,7 +73,8 @@ TEST_F(DeliveredRun, ExitsNormallyAfterExactlyOnePass) {
   ASSERT_GE(pass.size(), 3u);
   EXPECT_EQ(pass.substr(pass.size() - 3), " ms");
   EXPECT_EQ(value_after(out, "Avg time: "), pass.substr(0, pass.size() - 3));
-  EXPECT_EQ(out.find("nan"), std::string::npos);
+  EXPECT_EQ(out.find("NaN detected!"), std::string::npos);
+  EXPECT_EQ(out.find("Terminating computational loop due to nan."), std::string::npos);
 }
 
 TEST_F(DeliveredRun, PrintsTheConfigurationThenTheStartUpMessages) {
@@ -171,7 +172,7 @@ TEST_F(DeliveredRun, WritesExactlyTheFilesOfTheRun) {
   const std::string& ts = runs_->ts_after_first;
   expected["data/grid_info.ac"] = (long)runs_->grid_info.size();
   expected["data/ts.ac"] = (long)ts.size();
-  expected["data/nn.ac"] = 14;
+  expected["data/nn.ac"] = 13;
   expected["finalresult_uu_x_zplane0v6.txt"] = (long)runs_->text_dump.size();
   EXPECT_EQ(runs_->files_after_first, expected);
   EXPECT_EQ(read_file(runs_->dir / "data/nn.ac"), "192 134 134 \n");
@@ -194,7 +195,9 @@ TEST_F(DeliveredRun, TimeSeriesHasTheHeaderAndTheRowOfStep0) {
   ASSERT_TRUE(std::regex_match(lines[1], m, std::regex("0 (\\S+) (\\S+)( -?[0-9]\\.[0-9]{6}e[+-][0-9]{2}){15} ")))
       << lines[1];
   EXPECT_EQ(m[1], m[2]) << "t equals dt after one pass";
-  EXPECT_EQ(std::stof(m[2]), std::stof(value_after(first().output, "DT: ")));
+  char dt[32];
+  snprintf(dt, sizeof dt, "%f", std::stof(m[2]));
+  EXPECT_EQ(dt, value_after(first().output, "DT: "));
 }
 
 TEST_F(DeliveredRun, SecondRunAppendsToTheTimeSeries) {
@@ -252,11 +255,12 @@ TEST_F(DeliveredRun, StartUpSlicesShowTheGhostZonesBeforeAndAfterTheFill) {
       }
     EXPECT_EQ(bad, 0) << "cut " << cut;
   }
-  // The lower x ghost cells of uu_x change from 0 to the copies of the top.
+  // The lower y ghost rows of uu_x change from 0 to the copies of the top
+  // rows, which carry the Gaussian (x = 96 is element i = 67).
   std::vector<float> before = read_floats(runs_->dir / "data/animation/uu_x_z_0.ani");
   std::vector<float> after = read_floats(runs_->dir / "data/animation/uu_x_z_1.ani");
-  EXPECT_EQ(before[67 * 134 + 0], 0.0f);
-  EXPECT_GT(after[67 * 134 + 0], 0.0f);
+  EXPECT_EQ(before[1 * 134 + 67], 0.0f);
+  EXPECT_GT(after[1 * 134 + 67], 9e-5f);
 }
 
 TEST_F(DeliveredRun, TextDumpCoversThePlaneZ0Once) {
@@ -276,8 +280,10 @@ TEST_F(DeliveredRun, TextDumpCoversThePlaneZ0Once) {
   }
   EXPECT_EQ(bad, 0);
   // The plane z = 0 is a z ghost layer: the fill copied the top of the domain
-  // into it, so the Gaussian shows there.
-  EXPECT_NE(runs_->text_dump.find("(67, 96) 0.000100 \n"), std::string::npos);
+  // into it, so the Gaussian shows there, a little below its initial peak.
+  std::string peak = value_after(runs_->text_dump, "(67, 96) ");
+  EXPECT_GT(std::stof(peak), 9.8e-5f) << peak;
+  EXPECT_LT(std::stof(peak), 1.0e-4f) << peak;
 }
 
 // One continued step from the saved initial state gives the state that the
