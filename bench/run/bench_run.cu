@@ -1,0 +1,165 @@
+// The delivered run of gpuhydro, timed in its phases, each repetition in a
+// fresh scratch run directory:
+//   start-up: initial conditions; grid information and the eight snapshot
+//             writes; device set-up, the two start-up cuts, the boundary fill
+//             and the first time step
+//   loop:     the passes of the time loop
+//   end:      copy back, text dump, grid information and the four final
+//             snapshots, frees
+// next to the plain write(2) bandwidth of the same directory, measured in the
+// same repetition with files of the snapshots' size.
+//
+//   bench_run [REPEATS]     (default 3)
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "config.h"
+#include "diagnostics.h"
+#include "driver.h"
+#include "initutils.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const size_t SNAPSHOT_BYTES = sizeof(float) * NX * NY * NZ;
+const int SNAPSHOT_WRITES = 8;
+
+double now_ms() {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Sends the run's own output to /dev/null while it lives.
+class Quiet {
+ public:
+  Quiet() {
+    fflush(stdout);
+    saved_ = dup(1);
+    int null_fd = open("/dev/null", O_WRONLY);
+    dup2(null_fd, 1);
+    close(null_fd);
+  }
+  ~Quiet() {
+    fflush(stdout);
+    dup2(saved_, 1);
+    close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
+struct Phases {
+  double initial_conditions, snapshots, device_setup, loop, end, plain_write;
+  int passes;
+};
+
+// SNAPSHOT_WRITES new files of the snapshots' size, one write(2) each.
+double plain_write_ms(const std::vector<char>& bytes) {
+  double t0 = now_ms();
+  for (int n = 0; n < SNAPSHOT_WRITES; n++) {
+    std::string path = "data/plain" + std::to_string(n) + ".dat";
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || write(fd, bytes.data(), bytes.size()) != (ssize_t)bytes.size() || close(fd) != 0) {
+      fprintf(stderr, "bench_run: cannot write %s\n", path.c_str());
+      exit(1);
+    }
+  }
+  return now_ms() - t0;
+}
+
+Phases one_run(const std::vector<char>& plain_bytes) {
+  Phases p;
+  RunState s = {};
+  Quiet quiet;
+  report_and_reset_device();
+  print_init_config();
+  print_run_config();
+  print_additional_defines();
+
+  double t0 = now_ms();
+  alloc_host_fields(&s);
+  set_grids_zero(s.lnrho, s.uu_x, s.uu_y, s.uu_z);
+  lnrho_init(s.lnrho);
+  hydro_init(s.uu_x, s.uu_y, s.uu_z);
+  double t1 = now_ms();
+  write_initial_files(&s);
+  double t2 = now_ms();
+  setup_device(&s);
+  take_slice(&s, 0);
+  fill_boundaries(&s);
+  take_slice(&s, 1);
+  start_loop(&s);
+  double t3 = now_ms();
+  while (loop_test(&s)) run_pass(&s);
+  double t4 = now_ms();
+  p.passes = s.steps;
+  finish_run(&s);
+  double t5 = now_ms();
+
+  p.initial_conditions = t1 - t0;
+  p.snapshots = t2 - t1;
+  p.device_setup = t3 - t2;
+  p.loop = t4 - t3;
+  p.end = t5 - t4;
+  p.plain_write = plain_write_ms(plain_bytes);
+  return p;
+}
+
+double mib_per_s(double bytes, double ms) { return bytes / (1024.0 * 1024.0) / (ms / 1000.0); }
+
+// One repetition in a fresh run directory: prints its row.
+void one_repetition(int number) {
+  std::vector<char> plain_bytes(SNAPSHOT_BYTES, 1);
+  const double written = (double)SNAPSHOT_WRITES * SNAPSHOT_BYTES;
+  fs::path dir = fs::temp_directory_path() / ("gpuhydro-bench-run-" + std::to_string(getpid()));
+  fs::create_directories(dir / "data/animation");
+  fs::path old = fs::current_path();
+  fs::current_path(dir);
+  Phases p = one_run(plain_bytes);
+  fs::current_path(old);
+  fs::remove_all(dir);
+
+  double start_up = p.initial_conditions + p.snapshots + p.device_setup;
+  printf("%-3d %9.1f %9.1f %9.1f %9.1f %8.1f %8.1f %8.1f %6d %12.0f %12.0f\n", number, p.initial_conditions,
+         p.snapshots, p.device_setup, start_up, p.loop, p.end, start_up + p.loop + p.end, p.passes,
+         mib_per_s(written, p.snapshots), mib_per_s(written, p.plain_write));
+}
+
+}  // namespace
+
+// Each repetition runs in a process of its own, as gpuhydro does: the run
+// resets the device at its end.
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--repetition") {
+    one_repetition(atoi(argv[2]));
+    return 0;
+  }
+  int repeats = argc > 1 ? atoi(argv[1]) : 3;
+  if (repeats < 1 || argc > 2) {
+    fprintf(stderr, "usage: bench_run [REPEATS]\n");
+    return 2;
+  }
+  printf("gpuhydro delivered run, in ms (start-up = initial conditions + snapshots + device set-up)\n");
+  printf("%-3s %9s %9s %9s %9s %8s %8s %8s %6s %12s %12s\n", "run", "init.cond", "snapshots", "dev.setup",
+         "start-up", "loop", "end", "total", "passes", "snap MiB/s", "plain MiB/s");
+  fflush(stdout);
+  for (int r = 1; r <= repeats; r++) {
+    std::string command = std::string("'") + argv[0] + "' --repetition " + std::to_string(r);
+    if (system(command.c_str()) != 0) {
+      fprintf(stderr, "bench_run: repetition %d failed\n", r);
+      return 1;
+    }
+  }
+  printf("snapshot MiB/s: the eight start-up writes of %zu bytes (with data/grid_info.ac);\n"
+         "plain MiB/s: the same bytes with one write(2) per new file, same directory, same run.\n",
+         SNAPSHOT_BYTES);
+  return 0;
+}

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Sets up, builds the host backend and runs gpuhydro in a run directory, then
+# says what the run wrote.
+#
+#   tools/run.sh [RUN_DIR]      RUN_DIR defaults to run/ in the current directory
+#
+# The run directory gets data/ and data/animation/ (gpuhydro creates no
+# directories) and keeps the run's output in gpuhydro.log. A run in a directory
+# that already holds one replaces its snapshots and slices and appends to
+# data/ts.ac. JOBS sets the build's parallelism, GPUHYDRO_BUILD_DIR the build
+# tree (default build/host).
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+run_dir="${1:-run}"
+build="${GPUHYDRO_BUILD_DIR:-$root/build/host}"
+jobs="${JOBS:-$(nproc)}"
+
+"$root/tools/setup.sh"
+
+echo "== building gpuhydro (host backend) in $build"
+cmake -S "$root" -B "$build" -DGPUHYDRO_BACKEND=host >/dev/null
+cmake --build "$build" -j "$jobs" --target gpuhydro gpuhydro_continue >/dev/null
+
+mkdir -p "$run_dir/data/animation"
+run_dir="$(cd "$run_dir" && pwd)"
+echo "== running gpuhydro in $run_dir"
+status=0
+(cd "$run_dir" && "$build/src/gpuhydro" >gpuhydro.log 2>&1) || status=$?
+tail -n 8 "$run_dir/gpuhydro.log"
+if [ "$status" -ne 0 ]; then
+  echo "run.sh: gpuhydro ended with status $status; its output is in $run_dir/gpuhydro.log" >&2
+  exit "$status"
+fi
+
+cat <<MSG
+== gpuhydro wrote, in $run_dir:
+  data/lnrho0.dat, data/uu_{x,y,z}0.dat    initial state (raw float32 192x134x134, x fastest)
+  data/lnrho.dat, data/uu_{x,y,z}.dat      final state, same layout
+  data/grid_info.ac                        grid sizes, spacing and final time: $(cat "$run_dir/data/grid_info.ac")
+  data/ts.ac                               time series, one row per 10 steps ($(($(wc -l <"$run_dir/data/ts.ac") - 1)) so far)
+  data/animation/*_z_N.ani, data/nn.ac     z = 67 slices, 134x134 float32 ($(ls "$run_dir/data/animation" | wc -l) files)
+  finalresult_uu_x_zplane0v6.txt           uu_x on the plane z = 0 as text
+  gpuhydro.log                             the run's output
+Continue the run with: (cd $run_dir && $build/src/gpuhydro_continue STEPS)
+MSG
