@@ -1,0 +1,56 @@
+// The device half of an extraction: each cell that the host will take back
+// receives, at its staged position, the device cell h further inside along
+// its face's normal, in the boundary layer of the interior. The three
+// kernels follow the three groups of the staging order.
+#include "gpuhydro_coupling.h"
+#include "halo_threads.cuh"
+
+// Every kernel also takes its launch's own grid (blocksPerGrid), part of the
+// kernels' fixed interface; the cells follow from the block and thread indices.
+
+__global__ void copy_internal_rows(float* d_halo, float* d_grid, int nx, int ny, int nz, int halo_depth,
+                                   [[maybe_unused]] dim3 blocksPerGrid) {
+  move_row_cells(extracted_cells(nx, ny, nz, halo_depth),
+                 [=](int staged, int, int inner) { d_halo[staged] = d_grid[inner]; });
+}
+
+__global__ void copy_internal_cols(float* d_halo, float* d_grid, int nx, int ny, int nz, int halo_depth,
+                                   [[maybe_unused]] dim3 blocksPerGrid) {
+  move_column_cells(extracted_cells(nx, ny, nz, halo_depth),
+                    [=](int staged, int, int inner) { d_halo[staged] = d_grid[inner]; });
+}
+
+__global__ void copy_internal_frtbk(float* d_halo, float* d_grid, int nx, int ny, int nz, int halo_depth,
+                                    [[maybe_unused]] dim3 blocksPerGrid) {
+  move_plane_cells(extracted_cells(nx, ny, nz, halo_depth),
+                   [=](int staged, int, int inner) { d_halo[staged] = d_grid[inner]; });
+}
+
+void fillhalosinhost(float* d_halo, float* d_grid, int nx, int ny, int nz, int halo_depth) {
+  static dim3 blocksPerGrid(1, 1, 1), threadsPerBlock(1, 1, 1);
+  static cudaStream_t per_row_stream, per_col_stream, per_frtbk_stream;
+  const int h = halo_depth;
+
+  // Rows of the nx - 2h inner cells, h deep, in each of the nz - 2h slabs.
+  threadsPerBlock = dim3(6, h, 1);
+  blocksPerGrid = dim3(blocks_covering(nx - 2 * h, threadsPerBlock.x), 1, nz - 2 * h);
+  printf("\n %d, %d,", (int)blocksPerGrid.x, (int)threadsPerBlock.y);
+  run_halo_kernel<copy_internal_rows>("rows", &per_row_stream, blocksPerGrid, threadsPerBlock, d_halo, d_grid, nx,
+                                      ny, nz, h);
+
+  // Column pairs over the ny - 2h middle rows; only the ny - 4h rows taken
+  // back by the host move anything.
+  threadsPerBlock = dim3(h, 2, 1);
+  blocksPerGrid = dim3(1, blocks_covering(ny - 2 * h, threadsPerBlock.y), nz - 2 * h);
+  run_halo_kernel<copy_internal_cols>("cols", &per_col_stream, blocksPerGrid, threadsPerBlock, d_halo, d_grid, nx,
+                                      ny, nz, h);
+
+  // The h front and back planes over the (nx - 2h) x (ny - 2h) inner cells.
+  threadsPerBlock = dim3(4, 6, 1);
+  blocksPerGrid = dim3(blocks_covering(nx - 2 * h, threadsPerBlock.x),
+                       blocks_covering(ny - 2 * h, threadsPerBlock.y), h);
+  run_halo_kernel<copy_internal_frtbk>("frtbk", &per_frtbk_stream, blocksPerGrid, threadsPerBlock, d_halo, d_grid,
+                                       nx, ny, nz, h);
+
+  puts("\n came back ");
+}

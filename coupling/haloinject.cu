@@ -1,0 +1,55 @@
+// The device half of an injection: the staged outer halo, in staging order,
+// goes into the same cells of the device grid. The three kernels follow the
+// three groups of the order: the y rows of the side slabs, their x column
+// pairs, and the front and back planes.
+#include "gpuhydro_coupling.h"
+#include "halo_threads.cuh"
+
+// Every kernel also takes its launch's own grid (blocksPerGrid), part of the
+// kernels' fixed interface; the cells follow from the block and thread indices.
+
+__global__ void copy_rows(float* d_halo, float* d_grid, int nx, int ny, int nz, int halo_depth,
+                          [[maybe_unused]] dim3 blocksPerGrid) {
+  move_row_cells(outer_halo(nx, ny, nz, halo_depth),
+                 [=](int staged, int cell, int) { d_grid[cell] = d_halo[staged]; });
+}
+
+__global__ void copy_cols(float* d_halo, float* d_grid, int nx, int ny, int nz, int halo_depth,
+                          [[maybe_unused]] dim3 blocksPerGrid) {
+  move_column_cells(outer_halo(nx, ny, nz, halo_depth),
+                    [=](int staged, int cell, int) { d_grid[cell] = d_halo[staged]; });
+}
+
+__global__ void copy_frtbk(float* d_halo, float* d_grid, int nx, int ny, int nz, int halo_depth,
+                           [[maybe_unused]] dim3 blocksPerGrid) {
+  move_plane_cells(outer_halo(nx, ny, nz, halo_depth),
+                   [=](int staged, int cell, int) { d_grid[cell] = d_halo[staged]; });
+}
+
+void fillhalosindevice(float* d_halo, float* d_grid, int nx, int ny, int nz, int halo_depth) {
+  static dim3 blocksPerGrid(1, 1, 1), threadsPerBlock(1, 1, 1);
+  static cudaStream_t per_row_stream, per_col_stream, per_frtbk_stream;
+  const int h = halo_depth;
+
+  // Rows nx wide and h deep, in each of the nz - 2h side slabs.
+  threadsPerBlock = dim3(4, h, 1);
+  blocksPerGrid = dim3(blocks_covering(nx, threadsPerBlock.x), 1, nz - 2 * h);
+  printf("\n %d, %d,", (int)blocksPerGrid.x, (int)threadsPerBlock.y);
+  printf(" %d block in z= %d", (int)threadsPerBlock.z, (int)blocksPerGrid.z);
+  run_halo_kernel<copy_rows>("rows", &per_row_stream, blocksPerGrid, threadsPerBlock, d_halo, d_grid, nx, ny, nz,
+                             h);
+
+  // h-deep column pairs for the ny - 2h middle rows of each slab.
+  threadsPerBlock = dim3(h, 1, 1);
+  blocksPerGrid = dim3(1, ny - 2 * h, nz - 2 * h);
+  run_halo_kernel<copy_cols>("cols", &per_col_stream, blocksPerGrid, threadsPerBlock, d_halo, d_grid, nx, ny, nz,
+                             h);
+
+  // The h front and the h back planes, nx x ny each.
+  threadsPerBlock = dim3(4, 6, 1);
+  blocksPerGrid = dim3(blocks_covering(nx, threadsPerBlock.x), blocks_covering(ny, threadsPerBlock.y), h);
+  run_halo_kernel<copy_frtbk>("frtbk", &per_frtbk_stream, blocksPerGrid, threadsPerBlock, d_halo, d_grid, nx, ny,
+                              nz, h);
+
+  puts("\n came back after filling outer halos to device");
+}
