@@ -17,7 +17,7 @@ int require_instance(PyObject* obj, PyObject* type, const char* name)
 
 static bool is_native_order(char c)
 {
-    const bool little = PY_LITTLE_ENDIAN;
+    const bool little = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
     switch (c) {
     case '<': return little;
     case '>':

@@ -9,6 +9,11 @@ import sys
 from pathlib import Path
 
 import pytest
+from hypothesis import settings
+
+# No example database: nothing is written into the work tree.
+settings.register_profile("lineconv", database=None)
+settings.load_profile("lineconv")
 
 REPO = Path(__file__).resolve().parents[2]
 BUILD = Path(os.environ.get("GPUHYDRO_BUILD_DIR", REPO / "build" / "host")).resolve()

@@ -1,5 +1,6 @@
 """Argument binding, checks in their order, the exceptions and their
 messages, the module's attributes and the release of every reference."""
+import os
 import subprocess
 import sys
 import traceback
@@ -202,8 +203,8 @@ def test_no_references_are_kept_on_any_path():
 def test_failed_numpy_import_fails_the_module_import():
     code = (
         "import sys; sys.modules['numpy'] = None\n"
-        "try:\n    import lineconv\nexcept ImportError as e:\n    print('ImportError', 'lineconv' in sys.modules)\n"
+        "try:\n    import lineconv\nexcept ImportError as e:\n    print(e, 'lineconv' in sys.modules)\n"
     )
-    env_path = str(__import__("pathlib").Path(lineconv.__file__).parent)
-    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env={"PYTHONPATH": env_path})
-    assert out.stdout.strip() == "ImportError False", out.stderr
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(lineconv.__file__))
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env)
+    assert out.stdout.strip() == "import of numpy halted; None in sys.modules False", out.stderr

@@ -32,7 +32,7 @@ def lay_out(a, layout):
 
 
 # Most draws are valid; the rest are each a documented misuse.
-KINDS = ["valid"] * 8 + ["float64", "swapped", "int32", "ndim", "none", "list"]
+KINDS = ["valid"] * 30 + ["float64", "swapped", "int32", "ndim", "none", "list"]
 
 
 @st.composite
@@ -50,9 +50,10 @@ def argument(draw, shape):
 @st.composite
 def calls(draw):
     h, w = draw(st.integers(0, 4)), draw(st.integers(0, 19))  # w >= 8 makes groups
-    components = draw(st.sampled_from([2] * 6 + [1, 3]))
-    tw = max(0, w + draw(st.integers(-1, 1)))
-    th = max(0, h + draw(st.integers(-1, 1)))
+    components = draw(st.sampled_from([2] * 14 + [1, 3]))
+    margin = st.sampled_from([-1, 0, 0, 1])  # a texture one short raises IndexError
+    tw = max(0, w + draw(margin))
+    th = max(0, h + draw(margin))
     vectors = draw(argument((h, w, components)))
     texture = draw(argument((tw, th)))
     kernel = draw(argument((draw(st.integers(0, 6)),)))
