@@ -1,6 +1,8 @@
 """Whole-image sums: a constant texture, a texture linear in position along a
 uniform field, memory layouts, and rough fields against the numpy
 formulation."""
+from concurrent.futures import ThreadPoolExecutor
+
 import numpy as np
 import pytest
 
@@ -100,3 +102,14 @@ def test_views_give_the_result_of_their_contiguous_copies(name):
     result = lic(vectors, texture, kernel)
     assert type(result) is np.ndarray
     assert result.tobytes() == expected.tobytes()
+
+
+def test_calls_from_several_threads_give_the_single_threaded_results():
+    rng = np.random.default_rng(9)
+    calls = [
+        (rough_field(rng, 30, 41), rng.random((41, 30), dtype=F32), rng.random(k, dtype=F32)) for k in (1, 8, 17, 30)
+    ]
+    expected = [lic(*c).tobytes() for c in calls]
+    with ThreadPoolExecutor(4) as pool:
+        results = list(pool.map(lambda c: lic(*c).tobytes(), calls * 8))
+    assert results == expected * 8
