@@ -78,9 +78,9 @@ def test_nan_inf_and_zero_fields_stay_in_the_grid_and_repeat_exactly():
     rng = np.random.default_rng(11)
     h, w, kernellen = 23, 37, 21
     vectors = rng.standard_normal((h, w, 2)).astype(F32)
-    special = rng.choice([np.nan, np.inf, -np.inf, 0.0, -0.0, 1e-30, 1e30], size=vectors.shape)
+    extreme = rng.choice([np.nan, np.inf, -np.inf, 0.0, -0.0, 1e-30, 1e30], size=vectors.shape)
     mask = rng.random(vectors.shape) < 0.3
-    vectors[mask] = special[mask]
+    vectors[mask] = extreme[mask]
     # A texture of exactly (w, h): any access outside the grid raises IndexError.
     texture = rng.random((w, h), dtype=F32)
     kernel = rng.random(kernellen, dtype=F32)
