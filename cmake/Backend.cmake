@@ -78,3 +78,14 @@ function(add_gpu_executable name)
     set_target_properties(${name} PROPERTIES CUDA_RESOLVE_DEVICE_SYMBOLS ON)
   endif()
 endfunction()
+
+# add_project_subdirectories(): add every subfolder of the current source
+# folder that has a CMakeLists.txt (tests and benchmarks register this way).
+function(add_project_subdirectories)
+  file(GLOB dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(dir IN LISTS dirs)
+    if(IS_DIRECTORY ${dir} AND EXISTS ${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()
