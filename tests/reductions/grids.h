@@ -1,0 +1,92 @@
+// Test helpers: host grid arrays with poisoned pads and ghost zones, device
+// copies of them, and the result scalars and partial-result buffer of the
+// reductions.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "compute.h"
+#include "config.h"
+#include "gpu.h"
+
+constexpr size_t GRID_SIZE = (size_t)NX * NY * NZ;
+constexpr int PARTIALS = 2048;  // room for the first stages of 128-thread blocks
+
+// Grid index of the padded-array point (i, j, k).
+inline size_t at(int i, int j, int k) { return (size_t)i + (size_t)j * GRID_Y_OFFSET + (size_t)k * GRID_Z_OFFSET; }
+
+// A grid array holding `outside` in pads and ghost zones and value(i, j, k)
+// (padded-array indices) in the computational domain.
+template <typename Value>
+std::vector<float> grid_of(float outside, Value value) {
+  std::vector<float> grid(GRID_SIZE, outside);
+  for (int k = CZ_BOT; k < CZ_TOP; ++k)
+    for (int j = CY_BOT; j < CY_TOP; ++j)
+      for (int i = CX_BOT; i < CX_TOP; ++i) grid[at(i, j, k)] = (float)value(i, j, k);
+  return grid;
+}
+
+inline std::vector<float> constant_grid(float outside, float value) {
+  return grid_of(outside, [=](int, int, int) { return value; });
+}
+
+// Reproducible values in [lo, hi): a hash of the cell and a seed.
+inline float hashed(int i, int j, int k, uint32_t seed, float lo, float hi) {
+  uint32_t h = (uint32_t)i * 73856093u ^ (uint32_t)j * 19349663u ^ (uint32_t)k * 83492791u ^ seed * 2654435761u;
+  h ^= h >> 13;
+  h *= 0x5bd1e995u;
+  h ^= h >> 15;
+  return lo + (hi - lo) * (float)(h & 0xffffffu) / 16777216.0f;
+}
+inline std::vector<float> random_grid(float outside, uint32_t seed, float lo, float hi) {
+  return grid_of(outside, [=](int i, int j, int k) { return hashed(i, j, k, seed, lo, hi); });
+}
+
+// A device array of floats, freed with its scope.
+class DeviceArray {
+ public:
+  explicit DeviceArray(size_t count) : count_(count) {
+    EXPECT_EQ(cudaMalloc((void**)&data_, count * sizeof(float)), cudaSuccess);
+  }
+  ~DeviceArray() { cudaFree(data_); }
+  DeviceArray(const DeviceArray&) = delete;
+  DeviceArray& operator=(const DeviceArray&) = delete;
+
+  float* get() const { return data_; }
+  void upload(const std::vector<float>& host) {
+    ASSERT_EQ(host.size(), count_);
+    ASSERT_EQ(cudaMemcpy(data_, host.data(), count_ * sizeof(float), cudaMemcpyHostToDevice), cudaSuccess);
+  }
+  std::vector<float> download() const {
+    std::vector<float> host(count_);
+    EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    EXPECT_EQ(cudaMemcpy(host.data(), data_, count_ * sizeof(float), cudaMemcpyDeviceToHost), cudaSuccess);
+    return host;
+  }
+  // The first element, after the device has finished.
+  float value() const {
+    float v;
+    EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    EXPECT_EQ(cudaMemcpy(&v, data_, sizeof(float), cudaMemcpyDeviceToHost), cudaSuccess);
+    return v;
+  }
+
+ private:
+  size_t count_;
+  float* data_ = nullptr;
+};
+
+// The four device fields, a result scalar and the partial-result buffer, with
+// the device constants loaded once per program.
+class DeviceFields : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { load_dconsts(); }
+
+  DeviceArray d_lnrho{GRID_SIZE}, d_uu_x{GRID_SIZE}, d_uu_y{GRID_SIZE}, d_uu_z{GRID_SIZE};
+  DeviceArray d_result{1};
+  DeviceArray d_partial_result{PARTIALS};
+};

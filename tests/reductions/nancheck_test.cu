@@ -1,0 +1,173 @@
+// The NaN check of the four fields and the two device reporting helpers.
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "grids.h"
+#include "nancheck.h"
+
+namespace {
+
+const float NaN = std::numeric_limits<float>::quiet_NaN();
+const float Inf = std::numeric_limits<float>::infinity();
+
+const std::string banner =
+    "\nIn check_grid_for_nan \n NX = 192, NY = 134, NZ = 134 \n threadsPerBlock = (32, 4, 1) blocksPerGrid = (4, 32, "
+    "128) ... ... ... ";
+
+int count_of(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1)) ++n;
+  return n;
+}
+
+struct Mark {
+  int field;  // 0 lnrho, 1 uu_x, 2 uu_y, 3 uu_z
+  int i, j, k;
+  float value;
+};
+
+class NanCheck : public DeviceFields {
+ protected:
+  // Fields of ones with the marked cells changed; returns the check's result.
+  float check(std::initializer_list<Mark> marks, std::string* printed) {
+    std::vector<float> fields[4];
+    for (auto& f : fields) f = constant_grid(1.0f, 1.0f);
+    for (const Mark& m : marks) fields[m.field][at(m.i, m.j, m.k)] = m.value;
+    d_lnrho.upload(fields[0]);
+    d_uu_x.upload(fields[1]);
+    d_uu_y.upload(fields[2]);
+    d_uu_z.upload(fields[3]);
+    testing::internal::CaptureStdout();
+    const float found = check_grid_for_nan(d_lnrho.get(), d_uu_x.get(), d_uu_y.get(), d_uu_z.get());
+    *printed = testing::internal::GetCapturedStdout();
+    return found;
+  }
+};
+
+TEST_F(NanCheck, CleanFieldsPassWithTheBanner) {
+  std::string printed;
+  EXPECT_EQ(check({}, &printed), 0.0f);
+  EXPECT_EQ(printed, banner + "No NaN detected. \n\n");
+}
+
+TEST_F(NanCheck, OneNanInUuZIsCountedAndReportedWithItsPaddedIndices) {
+  std::string printed;
+  EXPECT_EQ(check({{3, 40, 10, 20, NaN}}, &printed), 1.0f);
+  EXPECT_EQ(printed.substr(0, banner.size()), banner);
+  EXPECT_EQ(count_of(printed, "check_grid_for_nan: WARNING! "), 1);
+  EXPECT_NE(printed.find("check_grid_for_nan: WARNING! 1 NaN found in: 0 d_lnrho 0 d_uu_x 0 d_uu_y 1 d_uu_z, at "
+                         "(40, 10, 20) \n"),
+            std::string::npos)
+      << printed;
+  EXPECT_NE(printed.find("1 NaN detected! Terminating soon...\n\n"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("No NaN detected"), std::string::npos);
+}
+
+TEST_F(NanCheck, NanInAllFourFieldsOfOneCellIsOneLineCountingFour) {
+  std::string printed;
+  EXPECT_EQ(check({{0, 32, 3, 3, NaN}, {1, 32, 3, 3, NaN}, {2, 32, 3, 3, NaN}, {3, 32, 3, 3, NaN}}, &printed), 1.0f);
+  EXPECT_EQ(count_of(printed, "check_grid_for_nan: WARNING! "), 1);
+  EXPECT_NE(printed.find("WARNING! 4 NaN found in: 1 d_lnrho 1 d_uu_x 1 d_uu_y 1 d_uu_z, at (32, 3, 3) \n"),
+            std::string::npos)
+      << printed;
+  EXPECT_NE(printed.find("4 NaN detected! Terminating soon...\n\n"), std::string::npos);
+}
+
+TEST_F(NanCheck, EveryNanInTheDomainCountsOnce) {
+  std::string printed;
+  EXPECT_EQ(check({{0, 159, 130, 130, NaN}, {1, 159, 130, 130, NaN}, {2, 100, 50, 60, NaN}, {1, 33, 3, 3, NaN}},
+                  &printed),
+            1.0f);
+  EXPECT_EQ(count_of(printed, "check_grid_for_nan: WARNING! "), 3);
+  EXPECT_NE(printed.find("WARNING! 2 NaN found in: 1 d_lnrho 1 d_uu_x 0 d_uu_y 0 d_uu_z, at (159, 130, 130) \n"),
+            std::string::npos)
+      << printed;
+  EXPECT_NE(printed.find("WARNING! 1 NaN found in: 0 d_lnrho 0 d_uu_x 1 d_uu_y 0 d_uu_z, at (100, 50, 60) \n"),
+            std::string::npos);
+  EXPECT_NE(printed.find("WARNING! 1 NaN found in: 0 d_lnrho 1 d_uu_x 0 d_uu_y 0 d_uu_z, at (33, 3, 3) \n"),
+            std::string::npos);
+  EXPECT_NE(printed.find("4 NaN detected! Terminating soon...\n\n"), std::string::npos);
+}
+
+TEST_F(NanCheck, InfinitiesAndNanOutsideTheDomainAreNotCounted) {
+  std::string printed;
+  // Infinities in the domain; NaN just outside it on every side, in the pads
+  // and in the far corners.
+  EXPECT_EQ(check({{0, 32, 3, 3, Inf},
+                   {3, 159, 130, 130, -Inf},
+                   {1, 31, 3, 3, NaN},
+                   {1, 160, 3, 3, NaN},
+                   {2, 40, 2, 10, NaN},
+                   {2, 40, 131, 10, NaN},
+                   {3, 40, 10, 2, NaN},
+                   {3, 40, 10, 131, NaN},
+                   {0, 0, 0, 0, NaN},
+                   {0, 191, 133, 133, NaN},
+                   {1, 10, 50, 50, NaN}},
+                  &printed),
+            0.0f);
+  EXPECT_EQ(printed, banner + "No NaN detected. \n\n");
+}
+
+// Four shared tiles of rows of 38 floats, all 1 except the marked fields'
+// entry at offset 3 * 38 + 5; one thread (1, 0, 1) of block (2, 1, 0)
+// examines entry [3][4][1], which is that offset.
+__global__ void probe_tiles(int nan_fields, int inf_fields) {
+  __shared__ float tiles[4][10][38][1];
+  if (threadIdx.x != 1 || threadIdx.y != 0 || threadIdx.z != 1 || blockIdx.x != 2 || blockIdx.y != 1) return;
+  for (int f = 0; f < 4; ++f) {
+    float* flat = &tiles[f][0][0][0];
+    for (int n = 0; n < 10 * 38; ++n) flat[n] = 1.0f;
+    if (nan_fields & (1 << f)) flat[3 * 38 + 5] = NAN;
+    if (inf_fields & (1 << f)) flat[3 * 38 + 5] = (f % 2 ? -1.0f : 1.0f) * INFINITY;
+  }
+  check_for_nan_inf(2, 40, 50, 60, 3, 4, 1, tiles[0], tiles[1], tiles[2], tiles[3]);
+}
+
+__global__ void probe_variable(int code, float var) {
+  if (threadIdx.x == 1 && blockIdx.x == 1) check_for_nan_inf_variable(code, var);
+}
+
+std::string printed_by_tiles(int nan_fields, int inf_fields) {
+  testing::internal::CaptureStdout();
+  launch<probe_tiles>(dim3(3, 2, 1), dim3(2, 2, 2), 0, 0, nan_fields, inf_fields);
+  EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+  return testing::internal::GetCapturedStdout();
+}
+
+TEST(NanReportingHelpers, TileEntriesAreCheckedForNanAndInf) {
+  const std::string nan_line =
+      "\n   ALERT! found %d NaN in thread (1, 0, 1) in block (2, 1, 0) in the coordinate (x,y,z) = (40, 50, 60) "
+      "RK_step: 2 \n\n";
+  const std::string inf_line =
+      "\n   ALERT! found %d Inf in thread (1, 0, 1) in block (2, 1, 0) in the coordinate (x,y,z) = (40, 50, 60)\n\n";
+  const auto with = [](const std::string& format, int count) {
+    std::string s = format;
+    s.replace(s.find("%d"), 2, std::to_string(count));
+    return s;
+  };
+  EXPECT_EQ(printed_by_tiles(0, 0), "");
+  EXPECT_EQ(printed_by_tiles(0b1000, 0), with(nan_line, 1));
+  EXPECT_EQ(printed_by_tiles(0, 0b0110), with(inf_line, 2));
+  EXPECT_EQ(printed_by_tiles(0b0101, 0b1010), with(nan_line, 2) + with(inf_line, 2));
+  EXPECT_EQ(printed_by_tiles(0b1111, 0), with(nan_line, 4));
+}
+
+TEST(NanReportingHelpers, AVariableIsReportedByTheCodeOfItsPlace) {
+  const std::string places[] = {"u_dot_grad_lnrho!", "div_u!", "per_x_sides()!", "per_y_sides()!",
+                                "NOT DEFINED!!!", "NOT DEFINED!!!"};
+  const int codes[] = {1, 2, 3, 4, 0, 7};
+  for (int n = 0; n < 6; ++n) {
+    testing::internal::CaptureStdout();
+    launch<probe_variable>(dim3(2, 1, 1), dim3(2, 1, 1), 0, 0, codes[n], NaN);
+    launch<probe_variable>(dim3(2, 1, 1), dim3(2, 1, 1), 0, 0, codes[n], Inf);
+    launch<probe_variable>(dim3(2, 1, 1), dim3(2, 1, 1), 0, 0, codes[n], 1.0f);
+    EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "\n   ALERT! found NaN in thread (1, 0, 0) in block (1, 0, 0) in " + places[n] + " \n\n")
+        << "code " << codes[n];
+  }
+}
+
+}  // namespace
