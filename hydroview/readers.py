@@ -1,0 +1,169 @@
+"""Readers for the files a run of gpuhydro writes.
+
+Every reader takes the run directory (the one holding data/) and takes the
+sizes from data/grid_info.ac. A file whose size or layout does not match is
+refused with a FormatError that names the file and what was expected.
+"""
+import re
+from pathlib import Path
+
+import numpy as np
+
+from .grid import FormatError, data_path, read_grid_info, slice_shape
+
+FIELDS = ("lnrho", "uu_x", "uu_y", "uu_z")
+# The five quantities of a cut; "uu" is the squared speed.
+SLICE_FIELDS = ("lnrho", "uu", "uu_x", "uu_y", "uu_z")
+TEXT_DUMP = "finalresult_uu_x_zplane0v6.txt"
+# Raw arrays are native float32 on the x86-64 host the program runs on.
+FLOAT = np.dtype("<f4")
+
+
+def read_raw(path, shape):
+    """A headerless little-endian float32 file as an array of `shape`."""
+    path = Path(path)
+    expected = int(np.prod(shape)) * FLOAT.itemsize
+    try:
+        size = path.stat().st_size
+    except FileNotFoundError:
+        raise FormatError(f"{path}: missing") from None
+    if size != expected:
+        dims = " x ".join(str(n) for n in shape[::-1])
+        raise FormatError(f"{path}: {size} bytes, expected {expected} ({dims} float32 values)")
+    return np.fromfile(path, dtype=FLOAT).reshape(shape)
+
+
+def snapshot_path(run_dir, field, initial=False):
+    if field not in FIELDS:
+        raise ValueError(f"unknown field {field!r}; the snapshots hold {', '.join(FIELDS)}")
+    return data_path(run_dir, f"{field}{'0' if initial else ''}.dat")
+
+
+def read_snapshot(run_dir, field, initial=False, grid=None):
+    """One field on the padded grid as a (NZ, NY, NX) array; `initial` picks the
+    copy of the initial state."""
+    grid = grid or read_grid_info(run_dir)
+    return read_raw(snapshot_path(run_dir, field, initial), grid.shape)
+
+
+def slice_path(run_dir, field, axis, cut):
+    return data_path(run_dir, f"animation/{field}_{axis}_{cut}.ani")
+
+
+def read_slice(run_dir, field, axis, cut, grid=None):
+    """One quantity of cut number `cut` along `axis` as an (H, W) array
+    indexed [j, i]; see grid.slice_cells for the grid points."""
+    if field not in SLICE_FIELDS:
+        raise ValueError(f"unknown slice field {field!r}; the cuts hold {', '.join(SLICE_FIELDS)}")
+    grid = grid or read_grid_info(run_dir)
+    return read_raw(slice_path(run_dir, field, axis, cut), slice_shape(grid, axis))
+
+
+def list_cuts(run_dir, axis, field="lnrho"):
+    """The cut numbers present for `axis`, ascending."""
+    pattern = re.compile(rf"{re.escape(field)}_{axis}_(\d+)\.ani")
+    folder = data_path(run_dir, "animation")
+    found = (pattern.fullmatch(p.name) for p in folder.glob(f"{field}_{axis}_*.ani"))
+    return sorted(int(m.group(1)) for m in found if m)
+
+
+def _table(path, lines, names, first_line):
+    """Whitespace-separated rows under `names` as a dict of float columns."""
+    rows = []
+    for n, line in enumerate(lines, first_line):
+        words = line.split()
+        if len(words) != len(names):
+            raise FormatError(f"{path}:{n}: {len(words)} values, expected {len(names)} ({' '.join(names)})")
+        try:
+            rows.append([float(w) for w in words])
+        except ValueError as err:
+            raise FormatError(f"{path}:{n}: {err}") from None
+    table = np.array(rows, dtype=float).reshape(len(rows), len(names))
+    return {name: table[:, k] for k, name in enumerate(names)}
+
+
+def _lines(path):
+    try:
+        return Path(path).read_text().splitlines()
+    except FileNotFoundError:
+        raise FormatError(f"{path}: missing") from None
+
+
+def read_ts(run_dir):
+    """data/ts.ac as columns by their header names; `step` is an int column.
+
+    Rows of several runs appended to the same file are all returned, in file
+    order; split_runs separates them."""
+    path = data_path(run_dir, "ts.ac")
+    lines = _lines(path)
+    if not lines or lines[0].split()[:1] != ["step"]:
+        raise FormatError(f"{path}: no header line starting with 'step'")
+    ts = _table(path, lines[1:], lines[0].split(), 2)
+    ts["step"] = ts["step"].astype(int)
+    return ts
+
+
+def split_runs(ts):
+    """The rows of a time series split where the step count starts again."""
+    starts = np.flatnonzero(np.diff(ts["step"]) <= 0) + 1
+    bounds = zip(np.r_[0, starts], np.r_[starts, len(ts["step"])])
+    return [{name: col[a:b] for name, col in ts.items()} for a, b in bounds]
+
+
+def read_kk_used(run_dir):
+    """data/kk_used.ac, the log of forcing wave vectors: (kaver, columns)."""
+    path = data_path(run_dir, "kk_used.ac")
+    lines = _lines(path)
+    match = re.fullmatch(r"kaver = (\S+)", lines[0].strip()) if lines else None
+    if not match or len(lines) < 2:
+        raise FormatError(f"{path}: expected a 'kaver = ...' line and a header line")
+    return float(match.group(1)), _table(path, lines[2:], lines[1].split(), 3)
+
+
+_DUMP_POINT = re.compile(r"\((\d+), (\d+)\) (\S+)")
+_DUMP_END = "-" * 42
+
+
+def read_text_dump(run_dir, grid=None, outer=None):
+    """The text dump of uu_x on the plane z = 0 as an (NY, NX) array [y, x].
+
+    The file lists the plane in runs of an inner index, each closed by a dash
+    line. Which axis is outer follows from the run lengths; for a square plane
+    that cannot tell, pass outer="x" or outer="y"."""
+    grid = grid or read_grid_info(run_dir)
+    path = Path(run_dir) / TEXT_DUMP
+    runs, current = [], []
+    for n, line in enumerate(_lines(path), 1):
+        if line.strip() == _DUMP_END:
+            runs.append(current)
+            current = []
+            continue
+        match = _DUMP_POINT.fullmatch(line.strip())
+        if not match:
+            raise FormatError(f"{path}:{n}: not an '(a, b) value' line: {line!r}")
+        current.append((int(match.group(1)), int(match.group(2)), float(match.group(3))))
+    if current or not runs:
+        raise FormatError(f"{path}: does not end with a dash line after a run of points (truncated?)")
+    if outer is None:
+        outer = _dump_outer_axis(path, grid, len(runs), len(runs[0]))
+    shape = (grid.ny, grid.nx) if outer == "y" else (grid.nx, grid.ny)
+    plane = np.full(shape, np.nan)
+    points = [p for run in runs for p in run]
+    for a, b, value in points:
+        if a >= shape[0] or b >= shape[1]:
+            raise FormatError(f"{path}: point ({a}, {b}) outside the {shape[0]} x {shape[1]} plane")
+        plane[a, b] = value
+    if len(points) != plane.size or np.isnan(plane).any():
+        raise FormatError(f"{path}: {len(points)} points do not cover the {shape[0]} x {shape[1]} plane once")
+    return plane if outer == "y" else plane.T
+
+
+def _dump_outer_axis(path, grid, n_runs, run_length):
+    fits = [axis for axis, (n_out, n_in) in {"y": (grid.ny, grid.nx), "x": (grid.nx, grid.ny)}.items()
+            if (n_runs, run_length) == (n_out, n_in)]
+    if not fits:
+        raise FormatError(f"{path}: {n_runs} runs of {run_length} points, expected "
+                          f"{grid.ny} of {grid.nx} or {grid.nx} of {grid.ny}")
+    if len(fits) == 2:
+        raise FormatError(f"{path}: a square plane does not tell which index is outer; pass outer='x' or 'y'")
+    return fits[0]

@@ -1,0 +1,162 @@
+"""The readers on small files written in the program's layouts: a 4 x 3 x 2
+domain with a pad of 2 in x and one ghost cell, so every axis has its own
+size and a mixed-up index shows."""
+import numpy as np
+import pytest
+
+import hydroview as hv
+from hydroview.readers import TEXT_DUMP
+
+from .support import KK_HEADER, make_run_dir, write_dump, write_raw, write_ts
+
+COMP, PAD, BOUND = (4, 3, 2), 2, 1
+NX, NY, NZ = COMP[0] + 2 * PAD, COMP[1] + 2 * BOUND, COMP[2] + 2 * BOUND  # 8, 5, 4
+
+
+def code(x, y, z):
+    """A value that names its grid point."""
+    return x + 100 * y + 10000 * z
+
+
+@pytest.fixture
+def run(tmp_path):
+    run = make_run_dir(tmp_path, NX, NY, NZ, COMP, PAD, BOUND)
+    z, y, x = np.indices((NZ, NY, NX))
+    write_raw(run / "data" / "uu_y.dat", code(x, y, z))
+    write_raw(run / "data" / "uu_y0.dat", -code(x, y, z))
+    return run
+
+
+def test_grid_information_and_dimension_file(run):
+    grid = hv.read_grid_info(run)
+    assert grid.shape == (NZ, NY, NX) and grid.size == NX * NY * NZ
+    assert (grid.comp_x, grid.comp_y, grid.comp_z, grid.pad, grid.bound) == (*COMP, PAD, BOUND)
+    assert (grid.dx, grid.time) == (0.5, 0.25)
+    assert hv.read_nn(run) == (NX, NY, NZ)
+    # Cell coordinates count from computational cell 0 at the origin.
+    assert hv.coordinates(grid, "x", PAD, (-1.0, 0, 0)) == -1.0
+    assert hv.coordinates(grid, "y", 0, (0, -1.0, 0)) == -1.5
+
+
+def test_snapshot_is_x_fastest_and_domain_drops_ghost_and_pad_cells(run):
+    grid = hv.read_grid_info(run)
+    final = hv.read_snapshot(run, "uu_y", grid=grid)
+    assert final.shape == (NZ, NY, NX) and final.dtype == np.float32
+    assert final[3, 2, 7] == code(7, 2, 3)
+    assert (hv.read_snapshot(run, "uu_y", initial=True) == -final).all()
+    z, y, x = np.meshgrid(np.arange(BOUND, BOUND + COMP[2]), np.arange(BOUND, BOUND + COMP[1]),
+                          np.arange(PAD, PAD + COMP[0]), indexing="ij")
+    assert (hv.domain(final, grid) == code(x, y, z)).all()
+
+
+@pytest.mark.parametrize("axis, shape, point", [
+    # (H, W) and the grid point of slice element (i, j) as the program lays it out
+    ("x", (COMP[1] + 2, COMP[2] + 2), lambda i, j: (NX // 2, j, i)),
+    ("y", (COMP[2] + 2, COMP[0] + 2), lambda i, j: (PAD - BOUND + i, NY // 2, j)),
+    ("z", (COMP[1] + 2, COMP[0] + 2), lambda i, j: (PAD - BOUND + i, j, NZ // 2)),
+])
+def test_slice_layout_per_axis(run, axis, shape, point):
+    h, w = shape
+    j, i = np.indices(shape)
+    write_raw(run / "data" / "animation" / f"uu_z_{axis}_5.ani", code(*point(i, j)))
+    cut = hv.read_slice(run, "uu_z", axis, 5)
+    assert cut.shape == (h, w)
+    assert (cut == code(*point(i, j))).all()
+    # slice_cells names the same grid points.
+    index, i_cells, j_cells = hv.slice_cells(hv.read_grid_info(run), axis)
+    along_i, along_j = hv.grid.SLICE_PLANE[axis]
+    cells = {axis: index, along_i: i_cells[i], along_j: j_cells[j]}
+    assert (code(cells["x"], cells["y"], cells["z"]) == cut).all()
+
+
+def test_cut_numbers_are_found_per_quantity(run):
+    # "uu" along z and "uu_z" share the prefix uu_z_.
+    for name in ("uu_z_10.ani", "uu_z_2.ani", "uu_z_z_3.ani", "uu_z_x_7.ani", "lnrho_z_0.ani"):
+        (run / "data" / "animation" / name).touch()
+    assert hv.list_cuts(run, "z", "uu") == [2, 10]
+    assert hv.list_cuts(run, "z", "uu_z") == [3]
+    assert hv.list_cuts(run, "x", "uu_z") == [7]
+    assert hv.list_cuts(run, "y") == []
+
+
+def test_time_series_of_two_appended_runs(run):
+    rows = [(s, *(s + k / 100 for k in range(17))) for s in (0, 10, 20, 0, 10)]
+    write_ts(run / "data" / "ts.ac", rows)
+    ts = hv.read_ts(run)
+    assert list(ts)[:3] == ["step", "t", "dt"] and list(ts)[-1] == "umin" and len(ts) == 18
+    assert ts["step"].tolist() == [0, 10, 20, 0, 10]
+    assert np.allclose(ts["umin"], [s + 0.16 for s in (0, 10, 20, 0, 10)], rtol=1e-6)
+    runs = hv.split_runs(ts)
+    assert [r["step"].tolist() for r in runs] == [[0, 10, 20], [0, 10]]
+    assert np.allclose(runs[1]["t"], [0, 10])
+
+
+def test_time_series_with_only_the_header(run):
+    write_ts(run / "data" / "ts.ac", [])
+    ts = hv.read_ts(run)
+    assert len(ts) == 18 and len(ts["step"]) == 0 and hv.split_runs(ts)[0]["t"].size == 0
+
+
+def test_wave_vector_log(run):
+    with open(run / "data" / "kk_used.ac", "w") as f:
+        f.write("kaver = %f \n" % 4.98)
+        f.write(KK_HEADER)
+        for row in ([1, -5, 0, 0.5, 1e-3, 2e-4, 0], [0, 3, 4, 2.5, 0, -1e-3, 7e-4]):
+            f.write("%e %e %e %e %e %e %e \n" % tuple(row))
+    kaver, kk = hv.read_kk_used(run)
+    assert kaver == 4.98
+    assert kk["kk_vec_y"].tolist() == [-5, 3] and kk["forcing_kk_part_z"].tolist() == [0, 7e-4]
+
+
+@pytest.mark.parametrize("outer", ["y", "x"])
+def test_text_dump_in_either_loop_order(run, outer):
+    plane = np.round(np.random.default_rng(1).normal(size=(NY, NX)), 6)
+    write_dump(run / TEXT_DUMP, plane, outer)
+    assert np.array_equal(hv.read_text_dump(run), plane)
+
+
+def test_text_dump_of_a_square_plane_needs_the_loop_order(tmp_path):
+    run = make_run_dir(tmp_path, 5, 5, 4, (1, 3, 2), 2, 1)
+    plane = np.arange(25.0).reshape(5, 5)
+    write_dump(run / TEXT_DUMP, plane, "x")
+    with pytest.raises(hv.FormatError, match="square plane"):
+        hv.read_text_dump(run)
+    assert np.array_equal(hv.read_text_dump(run, outer="x"), plane)
+
+
+def _cut_bytes(path, n=4):
+    path.write_bytes(path.read_bytes()[:-n])
+
+
+def _cut_last_line(path):
+    path.write_text("".join(path.read_text().splitlines(keepends=True)[:-1]))
+
+
+def _damage_ts_row(path):
+    path.write_text(path.read_text().rsplit(" ", 3)[0] + "\n")
+
+
+@pytest.mark.parametrize("damage, read, message", [
+    (lambda run: _cut_bytes(run / "data" / "uu_y.dat"),
+     lambda run: hv.read_snapshot(run, "uu_y"), rf"uu_y.dat: {NX * NY * NZ * 4 - 4} bytes, expected {NX * NY * NZ * 4}"),
+    (lambda run: _cut_bytes(run / "data" / "animation" / "lnrho_z_0.ani"),
+     lambda run: hv.read_slice(run, "lnrho", "z", 0), r"lnrho_z_0.ani: 116 bytes, expected 120 \(6 x 5 float32"),
+    (lambda run: _cut_last_line(run / TEXT_DUMP),
+     lambda run: hv.read_text_dump(run), "does not end with a dash line"),
+    (lambda run: _damage_ts_row(run / "data" / "ts.ac"),
+     lambda run: hv.read_ts(run), r"ts.ac:3: 16 values, expected 18"),
+    (lambda run: (run / "data" / "grid_info.ac").write_text("8 5 4 160 4 3 2 2 1 0.5 0.5 0.5 \n"),
+     lambda run: hv.read_grid_info(run), "12 fields, expected 13"),
+    (lambda run: (run / "data" / "grid_info.ac").write_text("8 5 4 150 4 3 2 2 1 0.5 0.5 0.5 0.0 \n"),
+     lambda run: hv.read_grid_info(run), "not the element count 150"),
+    (lambda run: (run / "data" / "ts.ac").unlink(),
+     lambda run: hv.read_ts(run), "ts.ac: missing"),
+])
+def test_damaged_files_are_refused(run, damage, read, message):
+    write_raw(run / "data" / "animation" / "lnrho_z_0.ani", np.zeros((NY, COMP[0] + 2)))
+    write_dump(run / TEXT_DUMP, np.zeros((NY, NX)), "y")
+    write_ts(run / "data" / "ts.ac", [(0, *range(17)), (10, *range(17))])
+    read(run)  # whole files read
+    damage(run)
+    with pytest.raises(hv.FormatError, match=message):
+        read(run)

@@ -1,0 +1,140 @@
+"""The commands on a real run: the pictures, the movie and the XDMF descriptors."""
+import os
+import shutil
+import subprocess
+import xml.etree.ElementTree as ET
+
+import numpy as np
+import pytest
+from matplotlib import colormaps
+from matplotlib.image import imread
+
+import hydroview as hv
+from hydroview.licview import lic_texture, upsample
+from hydroview.plots import draw_cut, new_figure
+
+from .support import cli
+
+DPI = 50  # a 6 x 5 inch cut is 300 x 250 pixels
+
+
+def pixels(path):
+    image = imread(path)
+    assert image.dtype == np.float32 and image.ndim == 3
+    return image[..., :3]
+
+
+def assert_not_blank(image):
+    colours = np.unique(image.reshape(-1, 3), axis=0)
+    assert len(colours) > 50, "hardly any colours: an empty picture"
+
+
+def test_plot_writes_every_cut_and_the_time_series(run_dir, tmp_path):
+    done = cli("plot", run_dir, "-o", tmp_path, "--dpi", DPI)
+    assert done.returncode == 0, done.stderr
+    expected = {f"{f}_z_{c}.png" for c in (0, 1) for f in hv.SLICE_FIELDS} | {"ts.png"}
+    assert {p.name for p in tmp_path.iterdir()} == expected
+    for name in expected:
+        image = pixels(tmp_path / name)
+        assert image.shape[:2] == ((450, 400) if name == "ts.png" else (250, 300)), name
+        assert_not_blank(image)
+
+
+def test_cut_is_drawn_in_box_coordinates(run_dir):
+    """uu_x depends on x alone and peaks at x = 0: the picture must show the top
+    colour at x = 0 whatever y, and the bottom colour far from it."""
+    grid = hv.read_grid_info(run_dir)
+    fig = draw_cut(new_figure(), hv.read_slice(run_dir, "uu_x", "z", 1, grid), grid, "z", 1, "uu_x")
+    fig.canvas.draw()
+    image = np.asarray(fig.canvas.buffer_rgba())[..., :3] / 255
+    ax = fig.axes[0]
+
+    def colour_at(x, y):
+        column, row = ax.transData.transform((x, y))
+        return image[image.shape[0] - int(round(row)), int(round(column))]
+
+    top, bottom = colormaps["viridis"]([1.0, 0.0])[:, :3]
+    for y in (-2.5, 0.0, 2.0):
+        assert colour_at(0.0, y) == pytest.approx(top, abs=0.05)
+        assert colour_at(-2.0, y) == pytest.approx(bottom, abs=0.05)
+    assert "cut 1 at z = 0.0016" in ax.get_title()
+
+
+def test_lic_streaks_follow_the_flow(run_dir, lineconv_module):
+    """In the band of the x flow the texture is smeared along x: neighbours in
+    x agree far better than neighbours in y."""
+    grid = hv.read_grid_info(run_dir)
+    vx, vy = (upsample(hv.read_slice(run_dir, f, "z", 1, grid), 4) for f in ("uu_x", "uu_y"))
+    texture = lic_texture(vx, vy, kernel_length=31, seed=3)
+    assert texture.shape == vx.shape == (536, 536)
+    x = hv.coordinates(grid, "x", hv.slice_cells(grid, "z")[1])
+    band = texture[:, np.repeat(np.abs(x) < 0.3, 4)]
+    along_x = np.abs(np.diff(band, axis=1)).mean()
+    along_y = np.abs(np.diff(band, axis=0)).mean()
+    assert along_x < 0.3 * along_y
+
+
+def test_lic_picture_is_reproducible_with_its_seed(run_dir, tmp_path, lineconv_module):
+    runs = {}
+    for name, seed in (("a", 7), ("b", 7), ("c", 8)):
+        done = cli("lic", run_dir, "-o", tmp_path / f"{name}.png", "--seed", seed, "--dpi", DPI, "--kernel", 21)
+        assert done.returncode == 0, done.stderr
+        runs[name] = pixels(tmp_path / f"{name}.png")
+    assert runs["a"].shape[:2] == (250, 300)
+    assert_not_blank(runs["a"])
+    assert np.array_equal(runs["a"], runs["b"])
+    assert not np.array_equal(runs["a"], runs["c"])
+
+
+def test_lic_without_lineconv_says_what_to_build(run_dir, tmp_path):
+    env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+    env["GPUHYDRO_BUILD_DIR"] = str(tmp_path / "nothing")
+    done = cli("lic", run_dir, "-o", tmp_path / "x.png", env=env)
+    assert done.returncode == 1
+    assert "lineconv module is not built in" in done.stderr and "--target lineconv" in done.stderr
+    assert not (tmp_path / "x.png").exists()
+
+
+@pytest.mark.skipif(shutil.which("ffmpeg") is None, reason="ffmpeg is not installed")
+def test_movie_has_a_frame_per_cut(run_dir, tmp_path):
+    out = tmp_path / "uu.mp4"
+    done = cli("movie", run_dir, "-o", out, "--field", "uu_x", "--dpi", DPI)
+    assert done.returncode == 0, done.stderr
+    probe = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                            "-show_entries", "stream=nb_read_frames,width,height", "-of", "csv=p=0", str(out)],
+                           capture_output=True, text=True, check=True)
+    assert probe.stdout.split() == ["300,250,2"]
+
+
+def test_movie_without_ffmpeg_says_so(run_dir, tmp_path):
+    env = dict(os.environ, PATH=str(tmp_path))
+    done = cli("movie", run_dir, "-o", tmp_path / "m.mp4", env=env)
+    assert done.returncode == 1
+    assert "ffmpeg is not on PATH" in done.stderr
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_xdmf_points_at_the_snapshots(run_dir):
+    done = cli("xdmf", run_dir)
+    assert done.returncode == 0, done.stderr
+    grid = hv.read_grid_info(run_dir)
+    for name, initial, time in (("initial", True, 0.0), ("final", False, grid.time)):
+        path = run_dir / "data" / f"{name}.xdmf"
+        mesh = ET.parse(path).getroot().find("Domain/Grid")
+        assert float(mesh.find("Time").get("Value")) == pytest.approx(time)
+        dims = tuple(int(n) for n in mesh.find("Topology").get("Dimensions").split())
+        assert dims == grid.shape
+        origin, spacing = ([float(v) for v in item.text.split()] for item in mesh.findall("Geometry/DataItem"))
+        assert origin == pytest.approx([hv.coordinates(grid, a, 0) for a in "zyx"])
+        assert spacing == pytest.approx([grid.dz, grid.dy, grid.dx])
+        raw = [item for item in mesh.iter("DataItem") if item.get("Format") == "Binary"]
+        assert len(raw) == 7  # four scalars, three components of the velocity
+        for item in raw:
+            shape = tuple(int(n) for n in item.get("Dimensions").split())
+            file = path.parent / item.text.strip()
+            assert file.stat().st_size == np.prod(shape) * int(item.get("Precision"))
+            assert item.get("Endian") == "Little" and item.get("NumberType") == "Float"
+        for attribute in mesh.findall("Attribute[@AttributeType='Scalar']"):
+            item = attribute.find("DataItem")
+            data = np.fromfile(path.parent / item.text.strip(), dtype="<f4").reshape(dims)
+            assert np.array_equal(data, hv.read_snapshot(run_dir, attribute.get("Name"), initial, grid))

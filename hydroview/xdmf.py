@@ -1,0 +1,55 @@
+"""XDMF descriptors of the snapshots, so that visualisation programs open a run.
+
+Each descriptor sits in data/ next to the raw files it points at (relative
+paths) and describes the whole padded grid as a co-rectilinear mesh with the
+box's origin and spacing; the values live on the mesh nodes, one per cell.
+"""
+import xml.etree.ElementTree as ET
+
+from .grid import BOX_ORIGIN, coordinates, data_path, read_grid_info
+from .readers import FIELDS, snapshot_path
+
+
+def _values(numbers):
+    return " ".join(f"{v:.9g}" for v in numbers)
+
+
+def _raw_item(parent, file_name, dims):
+    item = ET.SubElement(parent, "DataItem", Format="Binary", NumberType="Float", Precision="4",
+                         Endian="Little", Dimensions=dims)
+    item.text = file_name
+
+
+def descriptor(grid, name, time, initial, origin=BOX_ORIGIN):
+    """The XDMF document of one state as an ElementTree."""
+    dims = " ".join(str(n) for n in grid.shape)  # slowest first: z y x
+    root = ET.Element("Xdmf", Version="2.0")
+    mesh = ET.SubElement(ET.SubElement(root, "Domain"), "Grid", Name=name, GridType="Uniform")
+    ET.SubElement(mesh, "Time", Value=f"{time:.9g}")
+    ET.SubElement(mesh, "Topology", TopologyType="3DCoRectMesh", Dimensions=dims)
+    geometry = ET.SubElement(mesh, "Geometry", GeometryType="ORIGIN_DXDYDZ")
+    for numbers in ([coordinates(grid, a, 0, origin) for a in "zyx"], [grid.spacing[a] for a in "zyx"]):
+        item = ET.SubElement(geometry, "DataItem", Format="XML", NumberType="Float", Dimensions="3")
+        item.text = _values(numbers)
+    for field in FIELDS:
+        attribute = ET.SubElement(mesh, "Attribute", Name=field, AttributeType="Scalar", Center="Node")
+        _raw_item(attribute, snapshot_path(".", field, initial).name, dims)
+    velocity = ET.SubElement(mesh, "Attribute", Name="uu", AttributeType="Vector", Center="Node")
+    join = ET.SubElement(velocity, "DataItem", ItemType="Function", Function="JOIN($0, $1, $2)",
+                         Dimensions=f"{dims} 3")
+    for field in ("uu_x", "uu_y", "uu_z"):
+        _raw_item(join, snapshot_path(".", field, initial).name, dims)
+    ET.indent(root)
+    return ET.ElementTree(root)
+
+
+def write_xdmf(run_dir, origin=BOX_ORIGIN):
+    """data/initial.xdmf (the state at t = 0) and data/final.xdmf (the state at
+    the time in data/grid_info.ac). Returns their paths."""
+    grid = read_grid_info(run_dir)
+    written = []
+    for name, time, initial in (("initial", 0.0, True), ("final", grid.time, False)):
+        path = data_path(run_dir, f"{name}.xdmf")
+        descriptor(grid, name, time, initial, origin).write(path, encoding="utf-8", xml_declaration=True)
+        written.append(path)
+    return written
