@@ -180,6 +180,14 @@ SECOND_STAGE_INSTANCES(256)
 SECOND_STAGE_INSTANCES(128)
 SECOND_STAGE_INSTANCES(16)
 
+float reduction_result(float* d_result) {
+  float result;
+  cudaDeviceSynchronize();
+  cudaMemcpy(&result, d_result, sizeof(float), cudaMemcpyDeviceToHost);
+  cudaDeviceSynchronize();
+  return result;
+}
+
 int first_stage_block_size(int threads) {
   if (threads == 512 || threads == 256 || threads == 128) return threads;
   printf("INCORRECT THREAD SIZE!\n");

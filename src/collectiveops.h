@@ -19,6 +19,10 @@ void min_scal_cuda(float* d_scal_min, float* d_partial_result, float* d_scal);
 void scal_rms_cuda(float* d_scal_rms, float* d_partial_result, float* d_scal);
 void scal_exp_rms_cuda(float* d_scal_rms, float* d_partial_result, float* d_scal);
 
+// Waits for the device and copies a result scalar to the host (unchecked,
+// as a failed reduction leaves its error for the caller's next check).
+float reduction_result(float* d_result);
+
 // Block sizes of the two stages for a first-stage block of `threads` threads
 // and `blocks_total` partial results. An unsupported shape prints its message
 // and ends the program with status 1.

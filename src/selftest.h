@@ -22,3 +22,8 @@ float check_grids(float* CPU_lnrho, float* CPU_uu_x, float* CPU_uu_y, float* CPU
 
 // Text dump of every cell of one host grid array.
 void print_grid_data(float* grid);
+
+// The verdicts of run_diagnostics, which print OK or FAIL and return 1 for a
+// failed comparison, 0 otherwise. A NaN difference is a failure.
+int reduction_comparison_failed(float CPU_result, float GPU_result);
+int grid_comparison_failed(float error);

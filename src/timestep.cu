@@ -7,25 +7,16 @@
 
 namespace {
 
-// Waits for the reduction that writes d_result and copies its value back.
-float fetch_result(float* d_result) {
-  float value;
-  cudaDeviceSynchronize();
-  cudaMemcpy(&value, d_result, sizeof(float), cudaMemcpyDeviceToHost);
-  cudaDeviceSynchronize();
-  return value;
-}
-
 // One reduction of the velocity or of one field, waited for and copied back.
 float reduce_vec(void (*launcher)(float*, float*, float*, float*, float*), float* d_result,
                  float* d_partial_result, float* d_x, float* d_y, float* d_z) {
   launcher(d_result, d_partial_result, d_x, d_y, d_z);
-  return fetch_result(d_result);
+  return reduction_result(d_result);
 }
 float reduce_scal(void (*launcher)(float*, float*, float*), float* d_result, float* d_partial_result,
                   float* d_scal) {
   launcher(d_result, d_partial_result, d_scal);
-  return fetch_result(d_result);
+  return reduction_result(d_result);
 }
 
 }  // namespace
