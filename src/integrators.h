@@ -9,9 +9,9 @@
 // ghost zones and end the step holding the state after the second substep;
 // destinations (9-12) receive the new state, ghost faces filled; the w-arrays
 // and d_div_uu are scratch. Returns with the device idle.
-void rungekutta2N_cuda(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z, float* d_w_lnrho,
-                       float* d_w_uu_x, float* d_w_uu_y, float* d_w_uu_z, float* d_lnrho_dest, float* d_uu_x_dest,
-                       float* d_uu_y_dest, float* d_uu_z_dest, float* d_div_uu);
+void rungekutta2N_cuda(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z, float* d_w_lnrho, float* d_w_uu_x,
+                       float* d_w_uu_y, float* d_w_uu_z, float* d_lnrho_dest, float* d_uu_x_dest, float* d_uu_y_dest,
+                       float* d_uu_z_dest, float* d_div_uu);
 
 // All terms of the continuity and momentum equations except nu/3 grad(div u):
 // updates the w-arrays, writes the destinations and stores div u. Blocks of
@@ -19,10 +19,9 @@ void rungekutta2N_cuda(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu
 template <int step_number>
 __global__ void __launch_bounds__(128, 8)
     rungekutta_step_first_half(const float* __restrict__ d_lnrho, const float* __restrict__ d_uu_x,
-                               const float* __restrict__ d_uu_y, const float* __restrict__ d_uu_z,
-                               float* d_w_lnrho, float* d_w_uu_x, float* d_w_uu_y, float* d_w_uu_z,
-                               float* d_lnrho_dest, float* d_uu_x_dest, float* d_uu_y_dest, float* d_uu_z_dest,
-                               float* d_div_uu);
+                               const float* __restrict__ d_uu_y, const float* __restrict__ d_uu_z, float* d_w_lnrho,
+                               float* d_w_uu_x, float* d_w_uu_y, float* d_w_uu_z, float* d_lnrho_dest,
+                               float* d_uu_x_dest, float* d_uu_y_dest, float* d_uu_z_dest, float* d_div_uu);
 
 // Adds nu/3 grad(div u) from the periodically filled d_div_uu to the velocity
 // w-arrays and destinations; instance 2 then adds the forcing. One point per
@@ -30,5 +29,4 @@ __global__ void __launch_bounds__(128, 8)
 template <int step_number>
 __global__ void __launch_bounds__(128, 16)
     rungekutta_step_second_half(const float* __restrict__ d_div_uu, float* d_uu_x_dest, float* d_uu_y_dest,
-                                float* d_uu_z_dest, float* d_w_uu_x_dest, float* d_w_uu_y_dest,
-                                float* d_w_uu_z_dest);
+                                float* d_uu_z_dest, float* d_w_uu_x_dest, float* d_w_uu_y_dest, float* d_w_uu_z_dest);

@@ -19,8 +19,7 @@ constexpr int Z_CENTRE = 3;
 
 // Moves the window one plane up: every value one slot towards z-3, and the
 // one new value read at z+3 (grid index `g_front`).
-__device__ __forceinline__ void advance_z_window(float window[Z_WINDOW], const float* __restrict__ field,
-                                                 int g_front) {
+__device__ __forceinline__ void advance_z_window(float window[Z_WINDOW], const float* __restrict__ field, int g_front) {
   for (int slot = 0; slot < Z_WINDOW - 1; ++slot) window[slot] = window[slot + 1];
   window[Z_WINDOW - 1] = ldg(&field[g_front]);
 }
@@ -42,8 +41,7 @@ __device__ __forceinline__ float dot3(float ax, float ay, float az, float bx, fl
 }
 
 // One momentum component: ((-advection - cs2 d lnrho) + nu lap) + 2 nu (S.grad lnrho).
-__device__ __forceinline__ float navier_stokes(float advection, float dlnrho, float lap,
-                                               float s_grad_lnrho) {
+__device__ __forceinline__ float navier_stokes(float advection, float dlnrho, float lap, float s_grad_lnrho) {
   const float nu = d_NU_VISC;
   float rate = fmaf(-d_CS2_SOUND, dlnrho, -advection);
   rate = fmaf(nu, lap, rate);
@@ -54,8 +52,7 @@ __device__ __forceinline__ float navier_stokes(float advection, float dlnrho, fl
 // starts from w = 0 and does not read it), dest <- beta w + source.
 template <int step_number>
 __device__ __forceinline__ void rk_update(float rate, float source, float* w_field, int w, float* dest, int g) {
-  const float w_new =
-      step_number == 0 ? d_DT * rate : fmaf(rk_alpha<step_number>(), w_field[w], rate * d_DT);
+  const float w_new = step_number == 0 ? d_DT * rate : fmaf(rk_alpha<step_number>(), w_field[w], rate * d_DT);
   w_field[w] = w_new;
   dest[g] = fmaf(rk_beta<step_number>(), w_new, source);
 }
@@ -73,10 +70,9 @@ __device__ __forceinline__ void report_multiprocessor_4() {
 template <int step_number>
 __global__ void __launch_bounds__(128, 8)
     rungekutta_step_first_half(const float* __restrict__ d_lnrho, const float* __restrict__ d_uu_x,
-                               const float* __restrict__ d_uu_y, const float* __restrict__ d_uu_z,
-                               float* d_w_lnrho, float* d_w_uu_x, float* d_w_uu_y, float* d_w_uu_z,
-                               float* d_lnrho_dest, float* d_uu_x_dest, float* d_uu_y_dest, float* d_uu_z_dest,
-                               float* d_div_uu) {
+                               const float* __restrict__ d_uu_y, const float* __restrict__ d_uu_z, float* d_w_lnrho,
+                               float* d_w_uu_x, float* d_w_uu_y, float* d_w_uu_z, float* d_lnrho_dest,
+                               float* d_uu_x_dest, float* d_uu_y_dest, float* d_uu_z_dest, float* d_div_uu) {
   report_multiprocessor_4();
 
   __shared__ float s_lnrho[TILE_ROWS][TILE_COLUMNS];

@@ -22,8 +22,7 @@ __device__ __forceinline__ float add_grad_div(float grad, float beta_dt, float* 
 template <int step_number>
 __global__ void __launch_bounds__(128, 16)
     rungekutta_step_second_half(const float* __restrict__ d_div_uu, float* d_uu_x_dest, float* d_uu_y_dest,
-                                float* d_uu_z_dest, float* d_w_uu_x_dest, float* d_w_uu_y_dest,
-                                float* d_w_uu_z_dest) {
+                                float* d_uu_z_dest, float* d_w_uu_x_dest, float* d_w_uu_y_dest, float* d_w_uu_z_dest) {
   __shared__ float s_div_uu[TILE_ROWS][TILE_COLUMNS];
 
   const int tx = threadIdx.x;

@@ -34,8 +34,8 @@ __device__ __forceinline__ float first_derivative(float m3, float m2, float m1, 
 }
 
 // (2 f(-3) - 27 f(-2) + 270 f(-1) - 490 f(0) + 270 f(+1) - 27 f(+2) + 2 f(+3)) * div
-__device__ __forceinline__ float second_derivative(float m3, float m2, float m1, float c, float p1, float p2,
-                                                   float p3, float div) {
+__device__ __forceinline__ float second_derivative(float m3, float m2, float m1, float c, float p1, float p2, float p3,
+                                                   float div) {
   float sum = d_FLT_2 * m3;
   sum = fmaf(-d_FLT_27, m2, sum);
   sum = fmaf(d_FLT_270, m1, sum);
@@ -58,8 +58,8 @@ __device__ __forceinline__ float der_scaly(int sid_row, int sid_column, const fl
                           s_scal[sid_row + 2][sid_column], s_scal[sid_row + 3][sid_column], d_DIFF1_DY_DIV);
 }
 
-__device__ __forceinline__ float der_scalz(float behind3, float behind2, float behind1, float infront1,
-                                           float infront2, float infront3) {
+__device__ __forceinline__ float der_scalz(float behind3, float behind2, float behind1, float infront1, float infront2,
+                                           float infront3) {
   return first_derivative(behind3, behind2, behind1, infront1, infront2, infront3, d_DIFF1_DZ_DIV);
 }
 
@@ -78,8 +78,8 @@ __device__ __forceinline__ float der2_scaly(int sid_row, int sid_column, const f
 
 // The centre value comes from the tile, the six others from the z window.
 __device__ __forceinline__ float der2_scalz(int sid_row, int sid_column, const float s_scal[][TILE_COLUMNS],
-                                            float behind3, float behind2, float behind1, float infront1,
-                                            float infront2, float infront3) {
+                                            float behind3, float behind2, float behind1, float infront1, float infront2,
+                                            float infront3) {
   return second_derivative(behind3, behind2, behind1, s_scal[sid_row][sid_column], infront1, infront2, infront3,
                            d_DIFF2_DZ_DIV);
 }

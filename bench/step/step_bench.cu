@@ -126,8 +126,7 @@ void measure(const char* workers) {
   float* src[4] = {grids[0], grids[1], grids[2], grids[3]};
   float* dest[4] = {grids[4], grids[5], grids[6], grids[7]};
   const auto step = [&] {
-    rungekutta2N_cuda(src[0], src[1], src[2], src[3], w[0], w[1], w[2], w[3], dest[0], dest[1], dest[2], dest[3],
-                      div);
+    rungekutta2N_cuda(src[0], src[1], src[2], src[3], w[0], w[1], w[2], w[3], dest[0], dest[1], dest[2], dest[3], div);
     for (int f = 0; f < 4; ++f) std::swap(src[f], dest[f]);
   };
   double seconds;

@@ -50,7 +50,8 @@ inline void fill_periodic_ghosts(std::vector<float>& grid) {
 template <typename F>
 std::vector<float> periodic_grid(F f, float pad = 0.0f) {
   std::vector<float> grid(GRID_SIZE, pad);
-  for_each_point([&](int i, int j, int k) { grid[grid_at(i, j, k)] = (float)f(i * SPACING, j * SPACING, k * SPACING); });
+  for_each_point(
+      [&](int i, int j, int k) { grid[grid_at(i, j, k)] = (float)f(i * SPACING, j * SPACING, k * SPACING); });
   fill_periodic_ghosts(grid);
   return grid;
 }
@@ -60,14 +61,17 @@ std::vector<float> periodic_grid(F f, float pad = 0.0f) {
 template <typename Shape>
 double mode_amplitude(const std::vector<float>& grid, Shape shape) {
   double sum = 0.0;
-  for_each_point([&](int i, int j, int k) { sum += grid[grid_at(i, j, k)] * shape(i * SPACING, j * SPACING, k * SPACING); });
+  for_each_point(
+      [&](int i, int j, int k) { sum += grid[grid_at(i, j, k)] * shape(i * SPACING, j * SPACING, k * SPACING); });
   return 2.0 * sum / (double)W_SIZE;
 }
 
 // A device array of floats, freed with its scope.
 class DeviceArray {
  public:
-  explicit DeviceArray(size_t count) : count_(count) { EXPECT_EQ(cudaMalloc(&data_, count * sizeof(float)), cudaSuccess); }
+  explicit DeviceArray(size_t count) : count_(count) {
+    EXPECT_EQ(cudaMalloc(&data_, count * sizeof(float)), cudaSuccess);
+  }
   ~DeviceArray() { cudaFree(data_); }
   DeviceArray(const DeviceArray&) = delete;
   DeviceArray& operator=(const DeviceArray&) = delete;

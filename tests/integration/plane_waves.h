@@ -17,22 +17,16 @@ struct PlaneWave {
   // d/dx_a and d2/dx_a dx_b
   double d1(const double x[3], int a) const { return amplitude * k[a] * cos(angle(x)); }
   double d2(const double x[3], int a, int b) const { return -amplitude * k[a] * k[b] * sin(angle(x)); }
-  double laplacian(const double x[3]) const {
-    return d2(x, 0, 0) + d2(x, 1, 1) + d2(x, 2, 2);
-  }
+  double laplacian(const double x[3]) const { return d2(x, 0, 0) + d2(x, 1, 1) + d2(x, 2, 2); }
 };
 
 // lnrho, u_x, u_y, u_z; every derivative of every field is non-zero somewhere.
 struct PlaneWaveFlow {
-  PlaneWave field[4] = {{0.3, {1, 2, -1}, 0.4},
-                        {0.25, {2, -1, 1}, 1.1},
-                        {0.2, {-1, 1, 2}, 2.3},
-                        {0.35, {1, 1, -2}, -0.7}};
+  PlaneWave field[4] = {
+      {0.3, {1, 2, -1}, 0.4}, {0.25, {2, -1, 1}, 1.1}, {0.2, {-1, 1, 2}, 2.3}, {0.35, {1, 1, -2}, -0.7}};
   double nu = NU_VISC, cs2 = CS2_SOUND;
 
-  double divergence(const double x[3]) const {
-    return field[1].d1(x, 0) + field[2].d1(x, 1) + field[3].d1(x, 2);
-  }
+  double divergence(const double x[3]) const { return field[1].d1(x, 0) + field[2].d1(x, 1) + field[3].d1(x, 2); }
   // Rate of lnrho: -u.grad lnrho - div u.
   double lnrho_rate(const double x[3]) const {
     double advection = 0.0;

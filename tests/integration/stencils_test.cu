@@ -39,13 +39,15 @@ __global__ void derivatives(const float* __restrict__ f, float* d1x, float* d1y,
 
 // What the seven-point formulas give for sin(k s) exactly: k cos(k s) and
 // -k^2 sin(k s) times these factors, theta = k h.
-double first_symbol(double theta) { return (90.0 * sin(theta) - 18.0 * sin(2 * theta) + 2.0 * sin(3 * theta)) / (60.0 * theta); }
+double first_symbol(double theta) {
+  return (90.0 * sin(theta) - 18.0 * sin(2 * theta) + 2.0 * sin(3 * theta)) / (60.0 * theta);
+}
 double second_symbol(double theta) {
   return (490.0 - 540.0 * cos(theta) + 54.0 * cos(2 * theta) - 4.0 * cos(3 * theta)) / (180.0 * theta * theta);
 }
 
 struct Derivatives {
-  std::vector<float> along[2];  // first and second derivative along the wave's axis
+  std::vector<float> along[2];   // first and second derivative along the wave's axis
   std::vector<float> across[4];  // both derivatives along the two other axes
 };
 
@@ -119,7 +121,8 @@ TEST_P(Stencils, AmplitudeErrorFallsSixfoldInOrderWhenTheWaveNumberHalves) {
       return cosine ? cos(s) : sin(s);
     };
     const double first = mode_amplitude(d.along[0], [&](double x, double y, double z) { return wave(x, y, z, true); });
-    const double second = mode_amplitude(d.along[1], [&](double x, double y, double z) { return wave(x, y, z, false); });
+    const double second =
+        mode_amplitude(d.along[1], [&](double x, double y, double z) { return wave(x, y, z, false); });
     error[0][n] = fabs(first / k - 1.0);
     error[1][n] = fabs(second / (-k * k) - 1.0);
   }
@@ -135,8 +138,7 @@ TEST_P(Stencils, AmplitudeErrorFallsSixfoldInOrderWhenTheWaveNumberHalves) {
   EXPECT_NEAR(error[1][1], kh6 / 560.0, 0.05 * kh6 / 560.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Axes, Stencils, ::testing::Values(0, 1, 2), [](const auto& info) {
-  return std::string(1, "xyz"[info.param]);
-});
+INSTANTIATE_TEST_SUITE_P(Axes, Stencils, ::testing::Values(0, 1, 2),
+                         [](const auto& info) { return std::string(1, "xyz"[info.param]); });
 
 }  // namespace

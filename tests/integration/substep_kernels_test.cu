@@ -13,9 +13,8 @@
 #include "config.h"
 #include "dconstsextern.cuh"
 #include "fields.h"
+#include "kernels.h"
 #include "plane_waves.h"
-#include "rk_first_half.cuh"
-#include "rk_second_half.cuh"
 
 namespace {
 
@@ -23,29 +22,6 @@ const float NaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float DT = 1e-3f;
 const float ALPHA[3] = {(float)ALPHA1, (float)ALPHA2, (float)ALPHA3};
 const float BETA[3] = {(float)BETA1, (float)BETA2, (float)BETA3};
-
-template <int s>
-void first_half(StepArrays& a) {
-  launch<rungekutta_step_first_half<s>>(RK_BLOCKS_FIRST, RK_THREADS, 0, 0, a.src[0].get(), a.src[1].get(),
-                                        a.src[2].get(), a.src[3].get(), a.w[0].get(), a.w[1].get(), a.w[2].get(),
-                                        a.w[3].get(), a.dest[0].get(), a.dest[1].get(), a.dest[2].get(),
-                                        a.dest[3].get(), a.div.get());
-  ASSERT_EQ(cudaPeekAtLastError(), cudaSuccess);
-}
-
-template <int s>
-void second_half(StepArrays& a) {
-  launch<rungekutta_step_second_half<s>>(RK_BLOCKS_SECOND, RK_THREADS, 0, 0, a.div.get(), a.dest[1].get(),
-                                         a.dest[2].get(), a.dest[3].get(), a.w[1].get(), a.w[2].get(),
-                                         a.w[3].get());
-  ASSERT_EQ(cudaPeekAtLastError(), cudaSuccess);
-}
-
-// Runs instance `s` of either kernel.
-void run_first_half(int s, StepArrays& a) { s == 0 ? first_half<0>(a) : s == 1 ? first_half<1>(a) : first_half<2>(a); }
-void run_second_half(int s, StepArrays& a) {
-  s == 0 ? second_half<0>(a) : s == 1 ? second_half<1>(a) : second_half<2>(a);
-}
 
 bool same_bits(float a, float b) { return memcmp(&a, &b, sizeof a) == 0; }
 
@@ -321,8 +297,10 @@ TEST_F(SubstepKernels, StaleDivergenceGhostsSpoilOnlyPointsNearTheFaces) {
       const int along = f == 1 ? i : f == 2 ? j : k;
       const bool near_face = std::min(along, N - 1 - along) < BOUND_SIZE;
       const bool same = same_bits(fresh[f][grid_at(i, j, k)], spoiled[grid_at(i, j, k)]);
-      if (near_face) right_near_face += same;
-      else wrong_inside += !same;
+      if (near_face)
+        right_near_face += same;
+      else
+        wrong_inside += !same;
     });
     EXPECT_EQ(wrong_inside, 0);
     EXPECT_EQ(right_near_face, 0);
