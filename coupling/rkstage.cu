@@ -1,0 +1,262 @@
+// One substep of the low-storage Runge-Kutta scheme in a single kernel, for
+// host codes that exchange halos between substeps.
+//
+// The kernel leaves what gpuhydro's two substep kernels leave together, but
+// takes the grad-div part of the viscous force, nu/3 grad(div u), from mixed
+// second derivatives instead of a stored and refilled divergence:
+//   (grad div u)_x = (d2x ux + dxy uy) + dxz uz
+//   (grad div u)_y = (dxy ux + d2y uy) + dyz uz
+//   (grad div u)_z = (dxz ux + dyz uy) + d2z uz
+// with the seven-point second derivatives of the Laplacian on the axes and
+// the diagonal sixth-order stencil of mixed_derivatives.cuh off them; both are
+// sixth order, like the gradient of the divergence in gpuhydro, and differ
+// from it only by their truncation error.
+//
+// Each thread marches through every plane of the array along z, ghost planes
+// included, so it needs no z offset. At plane P it
+//   - loads the tiles of plane P, corners included (the xy stencil reads them),
+//   - if P is computational: computes all terms but the mixed z derivatives,
+//     writes the 2N update of the four fields as gpuhydro's first kernel does,
+//     and parks the partial grad-div sums of the point in mom_x/y/z,
+//   - adds plane P's diagonal pairs to the xz and yz sums of the points P-3 ...
+//     P+3, which completes the point P-3, and
+//   - if P-3 is computational: adds its grad-div term to its w-arrays and
+//     destinations as gpuhydro's second kernel does.
+// So four planes are in flight; their partial sums live in shared memory,
+// indexed by plane, to keep the thread within its 96 registers.
+#include "config.h"
+#include "dconstsextern.cuh"
+#include "gpu.h"
+#include "gpuhydro_coupling.h"
+#include "mixed_derivatives.cuh"
+#include "stencils.cuh"
+
+namespace rkstage {
+
+// Planes of the array along z, and the planes whose grad-div term is pending.
+constexpr int PLANES = COMP_DOMAIN_SIZE_Z + 2 * BOUND_SIZE;
+constexpr int IN_FLIGHT = TILE_HALO + 1;
+constexpr int BLOCK_THREADS = TILE_BLOCK_X * TILE_BLOCK_Y;
+
+// A z window: one field at planes P-3 ... P+3 of the thread's column.
+constexpr int Z_WINDOW = 7;
+constexpr int Z_CENTRE = 3;
+
+// Moves a z window up by one plane; the plane at P+3 (grid index g_front)
+// enters where the array has it.
+__device__ __forceinline__ void shift_z_window(float window[Z_WINDOW], const float* __restrict__ field, int g_front,
+                                               bool front) {
+  for (int slot = 0; slot < Z_WINDOW - 1; ++slot) window[slot] = window[slot + 1];
+  window[Z_WINDOW - 1] = front ? ldg(&field[g_front]) : 0.0f;
+}
+
+__device__ __forceinline__ float window_der(const float window[Z_WINDOW]) {
+  return der_scalz(window[0], window[1], window[2], window[4], window[5], window[6]);
+}
+
+__device__ __forceinline__ float window_der2(int sid_row, int sid_column, const float s_scal[][TILE_COLUMNS],
+                                             const float window[Z_WINDOW]) {
+  return der2_scalz(sid_row, sid_column, s_scal, window[0], window[1], window[2], window[4], window[5], window[6]);
+}
+
+// (a_x b_x + a_y b_y) + a_z b_z
+__device__ __forceinline__ float dot3(float ax, float ay, float az, float bx, float by, float bz) {
+  return fmaf(az, bz, fmaf(ay, by, ax * bx));
+}
+
+// One momentum component without grad-div:
+// ((-advection - cs2 d lnrho) + nu lap) + 2 nu (S.grad lnrho).
+__device__ __forceinline__ float navier_stokes(float advection, float dlnrho, float laplacian,
+                                               float s_grad_lnrho) {
+  const float nu = d_NU_VISC;
+  float rate = fmaf(-d_CS2_SOUND, dlnrho, -advection);
+  rate = fmaf(nu, laplacian, rate);
+  return fmaf(nu + nu, s_grad_lnrho, rate);
+}
+
+// The 2N update of one field at one point with the substep's coefficients:
+// w <- alpha w + R dt (substep 0 starts from w = 0 and does not read it),
+// dest <- beta w + source.
+__device__ __forceinline__ void rk_update(int isubstep, float alpha, float beta, float rate, float source,
+                                          float* w_field, int w, float* dest, int g) {
+  const float w_new = isubstep == 0 ? d_DT * rate : fmaf(alpha, w_field[w], rate * d_DT);
+  w_field[w] = w_new;
+  dest[g] = fmaf(beta, w_new, source);
+}
+
+// The grad-div term G of one velocity component, added after the update:
+// w <- G dt + w, dest <- G (beta dt) + dest.
+__device__ __forceinline__ void add_grad_div(float grad, float beta_dt, float* w_field, int w, float* dest, int g) {
+  w_field[w] = fmaf(grad, d_DT, w_field[w]);
+  dest[g] = fmaf(grad, beta_dt, dest[g]);
+}
+
+__device__ __forceinline__ int w_index(int i, int j, int k) {
+  return i + j * d_W_GRID_Y_OFFSET + k * d_W_GRID_Z_OFFSET;
+}
+
+__device__ __forceinline__ void load_full_tile(float s_scal[][TILE_COLUMNS], const float* __restrict__ field, int g,
+                                               float centre, int tx, int ty) {
+  load_tile(s_scal, field, g, centre, tx, ty);
+  load_tile_corners(s_scal, field, g, tx, ty);
+}
+
+// Instance 0 only: the substep comes at run time. At most 128 threads per
+// block, and five such blocks resident on a multiprocessor's 65536
+// registers, which holds the kernel to 96 registers per thread.
+template <int step_number>
+__global__ void __launch_bounds__(128, 5)
+    rungekutta_step_first_half(const float* __restrict__ d_lnrho, const float* __restrict__ d_uu_x,
+                               const float* __restrict__ d_uu_y, const float* __restrict__ d_uu_z,
+                               float* d_w_lnrho, float* d_w_uu_x, float* d_w_uu_y, float* d_w_uu_z,
+                               float* d_lnrho_dest, float* d_uu_x_dest, float* d_uu_y_dest, float* d_uu_z_dest,
+                               int isubstep) {
+  __shared__ float s_lnrho[TILE_ROWS][TILE_COLUMNS];
+  __shared__ float s_uu_x[TILE_ROWS][TILE_COLUMNS];
+  __shared__ float s_uu_y[TILE_ROWS][TILE_COLUMNS];
+  __shared__ float s_uu_z[TILE_ROWS][TILE_COLUMNS];
+  // Partial grad-div sums of the planes in flight: (d2x ux + dxy uy),
+  // (dxy ux + d2y uy) and d2z uz, per plane slot and thread.
+  __shared__ float mom_x[IN_FLIGHT][BLOCK_THREADS];
+  __shared__ float mom_y[IN_FLIGHT][BLOCK_THREADS];
+  __shared__ float mom_z[IN_FLIGHT][BLOCK_THREADS];
+
+  const float alpha = isubstep == 0 ? d_ALPHA1 : isubstep == 1 ? d_ALPHA2 : d_ALPHA3;
+  const float beta = isubstep == 0 ? d_BETA1 : isubstep == 1 ? d_BETA2 : d_BETA3;
+  const float t = d_NU_VISC * 0.33333334f;
+
+  const int tx = threadIdx.x;
+  const int ty = threadIdx.y;
+  const int thread = ty * TILE_BLOCK_X + tx;
+  const int sid_row = ty + TILE_HALO;
+  const int sid_column = tx + TILE_HALO;
+  const int i = blockIdx.x * blockDim.x + tx;
+  const int j = blockIdx.y * blockDim.y + ty;
+  // The thread's column from the bottom ghost plane of the array.
+  const int z0 = blockIdx.z * blockDim.z * COMP_DOMAIN_SIZE_Z + threadIdx.z;
+  const int gz = d_GRID_Z_OFFSET;
+  int g = (d_CX_BOT + i) + (d_CY_BOT + j) * d_GRID_Y_OFFSET + z0 * gz;
+
+  // Planes 0 ... 2 in slots 4 ... 6: the first shift puts plane 0 in the centre.
+  float lnrho[Z_WINDOW] = {0.0f}, uu_x[Z_WINDOW] = {0.0f}, uu_y[Z_WINDOW] = {0.0f}, uu_z[Z_WINDOW] = {0.0f};
+  for (int slot = Z_CENTRE + 1; slot < Z_WINDOW; ++slot) {
+    const int g_slot = g + (slot - Z_CENTRE - 1) * gz;
+    lnrho[slot] = ldg(&d_lnrho[g_slot]);
+    uu_x[slot] = ldg(&d_uu_x[g_slot]);
+    uu_y[slot] = ldg(&d_uu_y[g_slot]);
+    uu_z[slot] = ldg(&d_uu_z[g_slot]);
+  }
+  // Running xz and yz sums of the points at planes P-3 ... P+3.
+  float xz_ux[Z_WINDOW] = {0.0f}, xz_uz[Z_WINDOW] = {0.0f}, yz_uy[Z_WINDOW] = {0.0f}, yz_uz[Z_WINDOW] = {0.0f};
+
+  for (int plane = 0; plane < PLANES; ++plane, g += gz) {
+    const bool front = plane + Z_CENTRE < PLANES;
+    shift_z_window(lnrho, d_lnrho, g + Z_CENTRE * gz, front);
+    shift_z_window(uu_x, d_uu_x, g + Z_CENTRE * gz, front);
+    shift_z_window(uu_y, d_uu_y, g + Z_CENTRE * gz, front);
+    shift_z_window(uu_z, d_uu_z, g + Z_CENTRE * gz, front);
+    const float lnrho_c = lnrho[Z_CENTRE], ux = uu_x[Z_CENTRE], uy = uu_y[Z_CENTRE], uz = uu_z[Z_CENTRE];
+
+    load_full_tile(s_lnrho, d_lnrho, g, lnrho_c, tx, ty);
+    load_full_tile(s_uu_x, d_uu_x, g, ux, tx, ty);
+    load_full_tile(s_uu_y, d_uu_y, g, uy, tx, ty);
+    load_full_tile(s_uu_z, d_uu_z, g, uz, tx, ty);
+    __syncthreads();
+
+    const int k = plane - BOUND_SIZE;  // computational index of this plane
+    if (k >= 0 && k < COMP_DOMAIN_SIZE_Z) {
+      const int w = w_index(i, j, k);
+      const float dx_lnrho = der_scalx(sid_row, sid_column, s_lnrho);
+      const float dy_lnrho = der_scaly(sid_row, sid_column, s_lnrho);
+      const float dz_lnrho = window_der(lnrho);
+      const float dx_ux = der_scalx(sid_row, sid_column, s_uu_x);
+      const float dy_ux = der_scaly(sid_row, sid_column, s_uu_x);
+      const float dz_ux = window_der(uu_x);
+      const float dx_uy = der_scalx(sid_row, sid_column, s_uu_y);
+      const float dy_uy = der_scaly(sid_row, sid_column, s_uu_y);
+      const float dz_uy = window_der(uu_y);
+      const float dx_uz = der_scalx(sid_row, sid_column, s_uu_z);
+      const float dy_uz = der_scaly(sid_row, sid_column, s_uu_z);
+      const float dz_uz = window_der(uu_z);
+      const float d2x_ux = der2_scalx(sid_row, sid_column, s_uu_x);
+      const float d2y_uy = der2_scaly(sid_row, sid_column, s_uu_y);
+      const float d2z_uz = window_der2(sid_row, sid_column, s_uu_z, uu_z);
+      const float lap_ux = (d2x_ux + der2_scaly(sid_row, sid_column, s_uu_x)) +
+                           window_der2(sid_row, sid_column, s_uu_x, uu_x);
+      const float lap_uy = (der2_scalx(sid_row, sid_column, s_uu_y) + d2y_uy) +
+                           window_der2(sid_row, sid_column, s_uu_y, uu_y);
+      const float lap_uz =
+          (der2_scalx(sid_row, sid_column, s_uu_z) + der2_scaly(sid_row, sid_column, s_uu_z)) + d2z_uz;
+      const float dxy_ux = der2_scalxy(sid_row, sid_column, s_uu_x);
+      const float dxy_uy = der2_scalxy(sid_row, sid_column, s_uu_y);
+
+      const float div = (dx_ux + dy_uy) + dz_uz;
+      const float continuity = -dot3(ux, uy, uz, dx_lnrho, dy_lnrho, dz_lnrho) - div;
+
+      // Traceless rate of strain.
+      const float two_thirds = 0.6666667f, one_third = 0.33333334f;
+      const float s_xx = fmaf(-one_third, dy_uy + dz_uz, two_thirds * dx_ux);
+      const float s_yy = fmaf(-one_third, dx_ux + dz_uz, two_thirds * dy_uy);
+      const float s_zz = fmaf(-one_third, dx_ux + dy_uy, two_thirds * dz_uz);
+      const float s_xy = 0.5f * (dx_uy + dy_ux);
+      const float s_xz = 0.5f * (dz_ux + dx_uz);
+      const float s_yz = 0.5f * (dz_uy + dy_uz);
+      const float sgrhox = dot3(s_xx, s_xy, s_xz, dx_lnrho, dy_lnrho, dz_lnrho);
+      const float sgrhoy = dot3(s_xy, s_yy, s_yz, dx_lnrho, dy_lnrho, dz_lnrho);
+      const float sgrhoz = dot3(s_xz, s_yz, s_zz, dx_lnrho, dy_lnrho, dz_lnrho);
+
+      const float momx = navier_stokes(dot3(ux, uy, uz, dx_ux, dy_ux, dz_ux), dx_lnrho, lap_ux, sgrhox);
+      const float momy = navier_stokes(dot3(ux, uy, uz, dx_uy, dy_uy, dz_uy), dy_lnrho, lap_uy, sgrhoy);
+      const float momz = navier_stokes(dot3(ux, uy, uz, dx_uz, dy_uz, dz_uz), dz_lnrho, lap_uz, sgrhoz);
+
+      rk_update(isubstep, alpha, beta, continuity, lnrho_c, d_w_lnrho, w, d_lnrho_dest, g);
+      rk_update(isubstep, alpha, beta, momx, ux, d_w_uu_x, w, d_uu_x_dest, g);
+      rk_update(isubstep, alpha, beta, momy, uy, d_w_uu_y, w, d_uu_y_dest, g);
+      rk_update(isubstep, alpha, beta, momz, uz, d_w_uu_z, w, d_uu_z_dest, g);
+
+      const int slot = k % IN_FLIGHT;
+      mom_x[slot][thread] = d2x_ux + dxy_uy;
+      mom_y[slot][thread] = dxy_ux + d2y_uy;
+      mom_z[slot][thread] = d2z_uz;
+    }
+
+    const float dxz_ux = der2_scalxz(sid_row, sid_column, s_uu_x, xz_ux);
+    const float dxz_uz = der2_scalxz(sid_row, sid_column, s_uu_z, xz_uz);
+    const float dyz_uy = der2_scalyz(sid_row, sid_column, s_uu_y, yz_uy);
+    const float dyz_uz = der2_scalyz(sid_row, sid_column, s_uu_z, yz_uz);
+    // Nobody writes the next plane's tiles before everyone has read these.
+    __syncthreads();
+
+    const int k_done = k - TILE_HALO;  // the point whose mixed z sums are now complete
+    if (k_done >= 0 && k_done < COMP_DOMAIN_SIZE_Z) {
+      const int slot = k_done % IN_FLIGHT;
+      const int w = w_index(i, j, k_done);
+      const int g_done = g - TILE_HALO * gz;
+      const float beta_dt = beta * d_DT;
+      const float grad_x = t * (mom_x[slot][thread] + dxz_uz);
+      const float grad_y = t * (mom_y[slot][thread] + dyz_uz);
+      const float grad_z = t * ((dxz_ux + dyz_uy) + mom_z[slot][thread]);
+      add_grad_div(grad_x, beta_dt, d_w_uu_x, w, d_uu_x_dest, g_done);
+      add_grad_div(grad_y, beta_dt, d_w_uu_y, w, d_uu_y_dest, g_done);
+      add_grad_div(grad_z, beta_dt, d_w_uu_z, w, d_uu_z_dest, g_done);
+    }
+  }
+}
+
+}  // namespace rkstage
+
+void rungekutta2N_cuda(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z, float* d_w_lnrho,
+                       float* d_w_uu_x, float* d_w_uu_y, float* d_w_uu_z, float* d_lnrho_dest, float* d_uu_x_dest,
+                       float* d_uu_y_dest, float* d_uu_z_dest, int isubstep) {
+  static dim3 threadsPerBlock(1, 1, 1), blocksPerGridFirst(1, 1, 1);
+  // 32 x 4 threads per block over x and y; each thread marches through z.
+  threadsPerBlock = dim3(32, 4, 1);
+  blocksPerGridFirst = dim3((unsigned int)ceilf((float)COMP_DOMAIN_SIZE_X / (float)threadsPerBlock.x),
+                            (unsigned int)ceilf((float)COMP_DOMAIN_SIZE_Y / (float)threadsPerBlock.y),
+                            (unsigned int)ceilf((float)COMP_DOMAIN_SIZE_Z /
+                                                ((float)threadsPerBlock.z * (float)COMP_DOMAIN_SIZE_Z)));
+  launch<rkstage::rungekutta_step_first_half<0>>(blocksPerGridFirst, threadsPerBlock, 0, 0, d_lnrho, d_uu_x,
+                                                 d_uu_y, d_uu_z, d_w_lnrho, d_w_uu_x, d_w_uu_y, d_w_uu_z,
+                                                 d_lnrho_dest, d_uu_x_dest, d_uu_y_dest, d_uu_z_dest, isubstep);
+  cudaDeviceSynchronize();
+}
