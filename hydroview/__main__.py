@@ -16,7 +16,7 @@ def cmd_info(args):
         if cuts:
             print(f"cuts along {axis}: {' '.join(map(str, cuts))}")
     ts = read_ts(args.run_dir)
-    print(f"time series: {len(ts['step'])} rows in {len(split_runs(ts))} run(s)")
+    print(f"time series: {len(ts['step'])} row(s) in {len(split_runs(ts))} run(s)")
     if len(ts["step"]):
         print("  last row: " + " ".join(f"{name}={col[-1]:.6g}" for name, col in ts.items()))
 

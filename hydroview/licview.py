@@ -62,12 +62,14 @@ def upsample(a, factor):
 def direction_field(vx, vy):
     """(H, W, 2) float32 vectors for lineconv. Only the direction matters to the
     convolution, and it cannot step along an exactly zero component, so the
-    field is scaled to a unit maximum and zeros become a tiny positive value."""
+    field is scaled to a unit maximum and zeros become 1e-30, so that almost
+    any real component decides the direction; cells at rest show diagonal
+    streaks."""
     vectors = np.stack([vx, vy], axis=-1).astype(np.float64)
     peak = np.nanmax(np.abs(vectors)) if vectors.size else 0.0
     if peak > 0:
         vectors /= peak
-    vectors[vectors == 0] = 1e-6
+    vectors[vectors == 0] = 1e-30
     return vectors.astype(np.float32)
 
 

@@ -21,7 +21,7 @@ CMAP = "viridis"
 
 def new_figure(figsize=FIGSIZE):
     """A figure drawn by Agg, so no display and no global pyplot state are involved."""
-    figure = Figure(figsize=figsize)
+    figure = Figure(figsize=figsize, layout="constrained")
     FigureCanvasAgg(figure)
     return figure
 
@@ -87,7 +87,7 @@ def save_timeseries(ts, path, dpi=DPI):
         ax.set_title(title)
         ax.legend(fontsize="x-small", ncol=3)
     axes[-1].set_xlabel("t")
-    fig.suptitle(f"time series: {len(ts['step'])} rows in {len(runs)} run(s)")
+    fig.suptitle(f"time series: {len(ts['step'])} row(s) in {len(runs)} run(s)")
     fig.savefig(path, dpi=dpi)
     return Path(path)
 

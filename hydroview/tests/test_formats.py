@@ -79,16 +79,19 @@ def test_cut_numbers_are_found_per_quantity(run):
     assert hv.list_cuts(run, "y") == []
 
 
-def test_time_series_of_two_appended_runs(run):
-    rows = [(s, *(s + k / 100 for k in range(17))) for s in (0, 10, 20, 0, 10)]
-    write_ts(run / "data" / "ts.ac", rows)
+@pytest.mark.parametrize("steps, runs", [
+    ((0, 10, 20, 0, 10), [[0, 10, 20], [0, 10]]),
+    ((0, 0, 0), [[0], [0], [0]]),  # runs of one step each
+])
+def test_time_series_of_appended_runs(run, steps, runs):
+    write_ts(run / "data" / "ts.ac", [(s, *(s + k / 100 for k in range(17))) for s in steps])
     ts = hv.read_ts(run)
     assert list(ts)[:3] == ["step", "t", "dt"] and list(ts)[-1] == "umin" and len(ts) == 18
-    assert ts["step"].tolist() == [0, 10, 20, 0, 10]
-    assert np.allclose(ts["umin"], [s + 0.16 for s in (0, 10, 20, 0, 10)], rtol=1e-6)
-    runs = hv.split_runs(ts)
-    assert [r["step"].tolist() for r in runs] == [[0, 10, 20], [0, 10]]
-    assert np.allclose(runs[1]["t"], [0, 10])
+    assert ts["step"].tolist() == list(steps)
+    assert np.allclose(ts["umin"], [s + 0.16 for s in steps], rtol=1e-6)
+    split = hv.split_runs(ts)
+    assert [r["step"].tolist() for r in split] == runs
+    assert [r["t"].tolist() for r in split] == runs
 
 
 def test_time_series_with_only_the_header(run):

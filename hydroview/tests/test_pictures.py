@@ -1,4 +1,5 @@
 """The commands on a real run: the pictures, the movie and the XDMF descriptors."""
+import json
 import os
 import shutil
 import subprocess
@@ -40,24 +41,24 @@ def test_plot_writes_every_cut_and_the_time_series(run_dir, tmp_path):
         assert_not_blank(image)
 
 
-def test_cut_is_drawn_in_box_coordinates(run_dir):
-    """uu_x depends on x alone and peaks at x = 0: the picture must show the top
-    colour at x = 0 whatever y, and the bottom colour far from it."""
-    grid = hv.read_grid_info(run_dir)
-    fig = draw_cut(new_figure(), hv.read_slice(run_dir, "uu_x", "z", 1, grid), grid, "z", 1, "uu_x")
+def test_cut_is_drawn_in_box_coordinates():
+    """Four quadrants of a cut with values 0 to 3 must show their colours where
+    their box coordinates are: catches flipped, shifted or transposed pictures."""
+    grid = hv.GridInfo(160, 70, 20, 160 * 70 * 20, 96, 64, 14, 32, 3, 0.05, 0.08, 0.1, 0.0)
+    origin = (-1.0, -3.0, 0.0)
+    index, i_cells, j_cells = hv.slice_cells(grid, "z")
+    x, y = hv.coordinates(grid, "x", i_cells, origin), hv.coordinates(grid, "y", j_cells, origin)
+    quadrants = (x > 0)[None, :] + 2.0 * (y > 0)[:, None]
+    fig = draw_cut(new_figure(), quadrants, grid, "z", 4, "uu_y", origin)
     fig.canvas.draw()
     image = np.asarray(fig.canvas.buffer_rgba())[..., :3] / 255
     ax = fig.axes[0]
-
-    def colour_at(x, y):
-        column, row = ax.transData.transform((x, y))
-        return image[image.shape[0] - int(round(row)), int(round(column))]
-
-    top, bottom = colormaps["viridis"]([1.0, 0.0])[:, :3]
-    for y in (-2.5, 0.0, 2.0):
-        assert colour_at(0.0, y) == pytest.approx(top, abs=0.05)
-        assert colour_at(-2.0, y) == pytest.approx(bottom, abs=0.05)
-    assert "cut 1 at z = 0.0016" in ax.get_title()
+    colours = colormaps["viridis"](np.arange(4) / 3)[:, :3]
+    for px, py, value in ((-0.5, -2.0, 0), (2.0, -2.0, 1), (-0.5, 1.0, 2), (2.0, 1.0, 3)):
+        column, row = ax.transData.transform((px, py))
+        assert image[image.shape[0] - int(round(row)), int(round(column))] == pytest.approx(colours[value], abs=0.02)
+    z = hv.coordinates(grid, "z", index, origin)
+    assert ax.get_title() == f"velocity u_y\ncut 4 at z = {z:.4f}" and ax.get_xlabel() == "x"
 
 
 def test_lic_streaks_follow_the_flow(run_dir, lineconv_module):
@@ -138,3 +139,36 @@ def test_xdmf_points_at_the_snapshots(run_dir):
             item = attribute.find("DataItem")
             data = np.fromfile(path.parent / item.text.strip(), dtype="<f4").reshape(dims)
             assert np.array_equal(data, hv.read_snapshot(run_dir, attribute.get("Name"), initial, grid))
+
+
+PARAVIEW_PROBE = """
+import json, sys
+from paraview.simple import XDMFReader
+reader = XDMFReader(FileNames=[sys.argv[1]])
+reader.UpdatePipeline()
+info = reader.GetDataInformation()
+print(json.dumps({"points": info.GetNumberOfPoints(), "bounds": info.GetBounds(),
+                  "ranges": {a.Name: a.GetRange(-1) for a in reader.PointData}}))
+"""
+
+
+@pytest.mark.skipif(shutil.which("pvbatch") is None,
+                    reason="ParaView's pvbatch is not installed (Debian packages paraview, python3-paraview)")
+def test_paraview_opens_the_final_state(run_dir, tmp_path):
+    assert cli("xdmf", run_dir).returncode == 0
+    probe = tmp_path / "probe.py"
+    probe.write_text(PARAVIEW_PROBE)
+    done = subprocess.run(["pvbatch", str(probe), str(run_dir / "data" / "final.xdmf")],
+                          capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    seen = json.loads(done.stdout.strip().splitlines()[-1])
+    grid = hv.read_grid_info(run_dir)
+    assert seen["points"] == grid.size
+    ends = [hv.coordinates(grid, a, [0, n - 1]) for a, n in zip("xyz", (grid.nx, grid.ny, grid.nz))]
+    assert seen["bounds"] == pytest.approx(np.concatenate(ends), abs=1e-5)
+    for field in hv.FIELDS:
+        data = hv.read_snapshot(run_dir, field, grid=grid)
+        assert seen["ranges"][field] == pytest.approx([data.min(), data.max()], rel=1e-6, abs=1e-30)
+    speed = np.sqrt(sum(hv.read_snapshot(run_dir, f, grid=grid).astype(np.float64) ** 2
+                        for f in ("uu_x", "uu_y", "uu_z")))
+    assert seen["ranges"]["uu"] == pytest.approx([speed.min(), speed.max()], rel=1e-6)

@@ -8,6 +8,8 @@ import pytest
 
 import hydroview as hv
 
+from .support import cli
+
 N_PADDED = {"x": 192, "y": 134, "z": 134}
 
 
@@ -89,3 +91,14 @@ def test_truncated_snapshot_is_refused(run_dir, tmp_path):
     (tmp_path / "data" / "uu_x.dat").write_bytes((run_dir / "data" / "uu_x.dat").read_bytes()[:-4])
     with pytest.raises(hv.FormatError, match=r"uu_x.dat: 13790204 bytes, expected 13790208 \(192 x 134 x 134"):
         hv.read_snapshot(tmp_path, "uu_x")
+
+
+def test_info_command_and_a_directory_without_a_run(run_dir, tmp_path):
+    done = cli("info", run_dir)
+    assert done.returncode == 0, done.stderr
+    assert "padded grid 192 x 134 x 134" in done.stdout and "cuts along z: 0 1" in done.stdout
+    assert "time series: 1 row(s) in 1 run(s)" in done.stdout
+    for command in ("info", "plot", "xdmf"):
+        done = cli(command, tmp_path)
+        assert done.returncode == 1
+        assert f"hydroview {command}: {tmp_path}/data/grid_info.ac: missing" in done.stderr
