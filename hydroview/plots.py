@@ -67,27 +67,31 @@ def save_cut(run_dir, path, axis, cut, field, grid, origin=BOX_ORIGIN, limits=(N
 
 TS_PANELS = (
     ("speed", ("urms", "umax", "umin")),
-    ("velocity components", ("uxrms", "uyrms", "uzrms", "uxmax", "uymax", "uzmax", "uxmin", "uymin", "uzmin")),
+    ("velocity components, rms", ("uxrms", "uyrms", "uzrms")),
+    ("velocity components, extremes", ("uxmax", "uymax", "uzmax", "uxmin", "uymin", "uzmin")),
     ("density", ("rhorms", "rhomax", "rhomin")),
     ("time step", ("dt",)),
 )
+RUN_STYLES = ("o-", "s--", "^:", "d-.")
 
 
 def save_timeseries(ts, path, dpi=DPI):
-    """The time series against simulated time, one panel per group of columns;
-    the rows of each appended run are drawn as a line of their own."""
-    fig = new_figure((8.0, 9.0))
+    """The time series against simulated time, one panel per group of columns.
+    A colour per column; the rows of each appended run are a line of their
+    own, in the run's line style."""
+    fig = new_figure((8.0, 10.0))
     runs = split_runs(ts)
     axes = fig.subplots(len(TS_PANELS), 1, sharex=True)
     for ax, (title, names) in zip(axes, TS_PANELS):
-        for name in (n for n in names if n in ts):
+        for colour, name in enumerate(n for n in names if n in ts):
             for k, run in enumerate(runs):
-                label = name if len(runs) == 1 else f"{name} (run {k + 1})"
-                ax.plot(run["t"], run[name], "o-", markersize=3, label=label)
+                ax.plot(run["t"], run[name], RUN_STYLES[k % len(RUN_STYLES)], color=f"C{colour}",
+                        markersize=3, label=name if k == 0 else None)
         ax.set_title(title)
         ax.legend(fontsize="x-small", ncol=3)
     axes[-1].set_xlabel("t")
-    fig.suptitle(f"time series: {len(ts['step'])} row(s) in {len(runs)} run(s)")
+    styles = ", ".join(f"run {k + 1} {RUN_STYLES[k % len(RUN_STYLES)][1:]}" for k in range(len(runs)))
+    fig.suptitle(f"time series: {len(ts['step'])} row(s) in {len(runs)} run(s) ({styles})")
     fig.savefig(path, dpi=dpi)
     return Path(path)
 

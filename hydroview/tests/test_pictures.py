@@ -37,7 +37,7 @@ def test_plot_writes_every_cut_and_the_time_series(run_dir, tmp_path):
     assert {p.name for p in tmp_path.iterdir()} == expected
     for name in expected:
         image = pixels(tmp_path / name)
-        assert image.shape[:2] == ((450, 400) if name == "ts.png" else (250, 300)), name
+        assert image.shape[:2] == ((500, 400) if name == "ts.png" else (250, 300)), name
         assert_not_blank(image)
 
 
