@@ -25,7 +25,8 @@ __global__ void __launch_bounds__(128, 8)
 
 // Adds nu/3 grad(div u) from the periodically filled d_div_uu to the velocity
 // w-arrays and destinations; instance 2 then adds the forcing. One point per
-// thread.
+// thread. (A device that holds fewer than 16 x 128 threads per multiprocessor
+// cannot meet the residency bound; its compiler then ignores it.)
 template <int step_number>
 __global__ void __launch_bounds__(128, 16)
     rungekutta_step_second_half(const float* __restrict__ d_div_uu, float* d_uu_x_dest, float* d_uu_y_dest,
