@@ -56,6 +56,17 @@ __global__ void copy_spans(const float* __restrict__ src, float* dst, size_t cou
   for (size_t n = first; n < last; ++n) dst[n] = src[n];
 }
 
+// Kernels with the shapes and barriers of the two substep kernels and no
+// work: what the launches alone cost (on the host backend, the threads'
+// fibers and their barriers).
+__global__ void planes_with_two_barriers() {
+  for (int k = 0; k < COMP_DOMAIN_SIZE_Z; ++k) {
+    __syncthreads();
+    __syncthreads();
+  }
+}
+__global__ void one_barrier() { __syncthreads(); }
+
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -80,6 +91,18 @@ double copy_bandwidth() {
   cudaFree(src);
   cudaFree(dst);
   return 2.0 * count * sizeof(float) / best;
+}
+
+// Seconds of the launches of one step without their work.
+double launch_floor() {
+  const dim3 threads(32, 4, 1), first(4, 32, 1), second(4, 32, COMP_DOMAIN_SIZE_Z);
+  const auto start = std::chrono::steady_clock::now();
+  for (int s = 0; s < 3; ++s) {
+    launch<planes_with_two_barriers>(first, threads, 0, 0);
+    launch<one_barrier>(second, threads, 0, 0);
+  }
+  cudaDeviceSynchronize();
+  return seconds_since(start);
 }
 
 // The step prints its timing line on every call; the benchmark prints its own.
@@ -138,6 +161,7 @@ void measure(const char* workers) {
     seconds = seconds_since(start) / STEPS;
   }
   const double bandwidth = copy_bandwidth();
+  const double bare_launches = launch_floor();
   const double bytes = step_bytes(), floor = bytes / bandwidth;
 
   printf("workers: %s\n", workers);
@@ -147,6 +171,7 @@ void measure(const char* workers) {
   printf("  copy kernel:          %8.2f GB/s\n", bandwidth / 1e9);
   printf("  bandwidth floor:      %8.2f ms per step\n", 1e3 * floor);
   printf("  step / floor:         %8.2f\n", seconds / floor);
+  printf("  the step's launches without their work: %.2f ms\n", 1e3 * bare_launches);
   fflush(stdout);
   for (float* p : grids) cudaFree(p);
   for (float* p : w) cudaFree(p);
