@@ -22,6 +22,7 @@ enum class Wait : unsigned char { none, block, warp, done };
 
 struct Thread {
   Fiber fiber;
+  bool started;  // its fiber exists and waits in finish_current for work
   uint3 index;
   Wait wait;
   unsigned int generation;  // of the barrier it waits at
@@ -36,9 +37,9 @@ struct Warp {
 // every thread that has not finished has arrived; its generation then moves
 // on, which makes its waiters runnable again.
 struct Block {
-  ThreadRange threads;
-  const void* args;
+  const KernelCall* call;
   unsigned int count;
+  uint3 shape;  // the block shape thread[].index was computed for
   unsigned int current;
   unsigned int alive;
   bool fibers;  // thread 0 reached a barrier: all threads run as fibers
@@ -73,8 +74,8 @@ bool runnable(const Thread& t, unsigned int id) {
 }
 
 // Passes control from the current thread to the next runnable one in ring
-// order, starting at `candidate`; `exiting` when the current thread is done.
-void pass_on(unsigned int candidate, bool exiting) {
+// order, starting at `candidate`.
+void pass_on(unsigned int candidate) {
   const unsigned int from = block.current;
   for (unsigned int k = 0; k < block.alive; ++k, candidate = block.thread[candidate].next) {
     Thread& to = block.thread[candidate];
@@ -83,15 +84,14 @@ void pass_on(unsigned int candidate, bool exiting) {
     if (candidate == from) return;
     block.current = candidate;
     threadIdx = to.index;
-    // Thread 0 lives on the worker stack, which is resumed at the end.
-    switch_fiber(block.thread[from].fiber, to.fiber, exiting && from != 0);
+    switch_fiber(block.thread[from].fiber, to.fiber);
     return;
   }
   if (block.alive == 0) {
     // The last thread is done: back to thread 0's context on the worker stack.
     if (from != 0) {
       block.current = 0;
-      switch_fiber(block.thread[from].fiber, block.thread[0].fiber, true);
+      switch_fiber(block.thread[from].fiber, block.thread[0].fiber);
     }
     return;
   }
@@ -116,35 +116,47 @@ void finish_current() {
     w.arrived = 0;
     ++w.generation;
   }
-  pass_on(t.next, true);
+  pass_on(t.next);
 }
 
-void fiber_entry(Transfer transfer) {
+// A fiber serves thread `id` of every block with barriers that this worker
+// runs: it parks in finish_current and resumes there for the next block.
+void fiber_main(Transfer transfer) {
   fiber_started(transfer);
-  const unsigned int id = block.current;
-  block.threads(block.args, id, id + 1);
-  finish_current();
-  __builtin_unreachable();
+  for (;;) {
+    // threadIdx was set when control passed to this fiber.
+    block.call->thread(block.call->args);
+    finish_current();
+  }
 }
 
-uint3 coordinates(unsigned int id) {
+// Thread coordinates, computed once per block shape.
+void index_threads() {
   const uint3 d = blockDim;
-  return uint3{id % d.x, id / d.x % d.y, id / (d.x * d.y)};
+  if (block.shape.x == d.x && block.shape.y == d.y && block.shape.z == d.z) return;
+  block.shape = d;
+  unsigned int id = 0;
+  for (unsigned int z = 0; z < d.z; ++z)
+    for (unsigned int y = 0; y < d.y; ++y)
+      for (unsigned int x = 0; x < d.x; ++x) block.thread[id++].index = uint3{x, y, z};
 }
 
 // Thread 0 reached its first barrier on the worker stack: every other thread
-// gets a fiber that starts at the beginning of the kernel.
+// runs on a fiber of its own, from the beginning of the kernel.
 void start_fibers() {
   if (!stacks) stacks = std::make_unique<StackPool>();
+  index_threads();
   block.fibers = true;
   for (unsigned int id = 0; id < block.count; ++id) {
     Thread& t = block.thread[id];
-    t.index = coordinates(id);
     t.wait = Wait::none;
     t.generation = 0;
     t.next = id + 1 == block.count ? 0 : id + 1;
     t.prev = id == 0 ? block.count - 1 : id - 1;
-    if (id != 0) stacks->start(t.fiber, id - 1, fiber_entry);
+    if (id != 0 && !t.started) {
+      stacks->start(t.fiber, id - 1, fiber_main);
+      t.started = true;
+    }
   }
 }
 
@@ -170,14 +182,13 @@ void arrive(Wait kind) {
       ++w.generation;
     }
   }
-  pass_on(t.next, false);
+  pass_on(t.next);
 }
 
 }  // namespace
 
-void run_block(ThreadRange threads, const void* args, unsigned int thread_count) {
-  block.threads = threads;
-  block.args = args;
+void run_block(const KernelCall& call, unsigned int thread_count) {
+  block.call = &call;
   block.count = thread_count;
   block.current = 0;
   block.alive = thread_count;
@@ -189,12 +200,12 @@ void run_block(ThreadRange threads, const void* args, unsigned int thread_count)
     const unsigned int rest = thread_count - w * warp_size;
     block.warps[w] = Warp{0, 0, 0, rest < warp_size ? rest : warp_size};
   }
-  threads(args, 0, 1);
+  call.threads(call.args, 0, 1);
   if (block.fibers) {
     finish_current();
   } else {
     block.plain = true;
-    threads(args, 1, thread_count);
+    call.threads(call.args, 1, thread_count);
   }
 }
 

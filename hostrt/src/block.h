@@ -9,6 +9,6 @@ namespace hostrt::detail {
 // blockDim and gridDim. Thread 0 runs first on the worker's own stack; the
 // block enters fibers only if it reaches a barrier, so a kernel without
 // barriers runs as a plain loop over its threads.
-void run_block(ThreadRange threads, const void* args, unsigned int thread_count);
+void run_block(const KernelCall& call, unsigned int thread_count);
 
 }  // namespace hostrt::detail

@@ -107,11 +107,9 @@ inline Transfer jump(Context to, void* data) {
 inline Transfer jump(Context to, void* data) { return boost::context::detail::jump_fcontext(to, data); }
 #endif
 
-void switch_fiber(Fiber& from, Fiber& to, bool exiting) {
+void switch_fiber(Fiber& from, Fiber& to) {
 #if defined(HOSTRT_ASAN_FIBERS)
-  __sanitizer_start_switch_fiber(exiting ? nullptr : &from.fake_stack, to.stack_bottom, to.stack_size);
-#else
-  (void)exiting;
+  __sanitizer_start_switch_fiber(&from.fake_stack, to.stack_bottom, to.stack_size);
 #endif
   arrived(jump(to.context, &from), from);
 }

@@ -36,9 +36,9 @@ class StackPool {
   std::vector<char*> stacks_;
 };
 
-// Switches from `from` (which is suspended, or gone for good when `exiting`)
-// to `to`. Returns when some context switches back to `from`.
-void switch_fiber(Fiber& from, Fiber& to, bool exiting);
+// Switches from `from` to `to`. Returns when some context switches back to
+// `from`.
+void switch_fiber(Fiber& from, Fiber& to);
 
 // First thing a newly started fiber does with the transfer it received.
 void fiber_started(Transfer transfer);

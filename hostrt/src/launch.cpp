@@ -60,7 +60,7 @@ unsigned int smid() { return static_cast<unsigned int>(current_block % multiproc
 
 void* dynamic_shared_memory() { return dynamic_shared; }
 
-void launch_kernel(const LaunchShape& shape, ThreadRange threads, const void* args) {
+void launch_kernel(const LaunchShape& shape, const KernelCall& call) {
   const cudaError_t error = check(shape);
   if (error != cudaSuccess) {
     fail(error);
@@ -83,7 +83,7 @@ void launch_kernel(const LaunchShape& shape, ThreadRange threads, const void* ar
       current_block = static_cast<unsigned long long>(id);
       blockIdx = uint3{static_cast<unsigned int>(id % g.x), static_cast<unsigned int>(id / g.x % g.y),
                        static_cast<unsigned int>(id / (static_cast<long long>(g.x) * g.y))};
-      detail::run_block(threads, args, thread_count);
+      detail::run_block(call, thread_count);
     }
     in_launch = false;
   }

@@ -21,10 +21,18 @@ struct LaunchShape {
 
 // Runs the threads first .. last-1 (linear indices) of the current block.
 using ThreadRange = void (*)(const void* args, unsigned int first, unsigned int last);
+// Runs the one thread whose coordinates are already in threadIdx.
+using ThreadBody = void (*)(const void* args);
+
+struct KernelCall {
+  ThreadRange threads;
+  ThreadBody thread;
+  const void* args;
+};
 
 // Checks the shape, leaves a refused launch's error for the next peek or get,
 // and otherwise runs every block of the grid before returning.
-void launch_kernel(const LaunchShape& shape, ThreadRange threads, const void* args);
+void launch_kernel(const LaunchShape& shape, const KernelCall& call);
 
 template <typename Kernel>
 struct kernel_arguments;
@@ -64,11 +72,17 @@ void run_threads(const void* args, unsigned int first, unsigned int last) {
   }
 }
 
+template <auto Kernel, typename Tuple>
+void run_thread(const void* args) {
+  std::apply(Kernel, *static_cast<const Tuple*>(args));
+}
+
 template <auto Kernel, typename... Args>
 void launch(dim3 grid, dim3 block, size_t shared_bytes, cudaStream_t stream, Args&&... args) {
   using Tuple = typename kernel_arguments<decltype(Kernel)>::tuple;
   const Tuple arguments(std::forward<Args>(args)...);
-  launch_kernel(LaunchShape{grid, block, shared_bytes, stream}, &run_threads<Kernel, Tuple>, &arguments);
+  launch_kernel(LaunchShape{grid, block, shared_bytes, stream},
+                KernelCall{&run_threads<Kernel, Tuple>, &run_thread<Kernel, Tuple>, &arguments});
 }
 
 }  // namespace hostrt
