@@ -10,7 +10,8 @@
 // with the seven-point second derivatives of the Laplacian on the axes and
 // the diagonal sixth-order stencil of mixed_derivatives.cuh off them; both are
 // sixth order, like the gradient of the divergence in gpuhydro, and differ
-// from it only by their truncation error.
+// from it only by their truncation error. The point physics (rk_rates.cuh)
+// and the 2N update (rk_common.cuh) are the program's own.
 //
 // Each thread marches through every plane of the array along z, ghost planes
 // included, so it needs no z offset. At plane P it
@@ -29,6 +30,8 @@
 #include "gpu.h"
 #include "gpuhydro_coupling.h"
 #include "mixed_derivatives.cuh"
+#include "rk_common.cuh"
+#include "rk_rates.cuh"
 #include "stencils.cuh"
 
 namespace rkstage {
@@ -37,63 +40,6 @@ namespace rkstage {
 constexpr int PLANES = COMP_DOMAIN_SIZE_Z + 2 * BOUND_SIZE;
 constexpr int IN_FLIGHT = TILE_HALO + 1;
 constexpr int BLOCK_THREADS = TILE_BLOCK_X * TILE_BLOCK_Y;
-
-// A z window: one field at planes P-3 ... P+3 of the thread's column.
-constexpr int Z_WINDOW = 7;
-constexpr int Z_CENTRE = 3;
-
-// Moves a z window up by one plane; the plane at P+3 (grid index g_front)
-// enters where the array has it.
-__device__ __forceinline__ void shift_z_window(float window[Z_WINDOW], const float* __restrict__ field, int g_front,
-                                               bool front) {
-  for (int slot = 0; slot < Z_WINDOW - 1; ++slot) window[slot] = window[slot + 1];
-  window[Z_WINDOW - 1] = front ? ldg(&field[g_front]) : 0.0f;
-}
-
-__device__ __forceinline__ float window_der(const float window[Z_WINDOW]) {
-  return der_scalz(window[0], window[1], window[2], window[4], window[5], window[6]);
-}
-
-__device__ __forceinline__ float window_der2(int sid_row, int sid_column, const float s_scal[][TILE_COLUMNS],
-                                             const float window[Z_WINDOW]) {
-  return der2_scalz(sid_row, sid_column, s_scal, window[0], window[1], window[2], window[4], window[5], window[6]);
-}
-
-// (a_x b_x + a_y b_y) + a_z b_z
-__device__ __forceinline__ float dot3(float ax, float ay, float az, float bx, float by, float bz) {
-  return fmaf(az, bz, fmaf(ay, by, ax * bx));
-}
-
-// One momentum component without grad-div:
-// ((-advection - cs2 d lnrho) + nu lap) + 2 nu (S.grad lnrho).
-__device__ __forceinline__ float navier_stokes(float advection, float dlnrho, float laplacian,
-                                               float s_grad_lnrho) {
-  const float nu = d_NU_VISC;
-  float rate = fmaf(-d_CS2_SOUND, dlnrho, -advection);
-  rate = fmaf(nu, laplacian, rate);
-  return fmaf(nu + nu, s_grad_lnrho, rate);
-}
-
-// The 2N update of one field at one point with the substep's coefficients:
-// w <- alpha w + R dt (substep 0 starts from w = 0 and does not read it),
-// dest <- beta w + source.
-__device__ __forceinline__ void rk_update(int isubstep, float alpha, float beta, float rate, float source,
-                                          float* w_field, int w, float* dest, int g) {
-  const float w_new = isubstep == 0 ? d_DT * rate : fmaf(alpha, w_field[w], rate * d_DT);
-  w_field[w] = w_new;
-  dest[g] = fmaf(beta, w_new, source);
-}
-
-// The grad-div term G of one velocity component, added after the update:
-// w <- G dt + w, dest <- G (beta dt) + dest.
-__device__ __forceinline__ void add_grad_div(float grad, float beta_dt, float* w_field, int w, float* dest, int g) {
-  w_field[w] = fmaf(grad, d_DT, w_field[w]);
-  dest[g] = fmaf(grad, beta_dt, dest[g]);
-}
-
-__device__ __forceinline__ int w_index(int i, int j, int k) {
-  return i + j * d_W_GRID_Y_OFFSET + k * d_W_GRID_Z_OFFSET;
-}
 
 __device__ __forceinline__ void load_full_tile(float s_scal[][TILE_COLUMNS], const float* __restrict__ field, int g,
                                                float centre, int tx, int ty) {
@@ -121,8 +67,6 @@ __global__ void __launch_bounds__(128, 5)
   __shared__ float mom_y[IN_FLIGHT][BLOCK_THREADS];
   __shared__ float mom_z[IN_FLIGHT][BLOCK_THREADS];
 
-  const float alpha = isubstep == 0 ? d_ALPHA1 : isubstep == 1 ? d_ALPHA2 : d_ALPHA3;
-  const float beta = isubstep == 0 ? d_BETA1 : isubstep == 1 ? d_BETA2 : d_BETA3;
   const float t = d_NU_VISC * 0.33333334f;
 
   const int tx = threadIdx.x;
@@ -166,58 +110,27 @@ __global__ void __launch_bounds__(128, 5)
     const int k = plane - BOUND_SIZE;  // computational index of this plane
     if (k >= 0 && k < COMP_DOMAIN_SIZE_Z) {
       const int w = w_index(i, j, k);
-      const float dx_lnrho = der_scalx(sid_row, sid_column, s_lnrho);
-      const float dy_lnrho = der_scaly(sid_row, sid_column, s_lnrho);
-      const float dz_lnrho = window_der(lnrho);
-      const float dx_ux = der_scalx(sid_row, sid_column, s_uu_x);
-      const float dy_ux = der_scaly(sid_row, sid_column, s_uu_x);
-      const float dz_ux = window_der(uu_x);
-      const float dx_uy = der_scalx(sid_row, sid_column, s_uu_y);
-      const float dy_uy = der_scaly(sid_row, sid_column, s_uu_y);
-      const float dz_uy = window_der(uu_y);
-      const float dx_uz = der_scalx(sid_row, sid_column, s_uu_z);
-      const float dy_uz = der_scaly(sid_row, sid_column, s_uu_z);
-      const float dz_uz = window_der(uu_z);
-      const float d2x_ux = der2_scalx(sid_row, sid_column, s_uu_x);
-      const float d2y_uy = der2_scaly(sid_row, sid_column, s_uu_y);
-      const float d2z_uz = window_der2(sid_row, sid_column, s_uu_z, uu_z);
-      const float lap_ux = (d2x_ux + der2_scaly(sid_row, sid_column, s_uu_x)) +
-                           window_der2(sid_row, sid_column, s_uu_x, uu_x);
-      const float lap_uy = (der2_scalx(sid_row, sid_column, s_uu_y) + d2y_uy) +
-                           window_der2(sid_row, sid_column, s_uu_y, uu_y);
-      const float lap_uz =
-          (der2_scalx(sid_row, sid_column, s_uu_z) + der2_scaly(sid_row, sid_column, s_uu_z)) + d2z_uz;
+      const Vec3 grad_lnrho = gradient(sid_row, sid_column, s_lnrho, lnrho);
+      const Vec3 grad_ux = gradient(sid_row, sid_column, s_uu_x, uu_x);
+      const Vec3 grad_uy = gradient(sid_row, sid_column, s_uu_y, uu_y);
+      const Vec3 grad_uz = gradient(sid_row, sid_column, s_uu_z, uu_z);
+      const Vec3 d2_ux = second_derivatives(sid_row, sid_column, s_uu_x, uu_x);
+      const Vec3 d2_uy = second_derivatives(sid_row, sid_column, s_uu_y, uu_y);
+      const Vec3 d2_uz = second_derivatives(sid_row, sid_column, s_uu_z, uu_z);
       const float dxy_ux = der2_scalxy(sid_row, sid_column, s_uu_x);
       const float dxy_uy = der2_scalxy(sid_row, sid_column, s_uu_y);
 
-      const float div = (dx_ux + dy_uy) + dz_uz;
-      const float continuity = -dot3(ux, uy, uz, dx_lnrho, dy_lnrho, dz_lnrho) - div;
-
-      // Traceless rate of strain.
-      const float two_thirds = 0.6666667f, one_third = 0.33333334f;
-      const float s_xx = fmaf(-one_third, dy_uy + dz_uz, two_thirds * dx_ux);
-      const float s_yy = fmaf(-one_third, dx_ux + dz_uz, two_thirds * dy_uy);
-      const float s_zz = fmaf(-one_third, dx_ux + dy_uy, two_thirds * dz_uz);
-      const float s_xy = 0.5f * (dx_uy + dy_ux);
-      const float s_xz = 0.5f * (dz_ux + dx_uz);
-      const float s_yz = 0.5f * (dz_uy + dy_uz);
-      const float sgrhox = dot3(s_xx, s_xy, s_xz, dx_lnrho, dy_lnrho, dz_lnrho);
-      const float sgrhoy = dot3(s_xy, s_yy, s_yz, dx_lnrho, dy_lnrho, dz_lnrho);
-      const float sgrhoz = dot3(s_xz, s_yz, s_zz, dx_lnrho, dy_lnrho, dz_lnrho);
-
-      const float momx = navier_stokes(dot3(ux, uy, uz, dx_ux, dy_ux, dz_ux), dx_lnrho, lap_ux, sgrhox);
-      const float momy = navier_stokes(dot3(ux, uy, uz, dx_uy, dy_uy, dz_uy), dy_lnrho, lap_uy, sgrhoy);
-      const float momz = navier_stokes(dot3(ux, uy, uz, dx_uz, dy_uz, dz_uz), dz_lnrho, lap_uz, sgrhoz);
-
-      rk_update(isubstep, alpha, beta, continuity, lnrho_c, d_w_lnrho, w, d_lnrho_dest, g);
-      rk_update(isubstep, alpha, beta, momx, ux, d_w_uu_x, w, d_uu_x_dest, g);
-      rk_update(isubstep, alpha, beta, momy, uy, d_w_uu_y, w, d_uu_y_dest, g);
-      rk_update(isubstep, alpha, beta, momz, uz, d_w_uu_z, w, d_uu_z_dest, g);
+      const Rates rate = point_rates({ux, uy, uz}, grad_lnrho, grad_ux, grad_uy, grad_uz,
+                                     {laplacian(d2_ux), laplacian(d2_uy), laplacian(d2_uz)});
+      rk_update(isubstep, rate.lnrho, lnrho_c, d_w_lnrho, w, d_lnrho_dest, g);
+      rk_update(isubstep, rate.uu_x, ux, d_w_uu_x, w, d_uu_x_dest, g);
+      rk_update(isubstep, rate.uu_y, uy, d_w_uu_y, w, d_uu_y_dest, g);
+      rk_update(isubstep, rate.uu_z, uz, d_w_uu_z, w, d_uu_z_dest, g);
 
       const int slot = k % IN_FLIGHT;
-      mom_x[slot][thread] = d2x_ux + dxy_uy;
-      mom_y[slot][thread] = dxy_ux + d2y_uy;
-      mom_z[slot][thread] = d2z_uz;
+      mom_x[slot][thread] = d2_ux.x + dxy_uy;
+      mom_y[slot][thread] = dxy_ux + d2_uy.y;
+      mom_z[slot][thread] = d2_uz.z;
     }
 
     const float dxz_ux = der2_scalxz(sid_row, sid_column, s_uu_x, xz_ux);
@@ -232,13 +145,13 @@ __global__ void __launch_bounds__(128, 5)
       const int slot = k_done % IN_FLIGHT;
       const int w = w_index(i, j, k_done);
       const int g_done = g - TILE_HALO * gz;
-      const float beta_dt = beta * d_DT;
+      const float beta_dt = rk_beta(isubstep) * d_DT;
       const float grad_x = t * (mom_x[slot][thread] + dxz_uz);
       const float grad_y = t * (mom_y[slot][thread] + dyz_uz);
       const float grad_z = t * ((dxz_ux + dyz_uy) + mom_z[slot][thread]);
-      add_grad_div(grad_x, beta_dt, d_w_uu_x, w, d_uu_x_dest, g_done);
-      add_grad_div(grad_y, beta_dt, d_w_uu_y, w, d_uu_y_dest, g_done);
-      add_grad_div(grad_z, beta_dt, d_w_uu_z, w, d_uu_z_dest, g_done);
+      d_uu_x_dest[g_done] = add_grad_div(grad_x, beta_dt, d_w_uu_x, w, d_uu_x_dest, g_done);
+      d_uu_y_dest[g_done] = add_grad_div(grad_y, beta_dt, d_w_uu_y, w, d_uu_y_dest, g_done);
+      d_uu_z_dest[g_done] = add_grad_div(grad_z, beta_dt, d_w_uu_z, w, d_uu_z_dest, g_done);
     }
   }
 }

@@ -1,9 +1,7 @@
 // First kernel of a Runge-Kutta substep: the rates of the continuity and
-// momentum equations without the grad-div part of the viscous force,
-//   dlnrho/dt = -u.grad lnrho - div u
-//   du/dt     = -(u.grad)u - cs2 grad lnrho + nu (lap u + 2 S.grad lnrho),
-// the 2N update of the w-arrays and destinations, and div u for the second
-// kernel. Products added to a running sum are fused into it with fmaf.
+// momentum equations without the grad-div part of the viscous force (the
+// point physics of rk_rates.cuh), the 2N update of the w-arrays and
+// destinations, and div u for the second kernel.
 #pragma once
 
 #include "config.h"
@@ -11,51 +9,8 @@
 #include "gpu.h"
 #include "integrators.h"
 #include "rk_common.cuh"
+#include "rk_rates.cuh"
 #include "stencils.cuh"
-
-// A z window: one field at planes z-3 ... z+3 of the thread's column.
-constexpr int Z_WINDOW = 7;
-constexpr int Z_CENTRE = 3;
-
-// Moves the window one plane up: every value one slot towards z-3, and the
-// one new value read at z+3 (grid index `g_front`).
-__device__ __forceinline__ void advance_z_window(float window[Z_WINDOW], const float* __restrict__ field, int g_front) {
-  for (int slot = 0; slot < Z_WINDOW - 1; ++slot) window[slot] = window[slot + 1];
-  window[Z_WINDOW - 1] = ldg(&field[g_front]);
-}
-
-__device__ __forceinline__ float window_der(const float window[Z_WINDOW]) {
-  return der_scalz(window[0], window[1], window[2], window[4], window[5], window[6]);
-}
-
-// (D2x + D2y) + D2z of a field from its tile and window.
-__device__ __forceinline__ float laplacian(int sid_row, int sid_column, const float s_scal[][TILE_COLUMNS],
-                                           const float window[Z_WINDOW]) {
-  return (der2_scalx(sid_row, sid_column, s_scal) + der2_scaly(sid_row, sid_column, s_scal)) +
-         der2_scalz(sid_row, sid_column, s_scal, window[0], window[1], window[2], window[4], window[5], window[6]);
-}
-
-// (a_x b_x + a_y b_y) + a_z b_z
-__device__ __forceinline__ float dot3(float ax, float ay, float az, float bx, float by, float bz) {
-  return fmaf(az, bz, fmaf(ay, by, ax * bx));
-}
-
-// One momentum component: ((-advection - cs2 d lnrho) + nu lap) + 2 nu (S.grad lnrho).
-__device__ __forceinline__ float navier_stokes(float advection, float dlnrho, float lap, float s_grad_lnrho) {
-  const float nu = d_NU_VISC;
-  float rate = fmaf(-d_CS2_SOUND, dlnrho, -advection);
-  rate = fmaf(nu, lap, rate);
-  return fmaf(nu + nu, s_grad_lnrho, rate);
-}
-
-// The 2N update of one field at one point: w <- alpha w + R dt (instance 0
-// starts from w = 0 and does not read it), dest <- beta w + source.
-template <int step_number>
-__device__ __forceinline__ void rk_update(float rate, float source, float* w_field, int w, float* dest, int g) {
-  const float w_new = step_number == 0 ? d_DT * rate : fmaf(rk_alpha<step_number>(), w_field[w], rate * d_DT);
-  w_field[w] = w_new;
-  dest[g] = fmaf(rk_beta<step_number>(), w_new, source);
-}
 
 // The block's diagnostic: which blocks multiprocessor 4 takes.
 __device__ __forceinline__ void report_multiprocessor_4() {
@@ -73,6 +28,7 @@ __global__ void __launch_bounds__(128, 8)
                                const float* __restrict__ d_uu_y, const float* __restrict__ d_uu_z, float* d_w_lnrho,
                                float* d_w_uu_x, float* d_w_uu_y, float* d_w_uu_z, float* d_lnrho_dest,
                                float* d_uu_x_dest, float* d_uu_y_dest, float* d_uu_z_dest, float* d_div_uu) {
+  static_assert(step_number >= 0 && step_number <= 2, "three substeps");
   report_multiprocessor_4();
 
   __shared__ float s_lnrho[TILE_ROWS][TILE_COLUMNS];
@@ -92,7 +48,7 @@ __global__ void __launch_bounds__(128, 8)
   int g = grid_index(i, j, z0);
   int w = w_index(i, j, z0);
 
-  // Planes z0-3 ... z0+2 in slots 1 ... 6: the first advance puts them in place.
+  // Planes z0-3 ... z0+2 in slots 1 ... 6: the first shift puts them in place.
   float lnrho[Z_WINDOW] = {0.0f}, uu_x[Z_WINDOW] = {0.0f}, uu_y[Z_WINDOW] = {0.0f}, uu_z[Z_WINDOW] = {0.0f};
   for (int slot = 1; slot < Z_WINDOW; ++slot) {
     const int g_slot = g + (slot - 1 - Z_CENTRE) * gz;
@@ -104,10 +60,10 @@ __global__ void __launch_bounds__(128, 8)
 
   for (int k = 0; k < COMP_DOMAIN_SIZE_Z; ++k, g += gz, w += d_W_GRID_Z_OFFSET) {
     const int g_front = g + Z_CENTRE * gz;
-    advance_z_window(lnrho, d_lnrho, g_front);
-    advance_z_window(uu_x, d_uu_x, g_front);
-    advance_z_window(uu_y, d_uu_y, g_front);
-    advance_z_window(uu_z, d_uu_z, g_front);
+    shift_z_window(lnrho, d_lnrho, g_front);
+    shift_z_window(uu_x, d_uu_x, g_front);
+    shift_z_window(uu_y, d_uu_y, g_front);
+    shift_z_window(uu_z, d_uu_z, g_front);
     const float lnrho_c = lnrho[Z_CENTRE], ux = uu_x[Z_CENTRE], uy = uu_y[Z_CENTRE], uz = uu_z[Z_CENTRE];
 
     load_tile(s_lnrho, d_lnrho, g, lnrho_c, tx, ty);
@@ -116,47 +72,21 @@ __global__ void __launch_bounds__(128, 8)
     load_tile(s_uu_z, d_uu_z, g, uz, tx, ty);
     __syncthreads();
 
-    const float dx_lnrho = der_scalx(sid_row, sid_column, s_lnrho);
-    const float dy_lnrho = der_scaly(sid_row, sid_column, s_lnrho);
-    const float dz_lnrho = window_der(lnrho);
-    const float dx_ux = der_scalx(sid_row, sid_column, s_uu_x);
-    const float dy_ux = der_scaly(sid_row, sid_column, s_uu_x);
-    const float dz_ux = window_der(uu_x);
-    const float dx_uy = der_scalx(sid_row, sid_column, s_uu_y);
-    const float dy_uy = der_scaly(sid_row, sid_column, s_uu_y);
-    const float dz_uy = window_der(uu_y);
-    const float dx_uz = der_scalx(sid_row, sid_column, s_uu_z);
-    const float dy_uz = der_scaly(sid_row, sid_column, s_uu_z);
-    const float dz_uz = window_der(uu_z);
-    const float lap_ux = laplacian(sid_row, sid_column, s_uu_x, uu_x);
-    const float lap_uy = laplacian(sid_row, sid_column, s_uu_y, uu_y);
-    const float lap_uz = laplacian(sid_row, sid_column, s_uu_z, uu_z);
+    const Vec3 grad_lnrho = gradient(sid_row, sid_column, s_lnrho, lnrho);
+    const Vec3 grad_ux = gradient(sid_row, sid_column, s_uu_x, uu_x);
+    const Vec3 grad_uy = gradient(sid_row, sid_column, s_uu_y, uu_y);
+    const Vec3 grad_uz = gradient(sid_row, sid_column, s_uu_z, uu_z);
+    const Vec3 lap_u = {laplacian(second_derivatives(sid_row, sid_column, s_uu_x, uu_x)),
+                        laplacian(second_derivatives(sid_row, sid_column, s_uu_y, uu_y)),
+                        laplacian(second_derivatives(sid_row, sid_column, s_uu_z, uu_z))};
     // Nobody writes the next plane's tiles before everyone has read these.
     __syncthreads();
 
-    const float div = (dx_ux + dy_uy) + dz_uz;
-    const float continuity = -dot3(ux, uy, uz, dx_lnrho, dy_lnrho, dz_lnrho) - div;
-
-    // Traceless rate of strain.
-    const float two_thirds = 0.6666667f, one_third = 0.33333334f;
-    const float s_xx = fmaf(-one_third, dy_uy + dz_uz, two_thirds * dx_ux);
-    const float s_yy = fmaf(-one_third, dx_ux + dz_uz, two_thirds * dy_uy);
-    const float s_zz = fmaf(-one_third, dx_ux + dy_uy, two_thirds * dz_uz);
-    const float s_xy = 0.5f * (dx_uy + dy_ux);
-    const float s_xz = 0.5f * (dz_ux + dx_uz);
-    const float s_yz = 0.5f * (dz_uy + dy_uz);
-    const float sgrhox = dot3(s_xx, s_xy, s_xz, dx_lnrho, dy_lnrho, dz_lnrho);
-    const float sgrhoy = dot3(s_xy, s_yy, s_yz, dx_lnrho, dy_lnrho, dz_lnrho);
-    const float sgrhoz = dot3(s_xz, s_yz, s_zz, dx_lnrho, dy_lnrho, dz_lnrho);
-
-    const float momx = navier_stokes(dot3(ux, uy, uz, dx_ux, dy_ux, dz_ux), dx_lnrho, lap_ux, sgrhox);
-    const float momy = navier_stokes(dot3(ux, uy, uz, dx_uy, dy_uy, dz_uy), dy_lnrho, lap_uy, sgrhoy);
-    const float momz = navier_stokes(dot3(ux, uy, uz, dx_uz, dy_uz, dz_uz), dz_lnrho, lap_uz, sgrhoz);
-
-    d_div_uu[g] = div;
-    rk_update<step_number>(continuity, lnrho_c, d_w_lnrho, w, d_lnrho_dest, g);
-    rk_update<step_number>(momx, ux, d_w_uu_x, w, d_uu_x_dest, g);
-    rk_update<step_number>(momy, uy, d_w_uu_y, w, d_uu_y_dest, g);
-    rk_update<step_number>(momz, uz, d_w_uu_z, w, d_uu_z_dest, g);
+    const Rates rate = point_rates({ux, uy, uz}, grad_lnrho, grad_ux, grad_uy, grad_uz, lap_u);
+    d_div_uu[g] = rate.div;
+    rk_update(step_number, rate.lnrho, lnrho_c, d_w_lnrho, w, d_lnrho_dest, g);
+    rk_update(step_number, rate.uu_x, ux, d_w_uu_x, w, d_uu_x_dest, g);
+    rk_update(step_number, rate.uu_y, uy, d_w_uu_y, w, d_uu_y_dest, g);
+    rk_update(step_number, rate.uu_z, uz, d_w_uu_z, w, d_uu_z_dest, g);
   }
 }

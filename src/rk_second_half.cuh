@@ -12,17 +12,11 @@
 #include "rk_common.cuh"
 #include "stencils.cuh"
 
-// w <- g dt + w, and dest <- g (beta dt) + dest with beta dt rounded first.
-__device__ __forceinline__ float add_grad_div(float grad, float beta_dt, float* w_field, int w, const float* dest,
-                                              int g) {
-  w_field[w] = fmaf(grad, d_DT, w_field[w]);
-  return fmaf(grad, beta_dt, dest[g]);
-}
-
 template <int step_number>
 __global__ void __launch_bounds__(128, 16)
     rungekutta_step_second_half(const float* __restrict__ d_div_uu, float* d_uu_x_dest, float* d_uu_y_dest,
                                 float* d_uu_z_dest, float* d_w_uu_x_dest, float* d_w_uu_y_dest, float* d_w_uu_z_dest) {
+  static_assert(step_number >= 0 && step_number <= 2, "three substeps");
   __shared__ float s_div_uu[TILE_ROWS][TILE_COLUMNS];
 
   const int tx = threadIdx.x;
@@ -51,7 +45,7 @@ __global__ void __launch_bounds__(128, 16)
   const float grad_y = t * der_scaly(sid_row, sid_column, s_div_uu);
   const float grad_z = t * der_scalz(behind3, behind2, behind1, infront1, infront2, infront3);
 
-  const float beta_dt = rk_beta<step_number>() * d_DT;
+  const float beta_dt = rk_beta(step_number) * d_DT;
   float ux = add_grad_div(grad_x, beta_dt, d_w_uu_x_dest, w, d_uu_x_dest, g);
   float uy = add_grad_div(grad_y, beta_dt, d_w_uu_y_dest, w, d_uu_y_dest, g);
   float uz = add_grad_div(grad_z, beta_dt, d_w_uu_z_dest, w, d_uu_z_dest, g);
