@@ -8,8 +8,8 @@
 
 #include "boundcond.h"
 #include "compute.h"
+#include "device_array.h"
 #include "grid_cells.h"
-#include "test_buffers.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include "boundcond.h"
 #include "compute.h"
 #include "coriolis.cuh"
+#include "device_array.h"
 #include "grid_cells.h"
 #include "shear.cuh"
-#include "test_buffers.h"
 
 namespace {
 

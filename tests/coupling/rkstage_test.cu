@@ -41,7 +41,7 @@ void program_kernels(StepArrays& a, std::vector<float> first_half_w[4]) {
                                         a.w[3].get(), a.dest[0].get(), a.dest[1].get(), a.dest[2].get(),
                                         a.dest[3].get(), a.div.get());
   cudaDeviceSynchronize();
-  for (int f = 0; f < 4; ++f) first_half_w[f] = a.w[f].download();
+  for (int f = 0; f < 4; ++f) first_half_w[f] = a.w[f].host();
   periodic_boundcond_scal_cuda(a.div.get());
   launch<rungekutta_step_second_half<s>>(RK_BLOCKS_SECOND, RK_THREADS, 0, 0, a.div.get(), a.dest[1].get(),
                                          a.dest[2].get(), a.dest[3].get(), a.w[1].get(), a.w[2].get(),
@@ -64,7 +64,7 @@ void variant_substep(int s, DeviceArray (&from)[4], DeviceArray (&w)[4], DeviceA
 // periodic copies, as a halo exchange would.
 void fill_all_ghosts(DeviceArray (&fields)[4]) {
   for (DeviceArray& field : fields) {
-    std::vector<float> host = field.download();
+    std::vector<float> host = field.host();
     fill_periodic_ghosts(host);
     field.upload(host);
   }
@@ -153,15 +153,15 @@ TEST_F(RkStage, EachSubstepMatchesTheProgramsTwoKernels) {
     variant_substep(s, variant.src, variant.w, variant.dest);
 
     // lnrho has no grad-div term: the same to rounding.
-    const std::vector<float> w_lnrho = variant.w[0].download(), dest_lnrho = variant.dest[0].download();
-    EXPECT_LE(max_w_difference(w_lnrho, program.w[0].download()), rounding(max_abs(w_lnrho)));
-    EXPECT_LE(max_grid_difference(dest_lnrho, program.dest[0].download()), rounding(max_abs(dest_lnrho)));
+    const std::vector<float> w_lnrho = variant.w[0].host(), dest_lnrho = variant.dest[0].host();
+    EXPECT_LE(max_w_difference(w_lnrho, program.w[0].host()), rounding(max_abs(w_lnrho)));
+    EXPECT_LE(max_grid_difference(dest_lnrho, program.dest[0].host()), rounding(max_abs(dest_lnrho)));
 
     for (int m = 0; m < 3; ++m) {
       SCOPED_TRACE("velocity component " + std::to_string(m));
-      const std::vector<float> w_variant = variant.w[1 + m].download(), w_program = program.w[1 + m].download();
-      const std::vector<float> dest_variant = variant.dest[1 + m].download();
-      const std::vector<float> dest_program = program.dest[1 + m].download();
+      const std::vector<float> w_variant = variant.w[1 + m].host(), w_program = program.w[1 + m].host();
+      const std::vector<float> dest_variant = variant.dest[1 + m].host();
+      const std::vector<float> dest_program = program.dest[1 + m].host();
       const std::vector<double> exact = exact_grad_div(m);
       double exact_max = 0.0, variant_error = 0.0, program_error = 0.0;
       for (size_t n = 0; n < W_SIZE; ++n) {
@@ -212,7 +212,7 @@ TEST_F(RkStage, ThreeSubstepsReproduceOneProgramStep) {
     for (double v : g) grad_div_max = std::max(grad_div_max, std::fabs(v));
   }
   for (int f = 0; f < 4; ++f) {
-    const std::vector<float> mine = variant.dest[f].download(), theirs = program.dest[f].download();
+    const std::vector<float> mine = variant.dest[f].host(), theirs = program.dest[f].host();
     const double difference = max_grid_difference(mine, theirs);
     // Three substeps, each adding beta dt times its grad-div gap, on top of
     // the rounding of the updates.
@@ -232,7 +232,7 @@ TEST_F(RkStage, ReadsEdgeGhostsButNoCornerGhosts) {
   const auto outside = [](int n) { return n < 0 || n >= N; };
   const auto spoil = [&](DeviceArray(&fields)[4], int outside_count) {
     for (DeviceArray& field : fields) {
-      std::vector<float> host = field.download();
+      std::vector<float> host = field.host();
       for (int k = -BOUND_SIZE; k < N + BOUND_SIZE; ++k)
         for (int j = -BOUND_SIZE; j < N + BOUND_SIZE; ++j)
           for (int i = -BOUND_SIZE; i < N + BOUND_SIZE; ++i)
@@ -249,11 +249,11 @@ TEST_F(RkStage, ReadsEdgeGhostsButNoCornerGhosts) {
   variant_substep(0, clean.src, clean.w, clean.dest);
   variant_substep(0, spoiled.src, spoiled.w, spoiled.dest);
   for (int f = 0; f < 4; ++f)
-    EXPECT_EQ(max_grid_difference(clean.dest[f].download(), spoiled.dest[f].download()), 0.0) << "field " << f;
+    EXPECT_EQ(max_grid_difference(clean.dest[f].host(), spoiled.dest[f].host()), 0.0) << "field " << f;
 
   spoil(spoiled.src, 2);
   variant_substep(0, spoiled.src, spoiled.w, spoiled.dest);
-  const std::vector<float> ux = spoiled.dest[1].download();
+  const std::vector<float> ux = spoiled.dest[1].host();
   EXPECT_TRUE(std::isnan(ux[grid_at(0, 0, 64)]));  // its xy stencil reaches the edge cell (-1, -1, 64)
   EXPECT_FALSE(std::isnan(ux[grid_at(64, 64, 64)]));
 }

@@ -14,9 +14,9 @@
 
 #include "compute.h"
 #include "config.h"
+#include "device_array.h"
 #include "forcing.cuh"
 #include "forcing.h"
-#include "test_buffers.h"
 
 namespace {
 

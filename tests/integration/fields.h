@@ -1,5 +1,5 @@
-// Test helpers: device arrays, fields sampled from periodic functions, mode
-// amplitudes, and the launch shapes of the two substep kernels.
+// Test helpers: fields sampled from periodic functions, mode amplitudes, the
+// device arrays of one step, and the launch shapes of the two substep kernels.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 
 #include "compute.h"
 #include "config.h"
+#include "device_array.h"
 #include "gpu.h"
 
 constexpr size_t GRID_SIZE = (size_t)NX * NY * NZ;
@@ -65,33 +66,6 @@ double mode_amplitude(const std::vector<float>& grid, Shape shape) {
       [&](int i, int j, int k) { sum += grid[grid_at(i, j, k)] * shape(i * SPACING, j * SPACING, k * SPACING); });
   return 2.0 * sum / (double)W_SIZE;
 }
-
-// A device array of floats, freed with its scope.
-class DeviceArray {
- public:
-  explicit DeviceArray(size_t count) : count_(count) {
-    EXPECT_EQ(cudaMalloc(&data_, count * sizeof(float)), cudaSuccess);
-  }
-  ~DeviceArray() { cudaFree(data_); }
-  DeviceArray(const DeviceArray&) = delete;
-  DeviceArray& operator=(const DeviceArray&) = delete;
-
-  float* get() const { return data_; }
-  void upload(const std::vector<float>& host) {
-    ASSERT_EQ(host.size(), count_);
-    ASSERT_EQ(cudaMemcpy(data_, host.data(), count_ * sizeof(float), cudaMemcpyHostToDevice), cudaSuccess);
-  }
-  void fill(float value) { upload(std::vector<float>(count_, value)); }
-  std::vector<float> download() const {
-    std::vector<float> host(count_);
-    EXPECT_EQ(cudaMemcpy(host.data(), data_, count_ * sizeof(float), cudaMemcpyDeviceToHost), cudaSuccess);
-    return host;
-  }
-
- private:
-  float* data_ = nullptr;
-  size_t count_;
-};
 
 // The arrays of one Runge-Kutta step: fields in the order lnrho, uu_x, uu_y, uu_z.
 struct StepArrays {

@@ -83,7 +83,7 @@ TEST_F(ForcingVariant, AStepFromRestEndsAtTheForceAndLeavesTheEarlierSubstepsUnf
   step();
   for (int m = 0; m < 3; ++m) {
     SCOPED_TRACE(m);
-    const std::vector<float> u = arrays.dest[1 + m].download();
+    const std::vector<float> u = arrays.dest[1 + m].host();
     EXPECT_LT(worst_force_error(u, m), FORCE_TOLERANCE * fabs(FORCE[m]));
     // The fill after the substep carries the forced values into the faces.
     long long stale_faces = 0;
@@ -92,17 +92,17 @@ TEST_F(ForcingVariant, AStepFromRestEndsAtTheForceAndLeavesTheEarlierSubstepsUnf
         stale_faces += u[grid_at(-1, j, l)] != u[grid_at(N - 1, j, l)] ||
                        u[grid_at(j, -1, l)] != u[grid_at(j, N - 1, l)] || u[grid_at(j, l, N)] != u[grid_at(j, l, 0)];
     EXPECT_EQ(stale_faces, 0);
-    EXPECT_EQ(largest(arrays.src[1 + m].download()), 0.0);  // the second substep's state
-    EXPECT_EQ(largest(arrays.w[1 + m].download()), 0.0);    // never in the w-arrays
+    EXPECT_EQ(largest(arrays.src[1 + m].host()), 0.0);  // the second substep's state
+    EXPECT_EQ(largest(arrays.w[1 + m].host()), 0.0);    // never in the w-arrays
   }
-  const std::vector<float> lnrho = arrays.dest[0].download();
+  const std::vector<float> lnrho = arrays.dest[0].host();
   for_each_point([&](int i, int j, int l) { ASSERT_EQ(lnrho[grid_at(i, j, l)], 1.0f); });
 }
 
 TEST_F(ForcingVariant, NoForceOnceTheTriggerIsRaised) {
   set_dconst(d_FTRIGGER, 1);
   step();
-  for (int m = 0; m < 3; ++m) EXPECT_EQ(largest(arrays.dest[1 + m].download()), 0.0) << m;
+  for (int m = 0; m < 3; ++m) EXPECT_EQ(largest(arrays.dest[1 + m].host()), 0.0) << m;
 }
 
 // The second half on its own, without viscosity: instances 0 and 1 leave
@@ -111,10 +111,10 @@ TEST_F(ForcingVariant, OnlyTheThirdSecondHalfAddsTheForce) {
   set_dconst(d_NU_VISC, 0.0f);
   second_half<0>(arrays);
   second_half<1>(arrays);
-  for (int m = 0; m < 3; ++m) EXPECT_EQ(largest(arrays.dest[1 + m].download()), 0.0) << m;
+  for (int m = 0; m < 3; ++m) EXPECT_EQ(largest(arrays.dest[1 + m].host()), 0.0) << m;
   second_half<2>(arrays);
   for (int m = 0; m < 3; ++m)
-    EXPECT_LT(worst_force_error(arrays.dest[1 + m].download(), m), FORCE_TOLERANCE * fabs(FORCE[m])) << m;
+    EXPECT_LT(worst_force_error(arrays.dest[1 + m].host(), m), FORCE_TOLERANCE * fabs(FORCE[m])) << m;
   set_dconst(d_NU_VISC, (float)NU_VISC);
 }
 

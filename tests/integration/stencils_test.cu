@@ -71,11 +71,11 @@ class Stencils : public ::testing::TestWithParam<int> {
     int across = 0;
     for (int a = 0; a < 3; ++a) {
       if (a == axis) {
-        d.along[0] = out[a].download();
-        d.along[1] = out[3 + a].download();
+        d.along[0] = out[a].host();
+        d.along[1] = out[3 + a].host();
       } else {
-        d.across[across++] = out[a].download();
-        d.across[across++] = out[3 + a].download();
+        d.across[across++] = out[a].host();
+        d.across[across++] = out[3 + a].host();
       }
     }
     return d;

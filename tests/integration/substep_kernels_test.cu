@@ -61,7 +61,7 @@ class SubstepKernels : public ::testing::Test {
   }
   // The periodic fill of the divergence that the driver does between the kernels.
   void fill_div_ghosts() {
-    std::vector<float> div = arrays.div.download();
+    std::vector<float> div = arrays.div.host();
     fill_periodic_ghosts(div);
     arrays.div.upload(div);
   }
@@ -76,17 +76,17 @@ TEST_F(SubstepKernels, RatesOfBothHalvesMatchTheExactRatesOfAPlaneWaveFlow) {
   first_half<0>(arrays);
   std::vector<float> w_first[4], src[4], dest[4];
   for (int f = 0; f < 4; ++f) {
-    w_first[f] = arrays.w[f].download();
-    src[f] = arrays.src[f].download();
-    dest[f] = arrays.dest[f].download();
+    w_first[f] = arrays.w[f].host();
+    src[f] = arrays.src[f].host();
+    dest[f] = arrays.dest[f].host();
   }
-  const std::vector<float> div = arrays.div.download();
+  const std::vector<float> div = arrays.div.host();
   fill_div_ghosts();
   second_half<0>(arrays);
   std::vector<float> w_full[4], dest_full[4];
   for (int f = 1; f < 4; ++f) {
-    w_full[f] = arrays.w[f].download();
-    dest_full[f] = arrays.dest[f].download();
+    w_full[f] = arrays.w[f].host();
+    dest_full[f] = arrays.dest[f].host();
   }
 
   // Float rounding of O(1) derivatives; the truncation error of waves with
@@ -121,7 +121,7 @@ TEST_F(SubstepKernels, LaterInstancesCombineTheOldWWithAlphaAndTheDestinationWit
   upload_flow();
   first_half<0>(arrays);
   std::vector<float> dt_rate[4];
-  for (int f = 0; f < 4; ++f) dt_rate[f] = arrays.w[f].download();  // R dt, rounded once
+  for (int f = 0; f < 4; ++f) dt_rate[f] = arrays.w[f].host();  // R dt, rounded once
 
   for (int s = 1; s < 3; ++s) {
     SCOPED_TRACE(s);
@@ -134,8 +134,8 @@ TEST_F(SubstepKernels, LaterInstancesCombineTheOldWWithAlphaAndTheDestinationWit
     run_first_half(s, arrays);
     long long mismatches = 0;
     for (int f = 0; f < 4; ++f) {
-      const std::vector<float> w_new = arrays.w[f].download(), dest = arrays.dest[f].download(),
-                               src = arrays.src[f].download();
+      const std::vector<float> w_new = arrays.w[f].host(), dest = arrays.dest[f].host(),
+                               src = arrays.src[f].host();
       for_each_point([&](int i, int j, int k) {
         const size_t g = grid_at(i, j, k), w = w_at(i, j, k);
         const float expected_w = std::fmaf(ALPHA[s], w_old[f][w], dt_rate[f][w]);
@@ -163,10 +163,10 @@ TEST_P(ConstantState, GivesZeroRatesAndLeavesGhostZonesAlone) {
   run_first_half(s, arrays);
 
   const float w_expected = s == 0 ? 0.0f : ALPHA[s] * w0;
-  const std::vector<float> div = arrays.div.download();
+  const std::vector<float> div = arrays.div.host();
   long long wrong = 0;
   for (int f = 0; f < 4; ++f) {
-    const std::vector<float> w = arrays.w[f].download(), dest = arrays.dest[f].download();
+    const std::vector<float> w = arrays.w[f].host(), dest = arrays.dest[f].host();
     const float dest_expected = std::fmaf(BETA[s], w_expected, f == 0 ? 1.0f : 0.0f);
     for_each_point([&](int i, int j, int k) {
       // Compared as numbers: a rate of -0 is as exact as one of +0.
@@ -186,13 +186,13 @@ TEST_P(ConstantState, GivesZeroRatesAndLeavesGhostZonesAlone) {
   arrays.div.fill(0.0f);
   std::vector<float> before[8];
   for (int f = 1; f < 4; ++f) {
-    before[f] = arrays.dest[f].download();
-    before[4 + f] = arrays.w[f].download();
+    before[f] = arrays.dest[f].host();
+    before[4 + f] = arrays.w[f].host();
   }
   run_second_half(s, arrays);
   for (int f = 1; f < 4; ++f) {
-    EXPECT_EQ(differences(arrays.dest[f].download(), before[f]), 0);
-    EXPECT_EQ(differences(arrays.w[f].download(), before[4 + f]), 0);
+    EXPECT_EQ(differences(arrays.dest[f].host(), before[f]), 0);
+    EXPECT_EQ(differences(arrays.w[f].host(), before[4 + f]), 0);
   }
 }
 
@@ -205,18 +205,18 @@ TEST_F(SubstepKernels, FirstInstanceNeverReadsTheWArraysButLaterOnesDo) {
     for (auto& w : arrays.w) w.fill(poisoned ? NaN : 0.0f);
     first_half<0>(arrays);
     for (int f = 0; f < 4; ++f) {
-      results[poisoned][f] = arrays.w[f].download();
-      results[poisoned][4 + f] = arrays.dest[f].download();
+      results[poisoned][f] = arrays.w[f].host();
+      results[poisoned][4 + f] = arrays.dest[f].host();
     }
-    results[poisoned][8] = arrays.div.download();
+    results[poisoned][8] = arrays.div.host();
   }
   for (int n = 0; n < 9; ++n) EXPECT_EQ(differences(results[0][n], results[1][n]), 0) << n;
 
   for (int s = 1; s < 3; ++s) {
     for (auto& w : arrays.w) w.fill(NaN);
     run_first_half(s, arrays);
-    EXPECT_TRUE(std::isnan(arrays.w[0].download()[w_at(5, 6, 7)])) << s;
-    EXPECT_TRUE(std::isnan(arrays.dest[3].download()[grid_at(5, 6, 7)])) << s;
+    EXPECT_TRUE(std::isnan(arrays.w[0].host()[w_at(5, 6, 7)])) << s;
+    EXPECT_TRUE(std::isnan(arrays.dest[3].host()[grid_at(5, 6, 7)])) << s;
   }
 }
 
@@ -227,10 +227,10 @@ TEST_F(SubstepKernels, ViscosityChangesNeitherDivergenceNorDensity) {
     set_dconst(d_NU_VISC, run == 0 ? (float)NU_VISC : 0.5f);
     for (auto& w : arrays.w) w.fill(0.02f);
     first_half<1>(arrays);
-    results[run][0] = arrays.div.download();
-    results[run][1] = arrays.dest[0].download();
-    results[run][2] = arrays.w[0].download();
-    results[run][3] = arrays.dest[1].download();
+    results[run][0] = arrays.div.host();
+    results[run][1] = arrays.dest[0].host();
+    results[run][2] = arrays.w[0].host();
+    results[run][3] = arrays.dest[1].host();
   }
   for (int n = 0; n < 3; ++n) EXPECT_EQ(differences(results[0][n], results[1][n]), 0) << n;
   EXPECT_GT(differences(results[0][3], results[1][3]), 0);  // the velocity does feel it
@@ -251,13 +251,13 @@ TEST_F(SubstepKernels, SecondHalfWithoutViscosityOrForcingChangesNothing) {
     SCOPED_TRACE(s);
     std::vector<float> before[6];
     for (int f = 1; f < 4; ++f) {
-      before[f - 1] = arrays.dest[f].download();
-      before[2 + f] = arrays.w[f].download();
+      before[f - 1] = arrays.dest[f].host();
+      before[2 + f] = arrays.w[f].host();
     }
     run_second_half(s, arrays);
     for (int f = 1; f < 4; ++f) {
-      EXPECT_EQ(differences(arrays.dest[f].download(), before[f - 1]), 0);
-      EXPECT_EQ(differences(arrays.w[f].download(), before[2 + f]), 0);
+      EXPECT_EQ(differences(arrays.dest[f].host(), before[f - 1]), 0);
+      EXPECT_EQ(differences(arrays.w[f].host(), before[2 + f]), 0);
     }
   }
   set_dconst(d_FORCING_KK_PART_X, 0.0f);
@@ -273,14 +273,14 @@ TEST_F(SubstepKernels, StaleDivergenceGhostsSpoilOnlyPointsNearTheFaces) {
   first_half<0>(arrays);
   std::vector<float> dest_before[4], w_before[4], fresh[4];
   for (int f = 1; f < 4; ++f) {
-    dest_before[f] = arrays.dest[f].download();
-    w_before[f] = arrays.w[f].download();
+    dest_before[f] = arrays.dest[f].host();
+    w_before[f] = arrays.w[f].host();
   }
   fill_div_ghosts();
   second_half<0>(arrays);
-  for (int f = 1; f < 4; ++f) fresh[f] = arrays.dest[f].download();
+  for (int f = 1; f < 4; ++f) fresh[f] = arrays.dest[f].host();
 
-  std::vector<float> stale = arrays.div.download();
+  std::vector<float> stale = arrays.div.host();
   for_each_outside_cell([&](size_t g) { stale[g] = 1e3f; });
   arrays.div.upload(stale);
   for (int f = 1; f < 4; ++f) {
@@ -291,7 +291,7 @@ TEST_F(SubstepKernels, StaleDivergenceGhostsSpoilOnlyPointsNearTheFaces) {
 
   for (int f = 1; f < 4; ++f) {
     SCOPED_TRACE(f);
-    const std::vector<float> spoiled = arrays.dest[f].download();
+    const std::vector<float> spoiled = arrays.dest[f].host();
     long long wrong_inside = 0, right_near_face = 0;
     for_each_point([&](int i, int j, int k) {
       const int along = f == 1 ? i : f == 2 ? j : k;

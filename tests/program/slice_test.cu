@@ -8,6 +8,7 @@
 
 #include "compute.h"
 #include "config.h"
+#include "device_array.h"
 #include "diagnostics.h"
 #include "gpu.h"
 #include "slice.h"
@@ -25,7 +26,6 @@ class SliceTest : public testing::Test {
  protected:
   void SetUp() override {
     load_dconsts();
-    for (float** d : {&d_lnrho, &d_uu_x, &d_uu_y, &d_uu_z}) checkErr(cudaMalloc(d, GRID * sizeof(float)));
     for (int n = 0; n < 5; n++) {
       checkErr(cudaHostAlloc(&slice[n], SLICE * sizeof(float), cudaHostAllocMapped));
       checkErr(cudaHostGetDevicePointer(&d_slice[n], slice[n], 0));
@@ -33,20 +33,16 @@ class SliceTest : public testing::Test {
     }
   }
   void TearDown() override {
-    for (float* d : {d_lnrho, d_uu_x, d_uu_y, d_uu_z}) checkErr(cudaFree(d));
     for (float* h : slice) checkErr(cudaFreeHost(h));
   }
 
-  void upload(float* d, const std::vector<float>& h) {
-    checkErr(cudaMemcpy(d, h.data(), GRID * sizeof(float), cudaMemcpyHostToDevice));
-  }
   void cut(char axis) {
-    get_slice_cuda(axis, d_slice[0], d_slice[1], d_slice[2], d_slice[3], d_slice[4], d_lnrho, d_uu_x, d_uu_y,
-                   d_uu_z);
+    get_slice_cuda(axis, d_slice[0], d_slice[1], d_slice[2], d_slice[3], d_slice[4], d_lnrho.get(), d_uu_x.get(),
+                   d_uu_y.get(), d_uu_z.get());
     checkErr(cudaDeviceSynchronize());
   }
 
-  float *d_lnrho, *d_uu_x, *d_uu_y, *d_uu_z;
+  DeviceArray d_lnrho{GRID}, d_uu_x{GRID}, d_uu_y{GRID}, d_uu_z{GRID};
   float* slice[5];
   float* d_slice[5];
 };
@@ -59,10 +55,10 @@ TEST_F(SliceTest, EachAxisCutsTheMiddlePlaneWithItsGhostCells) {
     field[f].resize(GRID);
     for (int n = 0; n < GRID; n++) field[f][n] = (float)(n + f * 4000000);
   }
-  upload(d_lnrho, field[0]);
-  upload(d_uu_x, field[1]);
-  upload(d_uu_y, field[2]);
-  upload(d_uu_z, field[3]);
+  d_lnrho.upload(field[0]);
+  d_uu_x.upload(field[1]);
+  d_uu_y.upload(field[2]);
+  d_uu_z.upload(field[3]);
 
   struct Case {
     char axis;
@@ -94,18 +90,18 @@ TEST_F(SliceTest, EachAxisCutsTheMiddlePlaneWithItsGhostCells) {
 
 TEST_F(SliceTest, SpeedSliceIsTheFusedSquaredMagnitude) {
   std::vector<float> three(GRID, 3.0f), four(GRID, 4.0f), zero(GRID, 0.0f);
-  upload(d_lnrho, zero);
-  upload(d_uu_x, three);
-  upload(d_uu_y, four);
-  upload(d_uu_z, zero);
+  d_lnrho.upload(zero);
+  d_uu_x.upload(three);
+  d_uu_y.upload(four);
+  d_uu_z.upload(zero);
   cut('z');
   EXPECT_EQ(std::count(slice[1], slice[1] + SLICE, 25.0f), SLICE);
 
   // Values whose rounding tells the fused order uz*uz + (ux*ux + uy*uy) apart.
   const float ux = 1.0000001f, uy = 3.0000002f, uz = 0.70000005f;
-  upload(d_uu_x, std::vector<float>(GRID, ux));
-  upload(d_uu_y, std::vector<float>(GRID, uy));
-  upload(d_uu_z, std::vector<float>(GRID, uz));
+  d_uu_x.upload(std::vector<float>(GRID, ux));
+  d_uu_y.upload(std::vector<float>(GRID, uy));
+  d_uu_z.upload(std::vector<float>(GRID, uz));
   cut('y');
   EXPECT_EQ(slice[1][777], fmaf(uz, uz, fmaf(ux, ux, uy * uy)));
 }

@@ -11,6 +11,7 @@
 
 #include "compute.h"
 #include "config.h"
+#include "device_array.h"
 #include "gpu.h"
 
 constexpr size_t GRID_SIZE = (size_t)NX * NY * NZ;
@@ -45,40 +46,6 @@ inline float hashed(int i, int j, int k, uint32_t seed, float lo, float hi) {
 inline std::vector<float> random_grid(float outside, uint32_t seed, float lo, float hi) {
   return grid_of(outside, [=](int i, int j, int k) { return hashed(i, j, k, seed, lo, hi); });
 }
-
-// A device array of floats, freed with its scope.
-class DeviceArray {
- public:
-  explicit DeviceArray(size_t count) : count_(count) {
-    EXPECT_EQ(cudaMalloc((void**)&data_, count * sizeof(float)), cudaSuccess);
-  }
-  ~DeviceArray() { cudaFree(data_); }
-  DeviceArray(const DeviceArray&) = delete;
-  DeviceArray& operator=(const DeviceArray&) = delete;
-
-  float* get() const { return data_; }
-  void upload(const std::vector<float>& host) {
-    ASSERT_EQ(host.size(), count_);
-    ASSERT_EQ(cudaMemcpy(data_, host.data(), count_ * sizeof(float), cudaMemcpyHostToDevice), cudaSuccess);
-  }
-  std::vector<float> download() const {
-    std::vector<float> host(count_);
-    EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
-    EXPECT_EQ(cudaMemcpy(host.data(), data_, count_ * sizeof(float), cudaMemcpyDeviceToHost), cudaSuccess);
-    return host;
-  }
-  // The first element, after the device has finished.
-  float value() const {
-    float v;
-    EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
-    EXPECT_EQ(cudaMemcpy(&v, data_, sizeof(float), cudaMemcpyDeviceToHost), cudaSuccess);
-    return v;
-  }
-
- private:
-  size_t count_;
-  float* data_ = nullptr;
-};
 
 // The four device fields, a result scalar and the partial-result buffer, with
 // the device constants loaded once per program.
