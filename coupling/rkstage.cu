@@ -69,13 +69,8 @@ __global__ void __launch_bounds__(128, 5)
 
   const float t = d_NU_VISC * 0.33333334f;
 
-  const int tx = threadIdx.x;
-  const int ty = threadIdx.y;
+  const auto [tx, ty, sid_row, sid_column, i, j] = tile_thread();
   const int thread = ty * TILE_BLOCK_X + tx;
-  const int sid_row = ty + TILE_HALO;
-  const int sid_column = tx + TILE_HALO;
-  const int i = blockIdx.x * blockDim.x + tx;
-  const int j = blockIdx.y * blockDim.y + ty;
   // The thread's column from the bottom ghost plane of the array.
   const int z0 = blockIdx.z * blockDim.z * COMP_DOMAIN_SIZE_Z + threadIdx.z;
   const int gz = d_GRID_Z_OFFSET;

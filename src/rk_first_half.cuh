@@ -36,12 +36,7 @@ __global__ void __launch_bounds__(128, 8)
   __shared__ float s_uu_y[TILE_ROWS][TILE_COLUMNS];
   __shared__ float s_uu_z[TILE_ROWS][TILE_COLUMNS];
 
-  const int tx = threadIdx.x;
-  const int ty = threadIdx.y;
-  const int sid_row = ty + TILE_HALO;
-  const int sid_column = tx + TILE_HALO;
-  const int i = blockIdx.x * blockDim.x + tx;
-  const int j = blockIdx.y * blockDim.y + ty;
+  const auto [tx, ty, sid_row, sid_column, i, j] = tile_thread();
   // Each thread marches through all COMP_DOMAIN_SIZE_Z planes of its column.
   const int z0 = blockIdx.z * blockDim.z * COMP_DOMAIN_SIZE_Z + threadIdx.z;
   const int gz = d_GRID_Z_OFFSET;

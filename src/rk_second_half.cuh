@@ -19,12 +19,7 @@ __global__ void __launch_bounds__(128, 16)
   static_assert(step_number >= 0 && step_number <= 2, "three substeps");
   __shared__ float s_div_uu[TILE_ROWS][TILE_COLUMNS];
 
-  const int tx = threadIdx.x;
-  const int ty = threadIdx.y;
-  const int sid_row = ty + TILE_HALO;
-  const int sid_column = tx + TILE_HALO;
-  const int i = blockIdx.x * blockDim.x + tx;
-  const int j = blockIdx.y * blockDim.y + ty;
+  const auto [tx, ty, sid_row, sid_column, i, j] = tile_thread();
   const int k = blockIdx.z * blockDim.z + threadIdx.z;
   const int g = grid_index(i, j, k);
   const int w = w_index(i, j, k);

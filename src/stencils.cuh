@@ -22,6 +22,19 @@ constexpr int TILE_BLOCK_Y = 4;
 constexpr int TILE_ROWS = TILE_BLOCK_Y + 2 * TILE_HALO;
 constexpr int TILE_COLUMNS = TILE_BLOCK_X + 2 * TILE_HALO;
 
+// Where the calling thread sits: its tile column and row (tx, ty), its
+// centre cell [sid_row][sid_column], and its computational-domain column (i, j).
+struct TileThread {
+  int tx, ty, sid_row, sid_column, i, j;
+};
+
+__device__ __forceinline__ TileThread tile_thread() {
+  const int tx = threadIdx.x;
+  const int ty = threadIdx.y;
+  return TileThread{tx, ty, ty + TILE_HALO, tx + TILE_HALO, (int)(blockIdx.x * blockDim.x) + tx,
+                    (int)(blockIdx.y * blockDim.y) + ty};
+}
+
 // (-f(-3) + 9 f(-2) - 45 f(-1) + 45 f(+1) - 9 f(+2) + f(+3)) * div
 __device__ __forceinline__ float first_derivative(float m3, float m2, float m1, float p1, float p2, float p3,
                                                   float div) {
