@@ -59,7 +59,7 @@ thread_local std::unique_ptr<StackPool> stacks;
   abort();
 }
 
-bool runnable(const Thread& t, unsigned int id) {
+__attribute__((always_inline)) inline bool runnable(const Thread& t, unsigned int id) {
   switch (t.wait) {
     case Wait::none:
       return true;
@@ -75,7 +75,7 @@ bool runnable(const Thread& t, unsigned int id) {
 
 // Passes control from the current thread to the next runnable one in ring
 // order, starting at `candidate`.
-void pass_on(unsigned int candidate) {
+__attribute__((always_inline)) inline void pass_on(unsigned int candidate) {
   const unsigned int from = block.current;
   for (unsigned int k = 0; k < block.alive; ++k, candidate = block.thread[candidate].next) {
     Thread& to = block.thread[candidate];
@@ -98,7 +98,7 @@ void pass_on(unsigned int candidate) {
   divergence("barrier deadlock (threads wait at barriers that others never reach)");
 }
 
-void finish_current() {
+__attribute__((always_inline)) inline void finish_current() {
   const unsigned int id = block.current;
   Thread& t = block.thread[id];
   t.wait = Wait::done;
@@ -160,7 +160,7 @@ void start_fibers() {
   }
 }
 
-void arrive(Wait kind) {
+__attribute__((always_inline)) inline void arrive(Wait kind) {
   if (!block.fibers) {
     if (block.plain) divergence("barrier reached by a thread although thread 0 of its block finished without one");
     start_fibers();

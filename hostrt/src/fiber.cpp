@@ -8,7 +8,6 @@
 
 #if defined(HOSTRT_ASAN_FIBERS)
 #include <sanitizer/asan_interface.h>
-#include <sanitizer/common_interface_defs.h>
 #endif
 
 namespace hostrt::detail {
@@ -44,20 +43,6 @@ char* map_stack() {
   return static_cast<char*>(p) + guard;
 }
 
-// Records the context we came from in the Fiber it passed along.
-void arrived(Transfer transfer, Fiber& self) {
-  Fiber& previous = *static_cast<Fiber*>(transfer.data);
-  previous.context = transfer.fctx;
-#if defined(HOSTRT_ASAN_FIBERS)
-  const void* bottom = nullptr;
-  size_t size = 0;
-  __sanitizer_finish_switch_fiber(self.fake_stack, &bottom, &size);
-  previous.stack_bottom = bottom;
-  previous.stack_size = size;
-#else
-  (void)self;
-#endif
-}
 
 }  // namespace
 
@@ -79,44 +64,7 @@ void StackPool::start(Fiber& fiber, size_t i, void (*entry)(Transfer)) {
   fiber.fake_stack = nullptr;
 }
 
-#if defined(__x86_64__) && !defined(HOSTRT_ASAN_FIBERS)
-// jump_fcontext returns with an indirect jump, not a return. Entered by a
-// call, it would leave one stale entry on the processor's return-address
-// stack, and every return after the switch would then be mispredicted. So it
-// is entered the way it leaves: the resume address is pushed and jumped to.
-inline Transfer jump(Context to, void* data) {
-  register void* rdi asm("rdi") = to;
-  register void* rsi asm("rsi") = data;
-  register void* rax asm("rax");
-  register void* rdx asm("rdx");
-  asm volatile(
-      "lea -128(%%rsp), %%rsp\n\t"  // step over the red zone
-      "lea 1f(%%rip), %%rcx\n\t"
-      "push %%rcx\n\t"
-      "jmp jump_fcontext@PLT\n"
-      "1:\n\t"
-      "lea 128(%%rsp), %%rsp\n\t"
-      : "=a"(rax), "=d"(rdx), "+D"(rdi), "+S"(rsi)
-      :
-      : "rcx", "r8", "r9", "r10", "r11", "memory", "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6",
-        "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "st", "st(1)", "st(2)",
-        "st(3)", "st(4)", "st(5)", "st(6)", "st(7)");
-  return Transfer{rax, rdx};
-}
-#else
-inline Transfer jump(Context to, void* data) { return boost::context::detail::jump_fcontext(to, data); }
-#endif
 
-void switch_fiber(Fiber& from, Fiber& to) {
-#if defined(HOSTRT_ASAN_FIBERS)
-  __sanitizer_start_switch_fiber(&from.fake_stack, to.stack_bottom, to.stack_size);
-#endif
-  arrived(jump(to.context, &from), from);
-}
 
-void fiber_started(Transfer transfer) {
-  Fiber fresh{};
-  arrived(transfer, fresh);
-}
 
 }  // namespace hostrt::detail
