@@ -8,6 +8,7 @@ packages=(
   libboost-context-dev
   libgtest-dev
   python3-dev python3-numpy python3-pytest python3-hypothesis python3-matplotlib
+  ffmpeg  # optional for hydroview's movies; installed so their test runs
 )
 
 missing=()
