@@ -4,6 +4,7 @@
 #include <mutex>
 #include <set>
 
+#include "hostrt/device.h"
 #include "hostrt/errors.h"
 #include "registry.h"
 
@@ -58,6 +59,13 @@ cudaError_t cudaSetDevice(int device) { return device == 0 ? cudaSuccess : fail(
 cudaError_t cudaGetDeviceCount(int* count) {
   if (count == nullptr) return fail(cudaErrorInvalidValue);
   *count = 1;
+  return cudaSuccess;
+}
+
+cudaError_t cudaDeviceGetAttribute(int* value, cudaDeviceAttr attribute, int device) {
+  if (value == nullptr || attribute != cudaDevAttrMultiProcessorCount) return fail(cudaErrorInvalidValue);
+  if (device != 0) return fail(cudaErrorInvalidDevice);
+  *value = static_cast<int>(hostrt::multiprocessor_count);
   return cudaSuccess;
 }
 

@@ -143,7 +143,10 @@ TEST(Launch, DevicePrintfComesInBlockOrderAndTheMultiprocessorIsDeterministic) {
   for (unsigned int b = 0; b < 120; ++b)
     if (b % 30 % 3 == 0) expected += "block " + std::to_string(b) + " of 120\n";
   EXPECT_EQ(out, expected);
+  int multiprocessors = 0;
+  ASSERT_EQ(cudaDeviceGetAttribute(&multiprocessors, cudaDevAttrMultiProcessorCount, 0), cudaSuccess);
+  EXPECT_EQ(multiprocessors, 40);
   const std::vector<int> ids = sm.host();
-  for (int b = 0; b < 120; ++b) EXPECT_EQ(ids[b], b % static_cast<int>(hostrt::multiprocessor_count));
+  for (int b = 0; b < 120; ++b) EXPECT_EQ(ids[b], b % multiprocessors);
 }
 #endif

@@ -54,6 +54,10 @@ enum : unsigned int {
   cudaHostAllocWriteCombined = 4,
 };
 
+enum cudaDeviceAttr {
+  cudaDevAttrMultiProcessorCount = 16,
+};
+
 struct hostrt_stream;
 struct hostrt_event;
 typedef hostrt_stream* cudaStream_t;
