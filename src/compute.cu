@@ -6,13 +6,6 @@
 #include "dconsts.cuh"
 #include "diagnostics.h"
 
-// One 4-byte copy into a constant of the table, from a host value of the
-// constant's own type.
-template <typename T>
-static void upload(const T& symbol, T value) {
-  checkErr(cudaMemcpyToSymbol(symbol, &value, sizeof(T), 0, cudaMemcpyHostToDevice));
-}
-
 void load_dconsts() {
   upload(d_NX, NX);
   upload(d_NY, NY);

@@ -28,11 +28,6 @@ const char* const TEXT_DUMP_PATH = "finalresult_uu_x_zplane0v6.txt";
 // The grid shape of the reduction launches, one partial result per block.
 const dim3 REDUCTION_BLOCKS(4, 16, 16);
 
-template <typename T>
-void upload(const T& symbol, T value) {
-  checkErr(cudaMemcpyToSymbol(symbol, &value, sizeof(T), 0, cudaMemcpyHostToDevice));
-}
-
 void save_fields(RunState* s, const char* lnrho_path, const char* uu_x_path, const char* uu_y_path,
                  const char* uu_z_path) {
   save_grid_data(s->lnrho, lnrho_path);
