@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "gpu.h"
+#include "gpu/gpu.h"
 
 __host__ __device__ __forceinline__ int grid_cell(int i, int j, int k, int nx, int ny) {
   return j + ny * (i + nx * k);

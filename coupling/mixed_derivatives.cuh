@@ -18,9 +18,9 @@
 
 #include <cstdlib>
 
-#include "dconstsextern.cuh"
-#include "gpu.h"
-#include "stencils.cuh"
+#include "config/dconstsextern.cuh"
+#include "gpu/gpu.h"
+#include "integration/stencils.cuh"
 
 __device__ __forceinline__ float diagonal_weight(int b) {
   const int n = b < 0 ? -b : b;

@@ -25,14 +25,14 @@
 //     destinations as gpuhydro's second kernel does.
 // So four planes are in flight; their partial sums live in shared memory,
 // indexed by plane, to keep the thread within its 96 registers.
-#include "config.h"
-#include "dconstsextern.cuh"
-#include "gpu.h"
+#include "config/config.h"
+#include "config/dconstsextern.cuh"
+#include "gpu/gpu.h"
 #include "gpuhydro_coupling.h"
 #include "mixed_derivatives.cuh"
-#include "rk_common.cuh"
-#include "rk_rates.cuh"
-#include "stencils.cuh"
+#include "integration/rk_update.cuh"
+#include "physics/rates.cuh"
+#include "integration/stencils.cuh"
 
 namespace rkstage {
 

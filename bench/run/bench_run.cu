@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "config.h"
-#include "diagnostics.h"
-#include "driver.h"
-#include "initutils.h"
+#include "config/config.h"
+#include "gpu/check_err.h"
+#include "driver/run.h"
+#include "setup/initial_conditions.h"
 
 namespace {
 

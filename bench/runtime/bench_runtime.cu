@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "gpu.h"
+#include "gpu/gpu.h"
 
 namespace {
 

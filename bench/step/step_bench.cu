@@ -14,12 +14,12 @@
 #include <utility>
 #include <vector>
 
-#include "compute.h"
-#include "config.h"
-#include "dconstsextern.cuh"
-#include "diagnostics.h"
-#include "gpu.h"
-#include "integrators.h"
+#include "config/load_dconsts.h"
+#include "config/config.h"
+#include "config/dconstsextern.cuh"
+#include "gpu/check_err.h"
+#include "gpu/gpu.h"
+#include "integration/rungekutta2N.h"
 
 namespace {
 

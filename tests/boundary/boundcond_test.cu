@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "boundcond.h"
-#include "compute.h"
+#include "boundaries/boundcond.h"
+#include "config/load_dconsts.h"
 #include "device_array.h"
 #include "grid_cells.h"
 

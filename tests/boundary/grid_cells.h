@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "config.h"
+#include "config/config.h"
 
 constexpr size_t GRID_CELLS = (size_t)NX * NY * NZ;
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "boundcond.h"
-#include "compute.h"
-#include "coriolis.cuh"
+#include "boundaries/boundcond.h"
+#include "config/load_dconsts.h"
+#include "physics/coriolis.cuh"
 #include "device_array.h"
 #include "grid_cells.h"
-#include "shear.cuh"
+#include "boundaries/shear_interpolation.cuh"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "gpu.h"
+#include "gpu/gpu.h"
 
 template <typename T>
 class DeviceBuffer {

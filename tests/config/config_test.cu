@@ -3,10 +3,10 @@
 
 #include <string>
 
-#include "compute.h"
-#include "config.h"
-#include "dconstsextern.cuh"
-#include "diagnostics.h"
+#include "config/load_dconsts.h"
+#include "config/config.h"
+#include "config/dconstsextern.cuh"
+#include "gpu/check_err.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "config.h"
-#include "dconsts.cuh"  // this host code's definition of the device constant table
+#include "config/config.h"
+#include "config/dconsts.cuh"  // this host code's definition of the device constant table
 #include "gpuhydro_coupling.h"
 
 namespace {

@@ -17,15 +17,15 @@
 #include <cmath>
 #include <limits>
 
-#include "boundcond.h"
-#include "config.h"
-#include "dconstsextern.cuh"
+#include "boundaries/boundcond.h"
+#include "config/config.h"
+#include "config/dconstsextern.cuh"
 #include "fields.h"
 #include "gpuhydro_coupling.h"
-#include "integrators.h"
+#include "integration/rungekutta2N.h"
 #include "plane_waves.h"
-#include "rk_first_half.cuh"
-#include "rk_second_half.cuh"
+#include "integration/rk_first_half.cuh"
+#include "integration/rk_second_half.cuh"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "compute.h"
-#include "config.h"
+#include "config/load_dconsts.h"
+#include "config/config.h"
 #include "device_array.h"
-#include "forcing.cuh"
-#include "forcing.h"
+#include "physics/forcing.cuh"
+#include "physics/forcing.h"
 
 namespace {
 

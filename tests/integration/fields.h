@@ -8,10 +8,10 @@
 #include <cstddef>
 #include <vector>
 
-#include "compute.h"
-#include "config.h"
+#include "config/load_dconsts.h"
+#include "config/config.h"
 #include "device_array.h"
-#include "gpu.h"
+#include "gpu/gpu.h"
 
 constexpr size_t GRID_SIZE = (size_t)NX * NY * NZ;
 constexpr size_t W_SIZE = (size_t)COMP_DOMAIN_SIZE_X * COMP_DOMAIN_SIZE_Y * COMP_DOMAIN_SIZE_Z;

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <string>
 
-#include "config.h"
-#include "dconstsextern.cuh"
+#include "config/config.h"
+#include "config/dconstsextern.cuh"
 #include "fields.h"
-#include "integrators.h"
+#include "integration/rungekutta2N.h"
 #include "kernels.h"
 
 static_assert(LFORCING == 1, "this test belongs to the forcing build");

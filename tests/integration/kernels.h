@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "fields.h"
-#include "rk_first_half.cuh"
-#include "rk_second_half.cuh"
+#include "integration/rk_first_half.cuh"
+#include "integration/rk_second_half.cuh"
 
 template <int s>
 void first_half(StepArrays& a) {

@@ -5,7 +5,7 @@
 #include <array>
 #include <cmath>
 
-#include "config.h"
+#include "config/config.h"
 
 struct PlaneWave {
   double amplitude;

@@ -5,9 +5,9 @@
 
 #include <cmath>
 
-#include "dconstsextern.cuh"
+#include "config/dconstsextern.cuh"
 #include "fields.h"
-#include "stencils.cuh"
+#include "integration/stencils.cuh"
 
 namespace {
 

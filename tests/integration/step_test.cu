@@ -8,10 +8,10 @@
 #include <string>
 #include <utility>
 
-#include "config.h"
-#include "dconstsextern.cuh"
+#include "config/config.h"
+#include "config/dconstsextern.cuh"
 #include "fields.h"
-#include "integrators.h"
+#include "integration/rungekutta2N.h"
 #include "plane_waves.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <limits>
 #include <string>
 
-#include "config.h"
-#include "dconstsextern.cuh"
+#include "config/config.h"
+#include "config/dconstsextern.cuh"
 #include "fields.h"
 #include "kernels.h"
 #include "plane_waves.h"

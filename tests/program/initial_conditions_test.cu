@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "config.h"
-#include "initutils.h"
+#include "config/config.h"
+#include "setup/initial_conditions.h"
 
 namespace {
 

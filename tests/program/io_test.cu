@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "config.h"
-#include "io.h"
+#include "config/config.h"
+#include "output/files.h"
 #include "test_util.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "config.h"
-#include "initutils.h"
+#include "config/config.h"
+#include "setup/initial_conditions.h"
 #include "test_util.h"
 
 namespace runutil {

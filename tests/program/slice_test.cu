@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "compute.h"
-#include "config.h"
+#include "config/load_dconsts.h"
+#include "config/config.h"
 #include "device_array.h"
-#include "diagnostics.h"
-#include "gpu.h"
-#include "slice.h"
+#include "gpu/check_err.h"
+#include "gpu/gpu.h"
+#include "output/slice.h"
 #include "test_util.h"
 
 namespace {

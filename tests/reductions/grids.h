@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "compute.h"
-#include "config.h"
+#include "config/load_dconsts.h"
+#include "config/config.h"
 #include "device_array.h"
-#include "gpu.h"
+#include "gpu/gpu.h"
 
 constexpr size_t GRID_SIZE = (size_t)NX * NY * NZ;
 constexpr int PARTIALS = 2048;  // room for the first stages of 128-thread blocks

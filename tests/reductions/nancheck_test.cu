@@ -4,7 +4,7 @@
 #include <string>
 
 #include "grids.h"
-#include "nancheck.h"
+#include "diagnostics/nancheck.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <limits>
 
-#include "collectiveops.h"
+#include "diagnostics/reductions.h"
 #include "grids.h"
-#include "refreduce.h"
+#include "diagnostics/verification/refreduce.h"
 
 namespace {
 

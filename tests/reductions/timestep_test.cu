@@ -10,7 +10,7 @@
 #include <string>
 
 #include "grids.h"
-#include "timestep.h"
+#include "diagnostics/timestep.h"
 
 namespace {
 

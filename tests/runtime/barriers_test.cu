@@ -5,7 +5,7 @@
 #include <numeric>
 #include <vector>
 
-#include "gpu.h"
+#include "gpu/gpu.h"
 #include "test_buffers.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "gpu.h"
+#include "gpu/gpu.h"
 #include "test_buffers.h"
 
 namespace {

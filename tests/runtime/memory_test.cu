@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "gpu.h"
+#include "gpu/gpu.h"
 #include "test_buffers.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "grids.h"
-#include "selftest.h"
+#include "diagnostics/selftest.h"
 
 namespace {
 

@@ -1,0 +1,29 @@
+// Periodic fill of the face ghost cells: every ghost cell with exactly one
+// coordinate outside the computational domain receives the computational cell
+// one period away along that axis. Edges, corners and the x pad cells are
+// never written, and only computational cells are read (except by the
+// sheared x faces, see below).
+#pragma once
+
+#include "gpu/gpu.h"
+
+// The four fields together. The x, y and z faces go to three streams of this
+// unit's own (created on first use and kept), which start after earlier
+// default-stream work and finish before later default-stream work. Returns
+// without waiting. With shear built in (LSHEAR) and a shift d_DELTA_Y that is
+// not negligible, the x faces are the sheared-periodic interpolation of the
+// source columns, which reads y ghost rows: they then run after the y faces.
+void boundcond_cuda(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z);
+
+// One scalar field (the velocity divergence), always purely periodic, on the
+// default stream. Returns without waiting.
+void periodic_boundcond_scal_cuda(float* d_scal);
+
+// The face kernels. x faces: blocks (6, 4, 1), grid (1, 32, 128); y and z
+// faces: blocks (32, 32, 1), grid (4, 4, 6), the grid's z index being the layer.
+__global__ void per_x_sides(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z);
+__global__ void per_y_sides(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z);
+__global__ void per_z_sides(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z);
+__global__ void periodic_x_sides_scal(float* d_scal);
+__global__ void periodic_y_sides_scal(float* d_scal);
+__global__ void periodic_z_sides_scal(float* d_scal);

@@ -1,0 +1,8 @@
+// External declarations of the device constant table defined in dconsts.cuh.
+#pragma once
+
+#include "gpu/gpu.h"
+
+#define DCONST(type, name) extern __constant__ type name;
+#include "config/dconsts_list.h"
+#undef DCONST

@@ -1,8 +1,0 @@
-// External declarations of the device constant table defined in dconsts.cuh.
-#pragma once
-
-#include "gpu.h"
-
-#define DCONST(type, name) extern __constant__ type name;
-#include "dconsts_list.h"
-#undef DCONST

@@ -1,0 +1,95 @@
+#include "diagnostics/nancheck.h"
+
+#include "config/config.h"
+#include "config/dconstsextern.cuh"
+
+__global__ void check_grid_for_nan_cuda(float* lnrho, float* uu_x, float* uu_y, float* uu_z, int* count) {
+  const int i = d_CX_BOT + blockIdx.x * blockDim.x + threadIdx.x;
+  const int j = d_CY_BOT + blockIdx.y * blockDim.y + threadIdx.y;
+  const int k = d_CZ_BOT + blockIdx.z * blockDim.z + threadIdx.z;
+  if (i >= d_CX_TOP || j >= d_CY_TOP || k >= d_CZ_TOP) return;
+  const int idx = i + d_NX * (j + d_NY * k);
+
+  // Infinite values are not flagged.
+  const int nan_lnrho = std::isnan(lnrho[idx]) ? 1 : 0;
+  const int nan_uu_x = std::isnan(uu_x[idx]) ? 1 : 0;
+  const int nan_uu_y = std::isnan(uu_y[idx]) ? 1 : 0;
+  const int nan_uu_z = std::isnan(uu_z[idx]) ? 1 : 0;
+  const int nans = nan_lnrho + nan_uu_x + nan_uu_y + nan_uu_z;
+  if (nans >= 1) {
+    atomicAdd(count, nans);
+    printf("check_grid_for_nan: WARNING! %i NaN found in: %i d_lnrho %i d_uu_x %i d_uu_y %i d_uu_z, at (%i, %i, %i) \n",
+           nans, nan_lnrho, nan_uu_x, nan_uu_y, nan_uu_z, i, j, k);
+  }
+}
+
+float check_grid_for_nan(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z) {
+  // One thread per cell of the domain, no shared memory.
+  static dim3 threadsPerBlock, blocksPerGrid;
+  threadsPerBlock = dim3(32, 4, 1);
+  blocksPerGrid = dim3((unsigned int)ceilf((float)COMP_DOMAIN_SIZE_X / (float)threadsPerBlock.x),
+                       (unsigned int)ceilf((float)COMP_DOMAIN_SIZE_Y / (float)threadsPerBlock.y),
+                       (unsigned int)ceilf((float)COMP_DOMAIN_SIZE_Z / (float)threadsPerBlock.z));
+  printf(
+      "\nIn check_grid_for_nan \n NX = %i, NY = %i, NZ = %i \n threadsPerBlock = (%i, %i, %i) blocksPerGrid = "
+      "(%i, %i, %i) ... ... ... ",
+      NX, NY, NZ, threadsPerBlock.x, threadsPerBlock.y, threadsPerBlock.z, blocksPerGrid.x, blocksPerGrid.y,
+      blocksPerGrid.z);
+
+  float found_nan = 0;
+  int nan_count = 0;
+  int* d_nan_count;
+  cudaMalloc((void**)&d_nan_count, sizeof(int));
+  cudaMemcpy(d_nan_count, &nan_count, sizeof(int), cudaMemcpyHostToDevice);
+  cudaDeviceSynchronize();
+
+  launch<check_grid_for_nan_cuda>(blocksPerGrid, threadsPerBlock, 0, 0, d_lnrho, d_uu_x, d_uu_y, d_uu_z,
+                                  d_nan_count);
+  cudaDeviceSynchronize();
+  cudaMemcpy(&nan_count, d_nan_count, sizeof(int), cudaMemcpyDeviceToHost);
+  cudaDeviceSynchronize();
+  cudaFree(d_nan_count);
+
+  if (nan_count > 0) {
+    printf("%i NaN detected! Terminating soon...\n\n", nan_count);
+    found_nan = 1;
+  } else {
+    printf("No NaN detected. \n\n");
+  }
+  return found_nan;
+}
+
+__device__ void check_for_nan_inf_variable(int code, float var) {
+  if (!std::isnan(var)) return;
+  const char* place = code == 1   ? "u_dot_grad_lnrho!"
+                      : code == 2 ? "div_u!"
+                      : code == 3 ? "per_x_sides()!"
+                      : code == 4 ? "per_y_sides()!"
+                                  : "NOT DEFINED!!!";
+  printf("\n   ALERT! found NaN in thread (%i, %i, %i) in block (%i, %i, %i) in %s \n\n", threadIdx.x, threadIdx.y,
+         threadIdx.z, blockIdx.x, blockIdx.y, blockIdx.z, place);
+}
+
+__device__ void check_for_nan_inf(int step_number, int grid_idx_x, int grid_idx_y, int grid_idx_z, int sid_row,
+                                  int sid_col, int sid_depth, float s_lnrho[][38][1], float s_uu_x[][38][1],
+                                  float s_uu_y[][38][1], float s_uu_z[][38][1]) {
+  const float values[4] = {s_lnrho[sid_row][sid_col][sid_depth], s_uu_x[sid_row][sid_col][sid_depth],
+                           s_uu_y[sid_row][sid_col][sid_depth], s_uu_z[sid_row][sid_col][sid_depth]};
+  int nans = 0, infs = 0;
+  for (int f = 0; f < 4; ++f) {
+    nans += std::isnan(values[f]) ? 1 : 0;
+    infs += std::isinf(values[f]) ? 1 : 0;
+  }
+  if (nans >= 1)
+    printf(
+        "\n   ALERT! found %i NaN in thread (%i, %i, %i) in block (%i, %i, %i) in the coordinate (x,y,z) = (%i, %i, "
+        "%i) RK_step: %i \n\n",
+        nans, threadIdx.x, threadIdx.y, threadIdx.z, blockIdx.x, blockIdx.y, blockIdx.z, grid_idx_x, grid_idx_y,
+        grid_idx_z, step_number);
+  if (infs >= 1)
+    printf(
+        "\n   ALERT! found %i Inf in thread (%i, %i, %i) in block (%i, %i, %i) in the coordinate (x,y,z) = (%i, %i, "
+        "%i)\n\n",
+        infs, threadIdx.x, threadIdx.y, threadIdx.z, blockIdx.x, blockIdx.y, blockIdx.z, grid_idx_x, grid_idx_y,
+        grid_idx_z);
+}

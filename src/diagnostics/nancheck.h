@@ -1,0 +1,20 @@
+// NaN detection: a check of the computational domain of one state, and two
+// device helpers for kernels under investigation.
+#pragma once
+
+#include "gpu/gpu.h"
+
+// Counts the NaN values of the four fields in the domain, reports every
+// affected cell from the device and returns 1.0 when any was found, else 0.0.
+float check_grid_for_nan(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z);
+
+// One thread per domain cell; adds the cell's NaN count to *count.
+__global__ void check_grid_for_nan_cuda(float* lnrho, float* uu_x, float* uu_y, float* uu_z, int* count);
+
+// Prints an alert naming the place `code` when var is NaN.
+__device__ void check_for_nan_inf_variable(int code, float var);
+// Prints alerts when entry [sid_row][sid_col][sid_depth] of any of the four
+// shared tiles (rows of 38 floats) is NaN or infinite.
+__device__ void check_for_nan_inf(int step_number, int grid_idx_x, int grid_idx_y, int grid_idx_z, int sid_row,
+                                  int sid_col, int sid_depth, float s_lnrho[][38][1], float s_uu_x[][38][1],
+                                  float s_uu_y[][38][1], float s_uu_z[][38][1]);

@@ -1,0 +1,278 @@
+#include "driver/run.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+
+#include "boundaries/boundcond.h"
+#include "config/load_dconsts.h"
+#include "config/config.h"
+#include "config/dconstsextern.cuh"
+#include "gpu/check_err.h"
+#include "integration/rungekutta2N.h"
+#include "output/files.h"
+#include "diagnostics/nancheck.h"
+#include "output/slice.h"
+#include "diagnostics/timestep.h"
+#if LFORCING
+#include "physics/forcing.h"
+#endif
+
+namespace {
+
+const size_t GRID_BYTES = sizeof(float) * NX * NY * NZ;
+const size_t W_GRID_BYTES = sizeof(float) * COMP_DOMAIN_SIZE_X * COMP_DOMAIN_SIZE_Y * COMP_DOMAIN_SIZE_Z;
+const size_t SLICE_SIZE = (size_t)(COMP_DOMAIN_SIZE_X + 2 * BOUND_SIZE) * (COMP_DOMAIN_SIZE_Y + 2 * BOUND_SIZE);
+const char* const TEXT_DUMP_PATH = "finalresult_uu_x_zplane0v6.txt";
+
+// The grid shape of the reduction launches, one partial result per block.
+const dim3 REDUCTION_BLOCKS(4, 16, 16);
+
+void save_fields(RunState* s, const char* lnrho_path, const char* uu_x_path, const char* uu_y_path,
+                 const char* uu_z_path) {
+  save_grid_data(s->lnrho, lnrho_path);
+  save_grid_data(s->uu_x, uu_x_path);
+  save_grid_data(s->uu_y, uu_y_path);
+  save_grid_data(s->uu_z, uu_z_path);
+}
+
+void save_final_fields(RunState* s) {
+  save_fields(s, DATA_LNRHO_PATH, DATA_UU_X_PATH, DATA_UU_Y_PATH, DATA_UU_Z_PATH);
+}
+
+// Outer loop over y, inner over x; each line names (y, x).
+void write_text_dump(const float* uu_x) {
+  FILE* f = fopen(TEXT_DUMP_PATH, "w");
+  if (f == NULL) {
+    printf("Error opening %s\n", TEXT_DUMP_PATH);
+    return;
+  }
+  for (int a = 0; a < NY; a++) {
+    for (int b = 0; b < NX; b++) fprintf(f, "(%d, %d) %f \n", a, b, uu_x[b + a * NX]);
+    fprintf(f, "------------------------------------------\n");
+  }
+  fclose(f);
+}
+
+#if LFORCING
+// Draws this step's plane wave and hands it to the device and the log.
+void force_step(RunState* s) {
+  choose_random_k(&s->kk_vec_x, &s->kk_vec_y, &s->kk_vec_z, s->kk_x, s->kk_y, s->kk_z, s->nk);
+  s->phi = choose_random_phi();
+  fkt_forcing_coefficient(&s->forcing_kk_part_x, &s->forcing_kk_part_y, &s->forcing_kk_part_z, s->kk_vec_x,
+                          s->kk_vec_y, s->kk_vec_z, s->dt);
+  upload(d_KK_VEC_X, s->kk_vec_x);
+  upload(d_KK_VEC_Y, s->kk_vec_y);
+  upload(d_KK_VEC_Z, s->kk_vec_z);
+  upload(d_PHI, s->phi);
+  upload(d_FORCING_KK_PART_X, s->forcing_kk_part_x);
+  upload(d_FORCING_KK_PART_Y, s->forcing_kk_part_y);
+  upload(d_FORCING_KK_PART_Z, s->forcing_kk_part_z);
+  save_used_k(s->kk_vec_x, s->kk_vec_y, s->kk_vec_z, s->phi, s->forcing_kk_part_x, s->forcing_kk_part_y,
+              s->forcing_kk_part_z);
+}
+#endif
+
+}  // namespace
+
+void swap_ptrs(float** a, float** b) {
+  float* tmp = *a;
+  *a = *b;
+  *b = tmp;
+}
+
+void report_and_reset_device() {
+  int device = 0;
+  cudaGetDevice(&device);
+  printf("Using device %d\n", device);
+  cudaDeviceReset();
+}
+
+void alloc_host_fields(RunState* s) {
+  s->lnrho = (float*)malloc(GRID_BYTES);
+  s->uu_x = (float*)malloc(GRID_BYTES);
+  s->uu_y = (float*)malloc(GRID_BYTES);
+  s->uu_z = (float*)malloc(GRID_BYTES);
+  if (!s->lnrho || !s->uu_x || !s->uu_y || !s->uu_z) {
+    puts("Out of host memory for the fields!");
+    exit(EXIT_FAILURE);
+  }
+}
+
+void write_initial_files(RunState* s) {
+  save_grid_information(0.0f);
+  save_final_fields(s);
+  save_fields(s, "data/lnrho0.dat", "data/uu_x0.dat", "data/uu_y0.dat", "data/uu_z0.dat");
+  puts("Grid initialization successful.");
+}
+
+void setup_device(RunState* s) {
+  float** slices[5] = {&s->slice_lnrho, &s->slice_uu, &s->slice_uu_x, &s->slice_uu_y, &s->slice_uu_z};
+  float** d_slices[5] = {&s->d_slice_lnrho, &s->d_slice_uu, &s->d_slice_uu_x, &s->d_slice_uu_y, &s->d_slice_uu_z};
+  for (int n = 0; n < 5; n++) {
+    checkErr(cudaHostAlloc(slices[n], sizeof(float) * SLICE_SIZE, cudaHostAllocMapped));
+    checkErr(cudaHostGetDevicePointer(d_slices[n], *slices[n], 0));
+  }
+
+  for (float** d : {&s->d_lnrho, &s->d_uu_x, &s->d_uu_y, &s->d_uu_z}) checkErr(cudaMalloc(d, GRID_BYTES));
+  for (float** d : {&s->d_w_lnrho, &s->d_w_uu_x, &s->d_w_uu_y, &s->d_w_uu_z}) checkErr(cudaMalloc(d, W_GRID_BYTES));
+  for (float** d : {&s->d_lnrho_dest, &s->d_uu_x_dest, &s->d_uu_y_dest, &s->d_uu_z_dest, &s->d_div_uu})
+    checkErr(cudaMalloc(d, GRID_BYTES));
+  for (float** d : {&s->d_umax, &s->d_umin, &s->d_urms, &s->d_uxrms, &s->d_uyrms, &s->d_uzrms, &s->d_rhorms,
+                    &s->d_rhomax, &s->d_rhomin, &s->d_uxmax, &s->d_uxmin, &s->d_uymax, &s->d_uymin, &s->d_uzmax,
+                    &s->d_uzmin})
+    checkErr(cudaMalloc(d, sizeof(float)));
+  s->blocks_total = REDUCTION_BLOCKS.x * REDUCTION_BLOCKS.y * REDUCTION_BLOCKS.z;
+  checkErr(cudaMalloc(&s->d_partial_result, sizeof(float) * s->blocks_total));
+
+  // The figure counts the source fields and the w-arrays only.
+  float mem_mib = (float)(4 * GRID_BYTES + 4 * W_GRID_BYTES) / 1048576.0f;
+  printf("Device mem allocated: %f MiB\n", mem_mib);
+  printf("Main array (d_lnrho) dims: (%d,%d,%d)\ntemporary result array dims (d_w_lnrho etc)(%d,%d,%d)\n", NX, NY,
+         NZ, COMP_DOMAIN_SIZE_X, COMP_DOMAIN_SIZE_Y, COMP_DOMAIN_SIZE_Z);
+
+  float* hosts[4] = {s->lnrho, s->uu_x, s->uu_y, s->uu_z};
+  float* sources[4] = {s->d_lnrho, s->d_uu_x, s->d_uu_y, s->d_uu_z};
+  float* dests[4] = {s->d_lnrho_dest, s->d_uu_x_dest, s->d_uu_y_dest, s->d_uu_z_dest};
+  for (int n = 0; n < 4; n++) checkErr(cudaMemcpy(sources[n], hosts[n], GRID_BYTES, cudaMemcpyHostToDevice));
+  for (int n = 0; n < 4; n++) checkErr(cudaMemcpy(dests[n], hosts[n], GRID_BYTES, cudaMemcpyHostToDevice));
+
+  load_dconsts();
+}
+
+void take_slice(RunState* s, int number) {
+  get_slice_cuda(SLICE_AXIS, s->d_slice_lnrho, s->d_slice_uu, s->d_slice_uu_x, s->d_slice_uu_y, s->d_slice_uu_z,
+                 s->d_lnrho, s->d_uu_x, s->d_uu_y, s->d_uu_z);
+  // The host reads the mapped buffers only once the kernel is done.
+  cudaDeviceSynchronize();
+  save_anim_slice(SLICE_AXIS, number, s->slice_lnrho, s->slice_uu, s->slice_uu_x, s->slice_uu_y, s->slice_uu_z);
+}
+
+void fill_boundaries(RunState* s) {
+  upload(d_DELTA_Y, 0.0f);
+  boundcond_cuda(s->d_lnrho, s->d_uu_x, s->d_uu_y, s->d_uu_z);
+  boundcond_cuda(s->d_lnrho_dest, s->d_uu_x_dest, s->d_uu_y_dest, s->d_uu_z_dest);
+}
+
+void start_loop(RunState* s) {
+  init_ts_file();
+  s->ftrigger = 0;
+  upload(d_FTRIGGER, s->ftrigger);
+
+  s->t = 0.0f;
+  s->step = 0;
+  s->found_nan = 0;
+  s->t_anim = ANIM_START;
+  s->t_anim_number = 0;
+  s->steps = 0;
+  s->accumulated_time = 0.0f;
+  cudaEventCreate(&s->start);
+  cudaEventCreate(&s->stop);
+
+  s->dt = timestep_cuda(s->d_umax, s->d_partial_result, s->d_uu_x, s->d_uu_y, s->d_uu_z);
+
+#if LFORCING
+  s->nk = calc_k_vector_size();
+  s->kk_x = (float*)malloc(sizeof(float) * s->nk);
+  s->kk_y = (float*)malloc(sizeof(float) * s->nk);
+  s->kk_z = (float*)malloc(sizeof(float) * s->nk);
+  initialize_k_vectors(s->kk_x, s->kk_y, s->kk_z, &s->kaver, s->nk);
+  init_used_k_file(s->kaver);
+#else
+  s->nk = 0;
+  s->kk_x = s->kk_y = s->kk_z = NULL;
+#endif
+}
+
+bool loop_test(const RunState* s) { return s->t <= LOOP_DT_FACTOR * s->dt && s->step < MAX_STEPS; }
+
+void run_pass(RunState* s) {
+  puts("Checking d_lnrho, d_uu_x, d_uu_y, d_uu_z...");
+  int source_nan = (int)check_grid_for_nan(s->d_lnrho, s->d_uu_x, s->d_uu_y, s->d_uu_z);
+  puts("Checking d_lnrho_dest, d_uu_x_dest, d_uu_y_dest, d_uu_z_dest...");
+  int dest_nan = (int)check_grid_for_nan(s->d_lnrho_dest, s->d_uu_x_dest, s->d_uu_y_dest, s->d_uu_z_dest);
+  s->found_nan = (source_nan || dest_nan) ? 1 : 0;
+
+  cudaEventRecord(s->start, 0);
+
+  s->dt = timestep_cuda(s->d_umax, s->d_partial_result, s->d_uu_x, s->d_uu_y, s->d_uu_z);
+  upload(d_DT, s->dt);
+  printf("DT: %f\n", s->dt);
+
+  s->t = s->t + s->dt;
+
+  if ((double)s->t >= FTRIGGER_TIME && s->ftrigger == 0) {
+    s->ftrigger = 1;
+    upload(d_FTRIGGER, s->ftrigger);
+  }
+
+#if LFORCING
+  force_step(s);
+#endif
+
+  rungekutta2N_cuda(s->d_lnrho, s->d_uu_x, s->d_uu_y, s->d_uu_z, s->d_w_lnrho, s->d_w_uu_x, s->d_w_uu_y,
+                    s->d_w_uu_z, s->d_lnrho_dest, s->d_uu_x_dest, s->d_uu_y_dest, s->d_uu_z_dest, s->d_div_uu);
+
+  // From here on the source names hold the new state.
+  swap_ptrs(&s->d_lnrho, &s->d_lnrho_dest);
+  swap_ptrs(&s->d_uu_x, &s->d_uu_x_dest);
+  swap_ptrs(&s->d_uu_y, &s->d_uu_y_dest);
+  swap_ptrs(&s->d_uu_z, &s->d_uu_z_dest);
+
+  cudaEventRecord(s->stop, 0);
+  cudaEventSynchronize(s->stop);
+  cudaEventElapsedTime(&s->time_elapsed, s->start, s->stop);
+  printf("Time elapsed per cycle: \t%f ms\n", s->time_elapsed);
+  printf("Simulation time elapsed: \t%f/%f s\n", s->t, MAX_TIME);
+
+  s->steps = s->steps + 1;
+  s->accumulated_time = s->accumulated_time + s->time_elapsed;
+
+  if (s->t >= s->t_anim) {
+    take_slice(s, s->t_anim_number);
+    s->t_anim = (float)((double)s->t_anim + ANIM_INTERVAL);
+    s->t_anim_number = s->t_anim_number + 1;
+  }
+
+  if (s->step % TS_INTERVAL == 0)
+    timeseries_diagnostics_cuda(s->d_umax, s->d_umin, s->d_urms, s->d_uxrms, s->d_uyrms, s->d_uzrms, s->d_rhorms,
+                                s->d_rhomax, s->d_uxmax, s->d_uymax, s->d_uzmax, s->d_rhomin, s->d_uxmin,
+                                s->d_uymin, s->d_uzmin, s->step, s->dt, s->t, s->d_partial_result, s->d_lnrho,
+                                s->d_uu_x, s->d_uu_y, s->d_uu_z);
+
+  if (s->found_nan) {
+    puts("Terminating computational loop due to nan.");
+    s->step = s->step + MAX_STEPS;
+  }
+  s->step = s->step + 1;
+}
+
+void finish_run(RunState* s) {
+  printf("Avg time: %f\n", s->accumulated_time / (float)s->steps);
+
+  float* hosts[4] = {s->lnrho, s->uu_x, s->uu_y, s->uu_z};
+  float* sources[4] = {s->d_lnrho, s->d_uu_x, s->d_uu_y, s->d_uu_z};
+  for (int n = 0; n < 4; n++) checkErr(cudaMemcpy(hosts[n], sources[n], GRID_BYTES, cudaMemcpyDeviceToHost));
+
+  write_text_dump(s->uu_x);
+  save_grid_information(s->t);
+  save_final_fields(s);
+
+  cudaEventDestroy(s->start);
+  cudaEventDestroy(s->stop);
+  for (float* d : {s->d_lnrho, s->d_uu_x, s->d_uu_y, s->d_uu_z, s->d_w_lnrho, s->d_w_uu_x, s->d_w_uu_y, s->d_w_uu_z,
+                   s->d_lnrho_dest, s->d_uu_x_dest, s->d_uu_y_dest, s->d_uu_z_dest, s->d_div_uu, s->d_umax,
+                   s->d_umin, s->d_urms, s->d_uxrms, s->d_uyrms, s->d_uzrms, s->d_rhorms, s->d_rhomax, s->d_rhomin,
+                   s->d_uxmax, s->d_uxmin, s->d_uymax, s->d_uymin, s->d_uzmax, s->d_uzmin, s->d_partial_result})
+    checkErr(cudaFree(d));
+  for (float* h : {s->slice_lnrho, s->slice_uu, s->slice_uu_x, s->slice_uu_y, s->slice_uu_z}) checkErr(cudaFreeHost(h));
+  cudaDeviceReset();
+
+  free(s->kk_x);
+  free(s->kk_y);
+  free(s->kk_z);
+  free(s->lnrho);
+  free(s->uu_x);
+  free(s->uu_y);
+  free(s->uu_z);
+}

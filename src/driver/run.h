@@ -1,0 +1,69 @@
+// The run of gpuhydro in its pieces: start-up, one pass of the time loop and
+// the end of the run. gpuhydro and gpuhydro_continue put the same pieces
+// together; only the source of the initial state and the loop test differ.
+#pragma once
+
+#include "gpu/gpu.h"
+
+// Every array and loop variable of one run.
+struct RunState {
+  // Host fields: the initial state, and at the end the final state.
+  float *lnrho, *uu_x, *uu_y, *uu_z;
+  // Mapped slice buffers and their device aliases.
+  float *slice_lnrho, *slice_uu, *slice_uu_x, *slice_uu_y, *slice_uu_z;
+  float *d_slice_lnrho, *d_slice_uu, *d_slice_uu_x, *d_slice_uu_y, *d_slice_uu_z;
+  // Device fields: sources, Runge-Kutta intermediates, destinations.
+  float *d_lnrho, *d_uu_x, *d_uu_y, *d_uu_z;
+  float *d_w_lnrho, *d_w_uu_x, *d_w_uu_y, *d_w_uu_z;
+  float *d_lnrho_dest, *d_uu_x_dest, *d_uu_y_dest, *d_uu_z_dest;
+  float* d_div_uu;
+  // Reduction results and the reductions' per-block partial results.
+  float *d_umax, *d_umin, *d_urms, *d_uxrms, *d_uyrms, *d_uzrms, *d_rhorms, *d_rhomax, *d_rhomin;
+  float *d_uxmax, *d_uxmin, *d_uymax, *d_uymin, *d_uzmax, *d_uzmin;
+  float* d_partial_result;
+  int blocks_total;
+
+  // Loop state.
+  float dt, t;
+  int step, found_nan, ftrigger;
+  float t_anim;
+  int t_anim_number;
+  int steps;
+  float accumulated_time, time_elapsed;
+  cudaEvent_t start, stop;
+
+  // Forcing: the table of wave vectors and the values of the current step
+  // (used only when the build has LFORCING = 1).
+  int nk;
+  float *kk_x, *kk_y, *kk_z;
+  float kaver;
+  float kk_vec_x, kk_vec_y, kk_vec_z, phi;
+  float forcing_kk_part_x, forcing_kk_part_y, forcing_kk_part_z;
+};
+
+// Prints the device number and resets the device.
+void report_and_reset_device();
+// Allocates the four host fields (uninitialised).
+void alloc_host_fields(RunState* s);
+// The grid information and the eight snapshots of the initial state.
+void write_initial_files(RunState* s);
+// Mapped slice buffers, device arrays, the host-to-device copies of the
+// fields into sources and destinations, and the device constants.
+void setup_device(RunState* s);
+// Cut number `number` of the current source fields, written to data/animation/.
+void take_slice(RunState* s, int number);
+// Zero shear shift, then the periodic ghost zones of sources and destinations.
+void fill_boundaries(RunState* s);
+// The time-series file, the forcing switch, the loop state, the timing
+// events, the first time step and, with forcing, the wave-vector table.
+void start_loop(RunState* s);
+// Whether gpuhydro makes another pass.
+bool loop_test(const RunState* s);
+// One pass: NaN checks, time step, Runge-Kutta step, swap, timing, slice and
+// time-series cadences. Sets s->found_nan.
+void run_pass(RunState* s);
+// Average pass time, copy back, text dump of the plane z = 0, grid
+// information and final snapshots, then frees everything and resets the device.
+void finish_run(RunState* s);
+
+void swap_ptrs(float** a, float** b);

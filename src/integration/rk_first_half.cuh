@@ -1,0 +1,87 @@
+// First kernel of a Runge-Kutta substep: the rates of the continuity and
+// momentum equations without the grad-div part of the viscous force (the
+// point physics of rk_rates.cuh), the 2N update of the w-arrays and
+// destinations, and div u for the second kernel.
+#pragma once
+
+#include "config/config.h"
+#include "config/dconstsextern.cuh"
+#include "gpu/gpu.h"
+#include "integration/rungekutta2N.h"
+#include "integration/rk_update.cuh"
+#include "physics/rates.cuh"
+#include "integration/stencils.cuh"
+
+// The block's diagnostic: which blocks multiprocessor 4 takes.
+__device__ __forceinline__ void report_multiprocessor_4() {
+  if (threadIdx.x == 0 && threadIdx.y == 0 && threadIdx.z == 0 && blockIdx.z == 0) {
+    const unsigned int sm = smid();
+    if (sm == 4) {
+      printf("SM = %d consuming block(%d,%d,%d)\n", (int)sm, (int)blockIdx.x, (int)blockIdx.y, (int)blockIdx.z);
+    }
+  }
+}
+
+template <int step_number>
+__global__ void __launch_bounds__(128, 8)
+    rungekutta_step_first_half(const float* __restrict__ d_lnrho, const float* __restrict__ d_uu_x,
+                               const float* __restrict__ d_uu_y, const float* __restrict__ d_uu_z, float* d_w_lnrho,
+                               float* d_w_uu_x, float* d_w_uu_y, float* d_w_uu_z, float* d_lnrho_dest,
+                               float* d_uu_x_dest, float* d_uu_y_dest, float* d_uu_z_dest, float* d_div_uu) {
+  static_assert(step_number >= 0 && step_number <= 2, "three substeps");
+  report_multiprocessor_4();
+
+  __shared__ float s_lnrho[TILE_ROWS][TILE_COLUMNS];
+  __shared__ float s_uu_x[TILE_ROWS][TILE_COLUMNS];
+  __shared__ float s_uu_y[TILE_ROWS][TILE_COLUMNS];
+  __shared__ float s_uu_z[TILE_ROWS][TILE_COLUMNS];
+
+  const auto [tx, ty, sid_row, sid_column, i, j] = tile_thread();
+  // Each thread marches through all COMP_DOMAIN_SIZE_Z planes of its column.
+  const int z0 = blockIdx.z * blockDim.z * COMP_DOMAIN_SIZE_Z + threadIdx.z;
+  const int gz = d_GRID_Z_OFFSET;
+  int g = grid_index(i, j, z0);
+  int w = w_index(i, j, z0);
+
+  // Planes z0-3 ... z0+2 in slots 1 ... 6: the first shift puts them in place.
+  float lnrho[Z_WINDOW] = {0.0f}, uu_x[Z_WINDOW] = {0.0f}, uu_y[Z_WINDOW] = {0.0f}, uu_z[Z_WINDOW] = {0.0f};
+  for (int slot = 1; slot < Z_WINDOW; ++slot) {
+    const int g_slot = g + (slot - 1 - Z_CENTRE) * gz;
+    lnrho[slot] = ldg(&d_lnrho[g_slot]);
+    uu_x[slot] = ldg(&d_uu_x[g_slot]);
+    uu_y[slot] = ldg(&d_uu_y[g_slot]);
+    uu_z[slot] = ldg(&d_uu_z[g_slot]);
+  }
+
+  for (int k = 0; k < COMP_DOMAIN_SIZE_Z; ++k, g += gz, w += d_W_GRID_Z_OFFSET) {
+    const int g_front = g + Z_CENTRE * gz;
+    shift_z_window(lnrho, d_lnrho, g_front);
+    shift_z_window(uu_x, d_uu_x, g_front);
+    shift_z_window(uu_y, d_uu_y, g_front);
+    shift_z_window(uu_z, d_uu_z, g_front);
+    const float lnrho_c = lnrho[Z_CENTRE], ux = uu_x[Z_CENTRE], uy = uu_y[Z_CENTRE], uz = uu_z[Z_CENTRE];
+
+    load_tile(s_lnrho, d_lnrho, g, lnrho_c, tx, ty);
+    load_tile(s_uu_x, d_uu_x, g, ux, tx, ty);
+    load_tile(s_uu_y, d_uu_y, g, uy, tx, ty);
+    load_tile(s_uu_z, d_uu_z, g, uz, tx, ty);
+    __syncthreads();
+
+    const Vec3 grad_lnrho = gradient(sid_row, sid_column, s_lnrho, lnrho);
+    const Vec3 grad_ux = gradient(sid_row, sid_column, s_uu_x, uu_x);
+    const Vec3 grad_uy = gradient(sid_row, sid_column, s_uu_y, uu_y);
+    const Vec3 grad_uz = gradient(sid_row, sid_column, s_uu_z, uu_z);
+    const Vec3 lap_u = {laplacian(second_derivatives(sid_row, sid_column, s_uu_x, uu_x)),
+                        laplacian(second_derivatives(sid_row, sid_column, s_uu_y, uu_y)),
+                        laplacian(second_derivatives(sid_row, sid_column, s_uu_z, uu_z))};
+    // Nobody writes the next plane's tiles before everyone has read these.
+    __syncthreads();
+
+    const Rates rate = point_rates({ux, uy, uz}, grad_lnrho, grad_ux, grad_uy, grad_uz, lap_u);
+    d_div_uu[g] = rate.div;
+    rk_update(step_number, rate.lnrho, lnrho_c, d_w_lnrho, w, d_lnrho_dest, g);
+    rk_update(step_number, rate.uu_x, ux, d_w_uu_x, w, d_uu_x_dest, g);
+    rk_update(step_number, rate.uu_y, uy, d_w_uu_y, w, d_uu_y_dest, g);
+    rk_update(step_number, rate.uu_z, uz, d_w_uu_z, w, d_uu_z_dest, g);
+  }
+}

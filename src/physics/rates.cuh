@@ -1,0 +1,89 @@
+// The point physics of a Runge-Kutta substep, kept apart from the loops that
+// march over the grid: the z window a thread keeps of each field, the
+// derivatives at the thread's point, and the rates there of
+//   dlnrho/dt = -u.grad lnrho - div u
+//   du/dt     = -(u.grad)u - cs2 grad lnrho + nu (lap u + 2 S.grad lnrho),
+// the momentum equation without the grad-div part of the viscous force,
+// which needs mixed derivatives. Every sum runs in the order written, and a
+// product added to a running sum is fused into it with fmaf: the kernels that
+// share this code give the same bits for the same inputs.
+#pragma once
+
+#include "config/dconstsextern.cuh"
+#include "gpu/gpu.h"
+#include "integration/stencils.cuh"
+
+// A z window: one field at planes z-3 ... z+3 of the thread's column.
+constexpr int Z_WINDOW = 7;
+constexpr int Z_CENTRE = 3;
+
+// Moves a z window up by one plane: every value one slot towards z-3, and the
+// plane at z+3 (grid index `g_front`) enters, read from the array if `front`
+// says the array has it and 0 otherwise.
+__device__ __forceinline__ void shift_z_window(float window[Z_WINDOW], const float* __restrict__ field, int g_front,
+                                               bool front = true) {
+  for (int slot = 0; slot < Z_WINDOW - 1; ++slot) window[slot] = window[slot + 1];
+  window[Z_WINDOW - 1] = front ? ldg(&field[g_front]) : 0.0f;
+}
+
+// Three components along x, y and z.
+struct Vec3 {
+  float x, y, z;
+};
+
+// (a_x b_x + a_y b_y) + a_z b_z
+__device__ __forceinline__ float dot3(Vec3 a, Vec3 b) { return fmaf(a.z, b.z, fmaf(a.y, b.y, a.x * b.x)); }
+
+// The first derivatives of a field at the thread's point: x and y from its
+// tile, z from its window.
+__device__ __forceinline__ Vec3 gradient(int sid_row, int sid_column, const float s_scal[][TILE_COLUMNS],
+                                         const float window[Z_WINDOW]) {
+  return {der_scalx(sid_row, sid_column, s_scal), der_scaly(sid_row, sid_column, s_scal),
+          der_scalz(window[0], window[1], window[2], window[4], window[5], window[6])};
+}
+
+// The second derivatives of a field along x, y and z at the thread's point.
+__device__ __forceinline__ Vec3 second_derivatives(int sid_row, int sid_column, const float s_scal[][TILE_COLUMNS],
+                                                   const float window[Z_WINDOW]) {
+  return {der2_scalx(sid_row, sid_column, s_scal), der2_scaly(sid_row, sid_column, s_scal),
+          der2_scalz(sid_row, sid_column, s_scal, window[0], window[1], window[2], window[4], window[5], window[6])};
+}
+
+// (D2x + D2y) + D2z
+__device__ __forceinline__ float laplacian(Vec3 d2) { return (d2.x + d2.y) + d2.z; }
+
+// One momentum component: ((-advection - cs2 d lnrho) + nu lap) + 2 nu (S.grad lnrho).
+__device__ __forceinline__ float navier_stokes(float advection, float dlnrho, float lap, float s_grad_lnrho) {
+  const float nu = d_NU_VISC;
+  float rate = fmaf(-d_CS2_SOUND, dlnrho, -advection);
+  rate = fmaf(nu, lap, rate);
+  return fmaf(nu + nu, s_grad_lnrho, rate);
+}
+
+// div u and the rates of lnrho and of the three velocity components.
+struct Rates {
+  float div, lnrho, uu_x, uu_y, uu_z;
+};
+
+// The rates at a point from the velocity u there, the gradients of the four
+// fields and the Laplacian of each velocity component.
+__device__ __forceinline__ Rates point_rates(Vec3 u, Vec3 grad_lnrho, Vec3 grad_ux, Vec3 grad_uy, Vec3 grad_uz,
+                                             Vec3 lap_u) {
+  const float div = (grad_ux.x + grad_uy.y) + grad_uz.z;
+  const float continuity = -dot3(u, grad_lnrho) - div;
+
+  // Traceless rate of strain.
+  const float two_thirds = 0.6666667f, one_third = 0.33333334f;
+  const float s_xx = fmaf(-one_third, grad_uy.y + grad_uz.z, two_thirds * grad_ux.x);
+  const float s_yy = fmaf(-one_third, grad_ux.x + grad_uz.z, two_thirds * grad_uy.y);
+  const float s_zz = fmaf(-one_third, grad_ux.x + grad_uy.y, two_thirds * grad_uz.z);
+  const float s_xy = 0.5f * (grad_uy.x + grad_ux.y);
+  const float s_xz = 0.5f * (grad_ux.z + grad_uz.x);
+  const float s_yz = 0.5f * (grad_uy.z + grad_uz.y);
+  const Vec3 s_grad_lnrho = {dot3({s_xx, s_xy, s_xz}, grad_lnrho), dot3({s_xy, s_yy, s_yz}, grad_lnrho),
+                             dot3({s_xz, s_yz, s_zz}, grad_lnrho)};
+
+  return {div, continuity, navier_stokes(dot3(u, grad_ux), grad_lnrho.x, lap_u.x, s_grad_lnrho.x),
+          navier_stokes(dot3(u, grad_uy), grad_lnrho.y, lap_u.y, s_grad_lnrho.y),
+          navier_stokes(dot3(u, grad_uz), grad_lnrho.z, lap_u.z, s_grad_lnrho.z)};
+}

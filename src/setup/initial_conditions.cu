@@ -1,0 +1,271 @@
+#include "setup/initial_conditions.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+
+#include "config/config.h"
+
+namespace {
+
+// Seed of the random fields and modulus of the random debug grid.
+const int MAGIC_NUMBER = 1000;
+// Radius and width of the Gaussian shell of the radial explosion.
+const double SHELL_RADIUS = 0.8;
+const double SHELL_WIDTH = 0.2;
+
+int grid_idx(int i, int j, int k) { return i + j * GRID_Y_OFFSET + k * GRID_Z_OFFSET; }
+
+// Physical coordinates of a computational cell, evaluated in double.
+float x_coord(int i) { return (float)((i - CX_BOT) * DX - XORIG); }
+float y_coord(int j) { return (float)((j - CY_BOT) * DY - YORIG); }
+float z_coord(int k) { return (float)((k - CZ_BOT) * DZ - ZORIG); }
+
+// Calls f(idx, x, y, z) for every cell of the computational domain, k
+// outermost and i innermost.
+template <typename F>
+void for_domain(F&& f) {
+  for (int k = CZ_BOT; k < CZ_TOP; k++)
+    for (int j = CY_BOT; j < CY_TOP; j++)
+      for (int i = CX_BOT; i < CX_TOP; i++) f(grid_idx(i, j, k), x_coord(i), y_coord(j), z_coord(k));
+}
+
+// Calls f(idx, i, j, k) for every cell of the padded grid in the same order.
+template <typename F>
+void for_grid(F&& f) {
+  for (int k = 0; k < NZ; k++)
+    for (int j = 0; j < NY; j++)
+      for (int i = 0; i < NX; i++) f(grid_idx(i, j, k), i, j, k);
+}
+
+bool in_domain(int i, int j, int k) {
+  return i >= CX_BOT && i < CX_TOP && j >= CY_BOT && j < CY_TOP && k >= CZ_BOT && k < CZ_TOP;
+}
+
+// Gaussian of width UWIDTH centred at 0, of the float coordinate c.
+float gaussian(float c) {
+  double sq = (double)c * (double)c;
+  return (float)(UVAL * exp(-sq / (2.0 * UWIDTH * UWIDTH)));
+}
+float sin_wave(float c) { return (float)(UVAL * sin(4.0 * (double)c)); }
+float periodic_step(float c) { return (float)(UVAL * tanh(cos((double)c) / UWIDTH)); }
+
+// Fills the domain with a profile of the coordinate along axis 0 (x), 1 (y)
+// or 2 (z).
+void along_axis(float* uu, int axis, float (*profile)(float)) {
+  for_domain([&](int idx, float x, float y, float z) {
+    const float c[3] = {x, y, z};
+    uu[idx] = profile(c[axis]);
+  });
+}
+
+// Squared distance from the origin, summed in double and stored as float.
+float radius2(float x, float y, float z) { return (float)(((double)x * x + (double)y * y) + (double)z * z); }
+
+void fill_whole_grid(float* a, float value) {
+  for_grid([&](int idx, int, int, int) { a[idx] = value; });
+}
+
+// The index pattern of the debug grids on the cells where keep(i, j, k) holds.
+template <typename Keep>
+void index_pattern(float* lnrho, float* uu_x, float* uu_y, float* uu_z, Keep keep) {
+  for_grid([&](int idx, int i, int j, int k) {
+    if (!keep(i, j, k)) return;
+    lnrho[idx] = (float)(j + i - k);
+    uu_x[idx] = (float)i;
+    uu_y[idx] = (float)j;
+    uu_z[idx] = (float)k;
+  });
+}
+
+// Azimuth of (x, y) in [0, 2 pi), by quadrant, with the range checks.
+float azimuth(float xx, float yy) {
+  float phi;
+  if (xx < 0 && yy >= 0) {
+    float xx_abs = -xx;
+    phi = (float)(M_PI - atan((double)(yy / xx_abs)));
+    if (phi < M_PI / 2.0 || phi > M_PI)
+      printf("Explosion PHI WRONG -+: xx = %.3f, yy = %.3f, phi = %.3e/PI, M_PI = %.3e\n", xx, yy, phi / M_PI,
+             M_PI);
+  } else if (xx > 0 && yy < 0) {
+    float yy_abs = -yy;
+    phi = (float)(2.0 * M_PI - atan((double)(yy_abs / xx)));
+    if (phi < (3.0 * M_PI) / 2.0 || phi > 2.0 * M_PI + 1e-6)
+      printf("Explosion PHI WRONG +-: xx = %.3f, yy = %.3f, phi = %.3e/PI, M_PI = %.3e\n", xx, yy, phi / M_PI,
+             M_PI);
+  } else if (xx < 0 && yy < 0) {
+    float xx_abs = -xx, yy_abs = -yy;
+    phi = (float)(atan((double)(yy_abs / xx_abs)) + M_PI);
+    if (phi < M_PI || phi > (3.0 * M_PI) / 2.0 + 1e-6)
+      printf("Explosion PHI WRONG --: xx = %.3f, yy = %.3f, xx_abs = %.3f, yy_abs = %.3f, phi = %.3e, "
+             "(3.0*M_PI)/2.0 = %.3e\n",
+             xx, yy, xx_abs, yy_abs, phi, (3.0 * M_PI) / 2.0);
+  } else if (xx > 0) {
+    phi = (float)atan((double)(yy / xx));
+    if (phi < 0 || phi > M_PI / 2.0)
+      printf("Explosion PHI WRONG --: xx = %.3f, yy = %.3f, phi = %.3e, (3.0*M_PI)/2.0 = %.3e\n", xx, yy, phi,
+             (3.0 * M_PI) / 2.0);
+  } else {
+    phi = yy > 0 ? (float)(M_PI / 2.0) : yy < 0 ? (float)((3.0 * M_PI) / 2.0) : 0.0f;
+  }
+  return phi;
+}
+
+// Polar angle of a point at height zz and radius rr > 0, with the range checks.
+float polar_angle(float zz, float rr) {
+  float theta;
+  bool wrong;
+  if (zz >= 0) {
+    theta = (float)acos((double)(zz / rr));
+    wrong = theta > M_PI / 2.0 || theta < 0;
+  } else {
+    float zz_abs = -zz;
+    theta = (float)(M_PI - acos((double)(zz_abs / rr)));
+    wrong = theta < M_PI / 2.0 || theta > M_PI;
+  }
+  if (wrong)
+    printf("Explosion THETA WRONG: zz = %.3f, rr = %.3f, theta = %.3e/PI, M_PI = %.3e\n", zz, rr, theta / M_PI,
+           M_PI);
+  return theta;
+}
+
+}  // namespace
+
+void set_grids_zero(float* lnrho, float* uu_x, float* uu_y, float* uu_z) {
+  puts("Formating all grid values to 0.0 ...");
+  debug_clear_grid(lnrho, uu_x, uu_y, uu_z);
+}
+
+void debug_clear_grid(float* lnrho, float* uu_x, float* uu_y, float* uu_z) {
+  for (float* a : {lnrho, uu_x, uu_y, uu_z}) fill_whole_grid(a, 0.0f);
+}
+
+void lnrho_init(float* lnrho) { lnrho_const(lnrho); }
+
+void hydro_init(float* uu_x, float* /*uu_y*/, float* /*uu_z*/) { xgaussian_wave(uu_x); }
+
+void lnrho_const(float* lnrho) { fill_whole_grid(lnrho, (float)INIT_VAL); }
+
+void uu_const(float* uu) { fill_whole_grid(uu, (float)UVAL); }
+
+void xgaussian_wave(float* uu) { along_axis(uu, 0, gaussian); }
+void ygaussian_wave(float* uu) { along_axis(uu, 1, gaussian); }
+void zgaussian_wave(float* uu) { along_axis(uu, 2, gaussian); }
+
+void sin_kx_wave(float* uu) { along_axis(uu, 0, sin_wave); }
+void sin_ky_wave(float* uu) { along_axis(uu, 1, sin_wave); }
+void sin_kz_wave(float* uu) { along_axis(uu, 2, sin_wave); }
+
+void periodic_step_function_x(float* uu) { along_axis(uu, 0, periodic_step); }
+void periodic_step_function_y(float* uu) { along_axis(uu, 1, periodic_step); }
+void periodic_step_function_z(float* uu) { along_axis(uu, 2, periodic_step); }
+
+void gaussian_3d_ball(float* uu) {
+  for_domain([&](int idx, float x, float y, float z) {
+    float r2 = radius2(x, y, z);
+    uu[idx] = (float)(UVAL * exp(-(double)r2 / (2.0 * UWIDTH * UWIDTH)));
+  });
+}
+
+void uniform_random_velocity(float* uu_x, float* uu_y, float* uu_z) {
+  srand(MAGIC_NUMBER);
+  for_domain([&](int idx, float, float, float) {
+    for (float* uu : {uu_x, uu_y, uu_z}) {
+      float r = (float)rand() / 2147483648.0f;
+      float rnd = (float)(2.0 * r - 1.0);
+      uu[idx] = (float)(rnd * UVAL);
+    }
+  });
+}
+
+void gaussian_radial_explosion(float* uu_x, float* uu_y, float* uu_z) {
+  for_domain([&](int idx, float x, float y, float z) {
+    float r2 = radius2(x, y, z);
+    float rr = (float)sqrt((double)r2);
+    if (rr > 0) {
+      float theta = polar_angle(z, rr);
+      float phi = azimuth(x, y);
+      double d = (double)rr - SHELL_RADIUS;
+      float uu_radial = (float)(UVAL * exp(-(d * d) / (2.0 * SHELL_WIDTH * SHELL_WIDTH)));
+      uu_x[idx] = (float)(((double)uu_radial * sin((double)theta)) * cos((double)phi));
+      uu_y[idx] = (float)(((double)uu_radial * sin((double)theta)) * sin((double)phi));
+      uu_z[idx] = (float)((double)uu_radial * cos((double)theta));
+    } else {
+      uu_x[idx] = uu_y[idx] = uu_z[idx] = 0.0f;
+    }
+  });
+}
+
+void debug_grid_init(float* lnrho, float* uu_x, float* uu_y, float* uu_z, int type) {
+  srand(MAGIC_NUMBER);
+  debug_clear_grid(lnrho, uu_x, uu_y, uu_z);
+  auto everywhere = [](int, int, int) { return true; };
+  switch (type) {
+    case 0:
+      index_pattern(lnrho, uu_x, uu_y, uu_z, everywhere);
+      break;
+    case 1:
+      for_grid([&](int idx, int, int, int) {
+        for (float* a : {lnrho, uu_x, uu_y, uu_z}) a[idx] = (float)(rand() % MAGIC_NUMBER);
+      });
+      break;
+    case 2:
+      for_domain([&](int idx, float, float, float) {
+        lnrho[idx] = 5.0f;
+        uu_x[idx] = 6.0f;
+        uu_y[idx] = 7.0f;
+        uu_z[idx] = 8.0f;
+      });
+      break;
+    case 3:
+      // The type 0 pattern with the domain cut out.
+      debug_grid_init(lnrho, uu_x, uu_y, uu_z, 0);
+      for_domain([&](int idx, float, float, float) { lnrho[idx] = uu_x[idx] = uu_y[idx] = uu_z[idx] = 0.0f; });
+      break;
+    case 4:
+      for_grid([&](int idx, int, int, int) {
+        lnrho[idx] = 8.0f;
+        uu_x[idx] = 8.0f;
+        uu_z[idx] = 6.0f;
+      });
+      break;
+    case 5:
+      for_grid([&](int idx, int i, int j, int k) {
+        if (in_domain(i, j, k) && i >= 62 && i <= 66) lnrho[idx] = (float)(25.0 * 1e-4 / 10.0);
+      });
+      break;
+    case 6:
+      index_pattern(lnrho, uu_x, uu_y, uu_z, in_domain);
+      break;
+    case 7: {
+      // Four strips in the top three planes of the domain; later strips win
+      // where they cross.
+      struct Strip {
+        bool along_i;  // the strip runs along i over the whole domain
+        int lo, hi;    // its extent in the other in-plane index
+        float value;
+      };
+      const Strip strips[] = {{true, CY_BOT, CY_BOT + 2, 10.0f},
+                              {true, CY_TOP - 3, CY_TOP - 1, 20.0f},
+                              {false, CX_TOP - 3, CX_TOP - 1, 40.0f},
+                              {false, CX_BOT, CX_BOT + 2, 50.0f}};
+      for (const Strip& s : strips) {
+        for_grid([&](int idx, int i, int j, int k) {
+          int across = s.along_i ? j : i;
+          if (!in_domain(i, j, k) || k < CZ_TOP - 3 || across < s.lo || across > s.hi) return;
+          lnrho[idx] = s.value;
+          uu_x[idx] = (float)i;
+          uu_y[idx] = (float)j;
+          uu_z[idx] = (float)k;
+        });
+      }
+      break;
+    }
+    case 8:
+      break;
+    default:
+      puts("Invalid type in init_grid!");
+      exit(-1);
+  }
+}
