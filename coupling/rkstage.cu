@@ -31,6 +31,7 @@
 #include "gpuhydro_coupling.h"
 #include "mixed_derivatives.cuh"
 #include "integration/rk_update.cuh"
+#include "integration/point_derivatives.cuh"
 #include "physics/rates.cuh"
 #include "integration/stencils.cuh"
 

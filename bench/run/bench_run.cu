@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "config/print_config.h"
 #include "gpu/check_err.h"
 #include "driver/run.h"
 #include "setup/initial_conditions.h"

@@ -1,6 +1,5 @@
-// Shearing box: the linear background flow, the epicyclic term, and the
-// sheared-periodic interpolation that fills the x ghost faces when the box is
-// sheared by d_DELTA_Y along y.
+// The sheared-periodic interpolation that fills the x ghost faces when the
+// shearing box is sheared by d_DELTA_Y along y.
 //
 // The interpolation of one ghost cell (interp_shear) runs in four pieces:
 //   shearbound_coord         source y and the source row around it,
@@ -21,26 +20,12 @@
 
 #include "config/dconstsextern.cuh"
 #include "gpu/gpu.h"
-#include "integration/stencils.cuh"
 
 // Slots of the interpolation samples: one column of INTERP_ORDER samples per
 // thread of a block of up to INTERP_SLOTS_DEPTH x INTERP_SLOTS_Y threads.
 constexpr int INTERP_SLOTS_DEPTH = 6;
 constexpr int INTERP_SLOTS_Y = 4;
 typedef float interp_slots[INTERP_SLOTS_Y][INTERP_SLOTS_DEPTH];
-
-// Background flow U_y = -q Omega x at the x index grid_idx_x.
-__device__ __forceinline__ void shear_flow(float* u_shear_y, float grid_idx_x) {
-  const float q_omega = d_Q_SHEAR * d_OMEGA;
-  *u_shear_y = -((d_DX * grid_idx_x - d_XORIG) * q_omega);
-}
-
-// Epicyclic term -q Omega u_x at a cell of a velocity tile (depth extent 1).
-__device__ __forceinline__ void epicyclic(float* u_epic_y, int sid_row, int sid_column, int sid_depth,
-                                          const float s_uu_x[][TILE_COLUMNS][1]) {
-  const float q_omega = d_Q_SHEAR * d_OMEGA;
-  *u_epic_y = -(q_omega * s_uu_x[sid_row][sid_column][sid_depth]);
-}
 
 // y coordinate of row iy + iy_shift.
 __device__ __forceinline__ float get_y_shift(int iy_shift, int iy) {

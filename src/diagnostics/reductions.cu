@@ -188,6 +188,17 @@ float reduction_result(float* d_result) {
   return result;
 }
 
+float reduce_vec(void (*launcher)(float*, float*, float*, float*, float*), float* d_result,
+                 float* d_partial_result, float* d_x, float* d_y, float* d_z) {
+  launcher(d_result, d_partial_result, d_x, d_y, d_z);
+  return reduction_result(d_result);
+}
+float reduce_scal(void (*launcher)(float*, float*, float*), float* d_result, float* d_partial_result,
+                  float* d_scal) {
+  launcher(d_result, d_partial_result, d_scal);
+  return reduction_result(d_result);
+}
+
 int first_stage_block_size(int threads) {
   if (threads == 512 || threads == 256 || threads == 128) return threads;
   printf("INCORRECT THREAD SIZE!\n");

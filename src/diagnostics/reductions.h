@@ -23,6 +23,12 @@ void scal_exp_rms_cuda(float* d_scal_rms, float* d_partial_result, float* d_scal
 // as a failed reduction leaves its error for the caller's next check).
 float reduction_result(float* d_result);
 
+// One reduction of the velocity or of one field through its launcher, waited
+// for and copied back.
+float reduce_vec(void (*launcher)(float*, float*, float*, float*, float*), float* d_result, float* d_partial_result,
+                 float* d_x, float* d_y, float* d_z);
+float reduce_scal(void (*launcher)(float*, float*, float*), float* d_result, float* d_partial_result, float* d_scal);
+
 // Block sizes of the two stages for a first-stage block of `threads` threads
 // and `blocks_total` partial results. An unsupported shape prints its message
 // and ends the program with status 1.

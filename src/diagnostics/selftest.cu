@@ -10,6 +10,7 @@
 #include "config/dconstsextern.cuh"
 #include "gpu/check_err.h"
 #include "gpu/gpu.h"
+#include "setup/debug_grids.h"
 #include "setup/initial_conditions.h"
 #include "integration/rungekutta2N.h"
 #include "diagnostics/verification/refreduce.h"

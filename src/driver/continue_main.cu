@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "config/config.h"
+#include "config/print_config.h"
 #include "gpu/check_err.h"
 #include "driver/run.h"
 #include "output/files.h"

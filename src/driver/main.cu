@@ -2,6 +2,7 @@
 // Takes no arguments and reads no input; writes under data/ of the working
 // directory, which must hold data/ and data/animation/.
 #include "config/config.h"
+#include "config/print_config.h"
 #include "gpu/check_err.h"
 #include "driver/run.h"
 #include "setup/initial_conditions.h"

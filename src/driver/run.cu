@@ -11,8 +11,10 @@
 #include "gpu/check_err.h"
 #include "integration/rungekutta2N.h"
 #include "output/files.h"
+#include "output/text_dump.h"
 #include "diagnostics/nancheck.h"
 #include "output/slice.h"
+#include "diagnostics/timeseries.h"
 #include "diagnostics/timestep.h"
 #if LFORCING
 #include "physics/forcing.h"
@@ -23,7 +25,6 @@ namespace {
 const size_t GRID_BYTES = sizeof(float) * NX * NY * NZ;
 const size_t W_GRID_BYTES = sizeof(float) * COMP_DOMAIN_SIZE_X * COMP_DOMAIN_SIZE_Y * COMP_DOMAIN_SIZE_Z;
 const size_t SLICE_SIZE = (size_t)(COMP_DOMAIN_SIZE_X + 2 * BOUND_SIZE) * (COMP_DOMAIN_SIZE_Y + 2 * BOUND_SIZE);
-const char* const TEXT_DUMP_PATH = "finalresult_uu_x_zplane0v6.txt";
 
 // The grid shape of the reduction launches, one partial result per block.
 const dim3 REDUCTION_BLOCKS(4, 16, 16);
@@ -38,20 +39,6 @@ void save_fields(RunState* s, const char* lnrho_path, const char* uu_x_path, con
 
 void save_final_fields(RunState* s) {
   save_fields(s, DATA_LNRHO_PATH, DATA_UU_X_PATH, DATA_UU_Y_PATH, DATA_UU_Z_PATH);
-}
-
-// Outer loop over y, inner over x; each line names (y, x).
-void write_text_dump(const float* uu_x) {
-  FILE* f = fopen(TEXT_DUMP_PATH, "w");
-  if (f == NULL) {
-    printf("Error opening %s\n", TEXT_DUMP_PATH);
-    return;
-  }
-  for (int a = 0; a < NY; a++) {
-    for (int b = 0; b < NX; b++) fprintf(f, "(%d, %d) %f \n", a, b, uu_x[b + a * NX]);
-    fprintf(f, "------------------------------------------\n");
-  }
-  fclose(f);
 }
 
 #if LFORCING

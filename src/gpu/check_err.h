@@ -1,4 +1,4 @@
-// Runtime-result checks and the start-up configuration printout.
+// The checks of GPU runtime results.
 #pragma once
 
 #include "gpu/gpu.h"
@@ -8,7 +8,3 @@
 cudaError_t checkErr(cudaError_t result);
 // Catches launch errors and errors during the kernel run; leaves the device idle.
 void checkKernelErr();
-
-void print_init_config();
-void print_run_config();
-void print_additional_defines();

@@ -9,6 +9,7 @@
 #include "gpu/gpu.h"
 #include "integration/rungekutta2N.h"
 #include "integration/rk_update.cuh"
+#include "integration/point_derivatives.cuh"
 #include "physics/rates.cuh"
 #include "integration/stencils.cuh"
 

@@ -3,6 +3,12 @@
 // vectors. Every routine opens, uses and closes its file within one call.
 #pragma once
 
+#include <cstdio>
+
+// Opens path; a file that cannot be opened is reported ("Error opening <path>")
+// and gives NULL.
+FILE* open_or_report(const char* path, const char* mode);
+
 // 1 if fname can be opened for reading, else 0.
 int exists(const char* fname);
 

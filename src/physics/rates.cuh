@@ -1,6 +1,5 @@
 // The point physics of a Runge-Kutta substep, kept apart from the loops that
-// march over the grid: the z window a thread keeps of each field, the
-// derivatives at the thread's point, and the rates there of
+// march over the grid: the rates at a point of
 //   dlnrho/dt = -u.grad lnrho - div u
 //   du/dt     = -(u.grad)u - cs2 grad lnrho + nu (lap u + 2 S.grad lnrho),
 // the momentum equation without the grad-div part of the viscous force,
@@ -11,43 +10,7 @@
 
 #include "config/dconstsextern.cuh"
 #include "gpu/gpu.h"
-#include "integration/stencils.cuh"
-
-// A z window: one field at planes z-3 ... z+3 of the thread's column.
-constexpr int Z_WINDOW = 7;
-constexpr int Z_CENTRE = 3;
-
-// Moves a z window up by one plane: every value one slot towards z-3, and the
-// plane at z+3 (grid index `g_front`) enters, read from the array if `front`
-// says the array has it and 0 otherwise.
-__device__ __forceinline__ void shift_z_window(float window[Z_WINDOW], const float* __restrict__ field, int g_front,
-                                               bool front = true) {
-  for (int slot = 0; slot < Z_WINDOW - 1; ++slot) window[slot] = window[slot + 1];
-  window[Z_WINDOW - 1] = front ? ldg(&field[g_front]) : 0.0f;
-}
-
-// Three components along x, y and z.
-struct Vec3 {
-  float x, y, z;
-};
-
-// (a_x b_x + a_y b_y) + a_z b_z
-__device__ __forceinline__ float dot3(Vec3 a, Vec3 b) { return fmaf(a.z, b.z, fmaf(a.y, b.y, a.x * b.x)); }
-
-// The first derivatives of a field at the thread's point: x and y from its
-// tile, z from its window.
-__device__ __forceinline__ Vec3 gradient(int sid_row, int sid_column, const float s_scal[][TILE_COLUMNS],
-                                         const float window[Z_WINDOW]) {
-  return {der_scalx(sid_row, sid_column, s_scal), der_scaly(sid_row, sid_column, s_scal),
-          der_scalz(window[0], window[1], window[2], window[4], window[5], window[6])};
-}
-
-// The second derivatives of a field along x, y and z at the thread's point.
-__device__ __forceinline__ Vec3 second_derivatives(int sid_row, int sid_column, const float s_scal[][TILE_COLUMNS],
-                                                   const float window[Z_WINDOW]) {
-  return {der2_scalx(sid_row, sid_column, s_scal), der2_scaly(sid_row, sid_column, s_scal),
-          der2_scalz(sid_row, sid_column, s_scal, window[0], window[1], window[2], window[4], window[5], window[6])};
-}
+#include "physics/vec3.cuh"
 
 // (D2x + D2y) + D2z
 __device__ __forceinline__ float laplacian(Vec3 d2) { return (d2.x + d2.y) + d2.z; }

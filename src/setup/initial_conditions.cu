@@ -6,42 +6,14 @@
 #include <initializer_list>
 
 #include "config/config.h"
+#include "setup/debug_grids.h"
+#include "setup/grid_loops.h"
 
 namespace {
 
-// Seed of the random fields and modulus of the random debug grid.
-const int MAGIC_NUMBER = 1000;
 // Radius and width of the Gaussian shell of the radial explosion.
 const double SHELL_RADIUS = 0.8;
 const double SHELL_WIDTH = 0.2;
-
-int grid_idx(int i, int j, int k) { return i + j * GRID_Y_OFFSET + k * GRID_Z_OFFSET; }
-
-// Physical coordinates of a computational cell, evaluated in double.
-float x_coord(int i) { return (float)((i - CX_BOT) * DX - XORIG); }
-float y_coord(int j) { return (float)((j - CY_BOT) * DY - YORIG); }
-float z_coord(int k) { return (float)((k - CZ_BOT) * DZ - ZORIG); }
-
-// Calls f(idx, x, y, z) for every cell of the computational domain, k
-// outermost and i innermost.
-template <typename F>
-void for_domain(F&& f) {
-  for (int k = CZ_BOT; k < CZ_TOP; k++)
-    for (int j = CY_BOT; j < CY_TOP; j++)
-      for (int i = CX_BOT; i < CX_TOP; i++) f(grid_idx(i, j, k), x_coord(i), y_coord(j), z_coord(k));
-}
-
-// Calls f(idx, i, j, k) for every cell of the padded grid in the same order.
-template <typename F>
-void for_grid(F&& f) {
-  for (int k = 0; k < NZ; k++)
-    for (int j = 0; j < NY; j++)
-      for (int i = 0; i < NX; i++) f(grid_idx(i, j, k), i, j, k);
-}
-
-bool in_domain(int i, int j, int k) {
-  return i >= CX_BOT && i < CX_TOP && j >= CY_BOT && j < CY_TOP && k >= CZ_BOT && k < CZ_TOP;
-}
 
 // Gaussian of width UWIDTH centred at 0, of the float coordinate c.
 float gaussian(float c) {
@@ -62,22 +34,6 @@ void along_axis(float* uu, int axis, float (*profile)(float)) {
 
 // Squared distance from the origin, summed in double and stored as float.
 float radius2(float x, float y, float z) { return (float)(((double)x * x + (double)y * y) + (double)z * z); }
-
-void fill_whole_grid(float* a, float value) {
-  for_grid([&](int idx, int, int, int) { a[idx] = value; });
-}
-
-// The index pattern of the debug grids on the cells where keep(i, j, k) holds.
-template <typename Keep>
-void index_pattern(float* lnrho, float* uu_x, float* uu_y, float* uu_z, Keep keep) {
-  for_grid([&](int idx, int i, int j, int k) {
-    if (!keep(i, j, k)) return;
-    lnrho[idx] = (float)(j + i - k);
-    uu_x[idx] = (float)i;
-    uu_y[idx] = (float)j;
-    uu_z[idx] = (float)k;
-  });
-}
 
 // Azimuth of (x, y) in [0, 2 pi), by quadrant, with the range checks.
 float azimuth(float xx, float yy) {
@@ -137,10 +93,6 @@ void set_grids_zero(float* lnrho, float* uu_x, float* uu_y, float* uu_z) {
   debug_clear_grid(lnrho, uu_x, uu_y, uu_z);
 }
 
-void debug_clear_grid(float* lnrho, float* uu_x, float* uu_y, float* uu_z) {
-  for (float* a : {lnrho, uu_x, uu_y, uu_z}) fill_whole_grid(a, 0.0f);
-}
-
 void lnrho_init(float* lnrho) { lnrho_const(lnrho); }
 
 void hydro_init(float* uu_x, float* /*uu_y*/, float* /*uu_z*/) { xgaussian_wave(uu_x); }
@@ -169,7 +121,7 @@ void gaussian_3d_ball(float* uu) {
 }
 
 void uniform_random_velocity(float* uu_x, float* uu_y, float* uu_z) {
-  srand(MAGIC_NUMBER);
+  srand(RANDOM_SEED);
   for_domain([&](int idx, float, float, float) {
     for (float* uu : {uu_x, uu_y, uu_z}) {
       float r = (float)rand() / 2147483648.0f;
@@ -195,77 +147,4 @@ void gaussian_radial_explosion(float* uu_x, float* uu_y, float* uu_z) {
       uu_x[idx] = uu_y[idx] = uu_z[idx] = 0.0f;
     }
   });
-}
-
-void debug_grid_init(float* lnrho, float* uu_x, float* uu_y, float* uu_z, int type) {
-  srand(MAGIC_NUMBER);
-  debug_clear_grid(lnrho, uu_x, uu_y, uu_z);
-  auto everywhere = [](int, int, int) { return true; };
-  switch (type) {
-    case 0:
-      index_pattern(lnrho, uu_x, uu_y, uu_z, everywhere);
-      break;
-    case 1:
-      for_grid([&](int idx, int, int, int) {
-        for (float* a : {lnrho, uu_x, uu_y, uu_z}) a[idx] = (float)(rand() % MAGIC_NUMBER);
-      });
-      break;
-    case 2:
-      for_domain([&](int idx, float, float, float) {
-        lnrho[idx] = 5.0f;
-        uu_x[idx] = 6.0f;
-        uu_y[idx] = 7.0f;
-        uu_z[idx] = 8.0f;
-      });
-      break;
-    case 3:
-      // The type 0 pattern with the domain cut out.
-      debug_grid_init(lnrho, uu_x, uu_y, uu_z, 0);
-      for_domain([&](int idx, float, float, float) { lnrho[idx] = uu_x[idx] = uu_y[idx] = uu_z[idx] = 0.0f; });
-      break;
-    case 4:
-      for_grid([&](int idx, int, int, int) {
-        lnrho[idx] = 8.0f;
-        uu_x[idx] = 8.0f;
-        uu_z[idx] = 6.0f;
-      });
-      break;
-    case 5:
-      for_grid([&](int idx, int i, int j, int k) {
-        if (in_domain(i, j, k) && i >= 62 && i <= 66) lnrho[idx] = (float)(25.0 * 1e-4 / 10.0);
-      });
-      break;
-    case 6:
-      index_pattern(lnrho, uu_x, uu_y, uu_z, in_domain);
-      break;
-    case 7: {
-      // Four strips in the top three planes of the domain; later strips win
-      // where they cross.
-      struct Strip {
-        bool along_i;  // the strip runs along i over the whole domain
-        int lo, hi;    // its extent in the other in-plane index
-        float value;
-      };
-      const Strip strips[] = {{true, CY_BOT, CY_BOT + 2, 10.0f},
-                              {true, CY_TOP - 3, CY_TOP - 1, 20.0f},
-                              {false, CX_TOP - 3, CX_TOP - 1, 40.0f},
-                              {false, CX_BOT, CX_BOT + 2, 50.0f}};
-      for (const Strip& s : strips) {
-        for_grid([&](int idx, int i, int j, int k) {
-          int across = s.along_i ? j : i;
-          if (!in_domain(i, j, k) || k < CZ_TOP - 3 || across < s.lo || across > s.hi) return;
-          lnrho[idx] = s.value;
-          uu_x[idx] = (float)i;
-          uu_y[idx] = (float)j;
-          uu_z[idx] = (float)k;
-        });
-      }
-      break;
-    }
-    case 8:
-      break;
-    default:
-      puts("Invalid type in init_grid!");
-      exit(-1);
-  }
 }

@@ -1,5 +1,4 @@
-// Initial conditions on the host grid arrays (padded layout, x fastest) and
-// the synthetic debug grids.
+// Initial conditions on the host grid arrays (padded layout, x fastest).
 #pragma once
 
 // The entry points used by the driver: constant log density, and a Gaussian
@@ -7,10 +6,8 @@
 void lnrho_init(float* lnrho);
 void hydro_init(float* uu_x, float* uu_y, float* uu_z);
 
-// Sets every cell of the four arrays to 0 (with a message; the debug variant
-// is silent).
+// Sets every cell of the four arrays to 0, with a message.
 void set_grids_zero(float* lnrho, float* uu_x, float* uu_y, float* uu_z);
-void debug_clear_grid(float* lnrho, float* uu_x, float* uu_y, float* uu_z);
 
 // Profiles. Whole-grid profiles fill every cell; the others fill the
 // computational domain and leave the rest of the array as it was.
@@ -28,7 +25,3 @@ void periodic_step_function_z(float* uu);
 void gaussian_3d_ball(float* uu);
 void uniform_random_velocity(float* uu_x, float* uu_y, float* uu_z);
 void gaussian_radial_explosion(float* uu_x, float* uu_y, float* uu_z);
-
-// Synthetic grids 0..8 for the self-test; any other type prints a message and
-// ends the program with status 255.
-void debug_grid_init(float* lnrho, float* uu_x, float* uu_y, float* uu_z, int type);

@@ -16,6 +16,7 @@
 #include "device_array.h"
 #include "grid_cells.h"
 #include "boundaries/shear_interpolation.cuh"
+#include "physics/shear_flow.cuh"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "config/load_dconsts.h"
 #include "config/config.h"
 #include "config/dconstsextern.cuh"
+#include "config/print_config.h"
 #include "gpu/check_err.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "setup/debug_grids.h"
 #include "setup/initial_conditions.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "grids.h"
+#include "diagnostics/timeseries.h"
 #include "diagnostics/timestep.h"
 
 namespace {

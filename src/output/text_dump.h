@@ -1,0 +1,5 @@
+// finalresult_uu_x_zplane0v6.txt in the working directory: every cell of the
+// array plane z = 0 of uu_x as "(y, x) value", y outermost.
+#pragma once
+
+void write_text_dump(const float* uu_x);

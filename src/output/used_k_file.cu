@@ -1,0 +1,29 @@
+// data/kk_used.ac: the log of the forcing wave vectors.
+#include <cstdio>
+
+#include "config/config.h"
+#include "output/files.h"
+
+namespace {
+
+const char* const USED_K_PATH = "data/kk_used.ac";
+
+}  // namespace
+
+void init_used_k_file(float kaver) {
+  if (exists(USED_K_PATH)) return;
+  FILE* f = open_or_report(USED_K_PATH, "w");
+  if (f == NULL) return;
+  fprintf(f, "kaver = %f \n", kaver);
+  fprintf(f, "kk_vec_x kk_vec_y kk_vec_z phi forcing_kk_part_x forcing_kk_part_y forcing_kk_part_z \n");
+  fclose(f);
+}
+
+void save_used_k(float kk_vec_x, float kk_vec_y, float kk_vec_z, float phi, float forcing_kk_part_x,
+                 float forcing_kk_part_y, float forcing_kk_part_z) {
+  FILE* f = open_or_report(USED_K_PATH, "a");
+  if (f == NULL) return;
+  fprintf(f, "%e %e %e %e %e %e %e \n", kk_vec_x, kk_vec_y, kk_vec_z, phi, forcing_kk_part_x, forcing_kk_part_y,
+          forcing_kk_part_z);
+  fclose(f);
+}

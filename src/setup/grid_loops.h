@@ -1,0 +1,40 @@
+// Loops over the padded host grid (x fastest) that the initial conditions and
+// the debug grids share, and the seed of their random fields.
+#pragma once
+
+#include "config/config.h"
+
+// Seed of the random fields and modulus of the random debug grid.
+constexpr int RANDOM_SEED = 1000;
+
+inline int grid_idx(int i, int j, int k) { return i + j * GRID_Y_OFFSET + k * GRID_Z_OFFSET; }
+
+// Physical coordinates of a computational cell, evaluated in double.
+inline float x_coord(int i) { return (float)((i - CX_BOT) * DX - XORIG); }
+inline float y_coord(int j) { return (float)((j - CY_BOT) * DY - YORIG); }
+inline float z_coord(int k) { return (float)((k - CZ_BOT) * DZ - ZORIG); }
+
+// Calls f(idx, x, y, z) for every cell of the computational domain, k
+// outermost and i innermost.
+template <typename F>
+inline void for_domain(F&& f) {
+  for (int k = CZ_BOT; k < CZ_TOP; k++)
+    for (int j = CY_BOT; j < CY_TOP; j++)
+      for (int i = CX_BOT; i < CX_TOP; i++) f(grid_idx(i, j, k), x_coord(i), y_coord(j), z_coord(k));
+}
+
+// Calls f(idx, i, j, k) for every cell of the padded grid in the same order.
+template <typename F>
+inline void for_grid(F&& f) {
+  for (int k = 0; k < NZ; k++)
+    for (int j = 0; j < NY; j++)
+      for (int i = 0; i < NX; i++) f(grid_idx(i, j, k), i, j, k);
+}
+
+inline bool in_domain(int i, int j, int k) {
+  return i >= CX_BOT && i < CX_TOP && j >= CY_BOT && j < CY_TOP && k >= CZ_BOT && k < CZ_TOP;
+}
+
+inline void fill_whole_grid(float* a, float value) {
+  for_grid([&](int idx, int, int, int) { a[idx] = value; });
+}
