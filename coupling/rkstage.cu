@@ -42,12 +42,6 @@ constexpr int PLANES = COMP_DOMAIN_SIZE_Z + 2 * BOUND_SIZE;
 constexpr int IN_FLIGHT = TILE_HALO + 1;
 constexpr int BLOCK_THREADS = TILE_BLOCK_X * TILE_BLOCK_Y;
 
-__device__ __forceinline__ void load_full_tile(float s_scal[][TILE_COLUMNS], const float* __restrict__ field, int g,
-                                               float centre, int tx, int ty) {
-  load_tile(s_scal, field, g, centre, tx, ty);
-  load_tile_corners(s_scal, field, g, tx, ty);
-}
-
 // Instance 0 only: the substep comes at run time. At most 128 threads per
 // block, and five such blocks resident on a multiprocessor's 65536
 // registers, which holds the kernel to 96 registers per thread.
@@ -68,7 +62,7 @@ __global__ void __launch_bounds__(128, 5)
   __shared__ float mom_y[IN_FLIGHT][BLOCK_THREADS];
   __shared__ float mom_z[IN_FLIGHT][BLOCK_THREADS];
 
-  const float t = d_NU_VISC * 0.33333334f;
+  const float t = grad_div_factor();
 
   const auto [tx, ty, sid_row, sid_column, i, j] = tile_thread();
   const int thread = ty * TILE_BLOCK_X + tx;
@@ -78,29 +72,21 @@ __global__ void __launch_bounds__(128, 5)
   int g = (d_CX_BOT + i) + (d_CY_BOT + j) * d_GRID_Y_OFFSET + z0 * gz;
 
   // Planes 0 ... 2 in slots 4 ... 6: the first shift puts plane 0 in the centre.
-  float lnrho[Z_WINDOW] = {0.0f}, uu_x[Z_WINDOW] = {0.0f}, uu_y[Z_WINDOW] = {0.0f}, uu_z[Z_WINDOW] = {0.0f};
-  for (int slot = Z_CENTRE + 1; slot < Z_WINDOW; ++slot) {
-    const int g_slot = g + (slot - Z_CENTRE - 1) * gz;
-    lnrho[slot] = ldg(&d_lnrho[g_slot]);
-    uu_x[slot] = ldg(&d_uu_x[g_slot]);
-    uu_y[slot] = ldg(&d_uu_y[g_slot]);
-    uu_z[slot] = ldg(&d_uu_z[g_slot]);
-  }
+  const FourFields fields = {{d_lnrho, d_uu_x, d_uu_y, d_uu_z}};
+  const FourTiles tiles = {{s_lnrho, s_uu_x, s_uu_y, s_uu_z}};
+  FourWindows windows;
+  fill_z_windows(windows, fields, g, Z_CENTRE + 1);
+  float(&lnrho)[Z_WINDOW] = windows.window[0];
+  float(&uu_x)[Z_WINDOW] = windows.window[1];
+  float(&uu_y)[Z_WINDOW] = windows.window[2];
+  float(&uu_z)[Z_WINDOW] = windows.window[3];
   // Running xz and yz sums of the points at planes P-3 ... P+3.
   float xz_ux[Z_WINDOW] = {0.0f}, xz_uz[Z_WINDOW] = {0.0f}, yz_uy[Z_WINDOW] = {0.0f}, yz_uz[Z_WINDOW] = {0.0f};
 
   for (int plane = 0; plane < PLANES; ++plane, g += gz) {
-    const bool front = plane + Z_CENTRE < PLANES;
-    shift_z_window(lnrho, d_lnrho, g + Z_CENTRE * gz, front);
-    shift_z_window(uu_x, d_uu_x, g + Z_CENTRE * gz, front);
-    shift_z_window(uu_y, d_uu_y, g + Z_CENTRE * gz, front);
-    shift_z_window(uu_z, d_uu_z, g + Z_CENTRE * gz, front);
+    shift_z_windows(windows, fields, g + Z_CENTRE * gz, plane + Z_CENTRE < PLANES);
     const float lnrho_c = lnrho[Z_CENTRE], ux = uu_x[Z_CENTRE], uy = uu_y[Z_CENTRE], uz = uu_z[Z_CENTRE];
-
-    load_full_tile(s_lnrho, d_lnrho, g, lnrho_c, tx, ty);
-    load_full_tile(s_uu_x, d_uu_x, g, ux, tx, ty);
-    load_full_tile(s_uu_y, d_uu_y, g, uy, tx, ty);
-    load_full_tile(s_uu_z, d_uu_z, g, uz, tx, ty);
+    load_tiles<true>(tiles, fields, windows, g, tx, ty);
     __syncthreads();
 
     const int k = plane - BOUND_SIZE;  // computational index of this plane

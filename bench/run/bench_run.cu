@@ -21,10 +21,7 @@
 #include <vector>
 
 #include "config/config.h"
-#include "config/print_config.h"
-#include "gpu/check_err.h"
 #include "driver/run.h"
-#include "setup/initial_conditions.h"
 
 namespace {
 
@@ -76,39 +73,26 @@ double plain_write_ms(const std::vector<char>& bytes) {
   return now_ms() - t0;
 }
 
+// Start-up phase ends, in ms, recorded as the run reaches them.
+double phase_end[3];
+void mark_phase(StartUpPhase phase) { phase_end[phase] = now_ms(); }
+
 Phases one_run(const std::vector<char>& plain_bytes) {
   Phases p;
   RunState s = {};
   Quiet quiet;
-  report_and_reset_device();
-  print_init_config();
-  print_run_config();
-  print_additional_defines();
-
   double t0 = now_ms();
-  alloc_host_fields(&s);
-  set_grids_zero(s.lnrho, s.uu_x, s.uu_y, s.uu_z);
-  lnrho_init(s.lnrho);
-  hydro_init(s.uu_x, s.uu_y, s.uu_z);
-  double t1 = now_ms();
-  write_initial_files(&s);
-  double t2 = now_ms();
-  setup_device(&s);
-  take_slice(&s, 0);
-  fill_boundaries(&s);
-  take_slice(&s, 1);
-  start_loop(&s);
-  double t3 = now_ms();
+  start_new_run(&s, mark_phase);
   while (loop_test(&s)) run_pass(&s);
   double t4 = now_ms();
   p.passes = s.steps;
   finish_run(&s);
   double t5 = now_ms();
 
-  p.initial_conditions = t1 - t0;
-  p.snapshots = t2 - t1;
-  p.device_setup = t3 - t2;
-  p.loop = t4 - t3;
+  p.initial_conditions = phase_end[INITIAL_CONDITIONS] - t0;
+  p.snapshots = phase_end[INITIAL_FILES] - phase_end[INITIAL_CONDITIONS];
+  p.device_setup = phase_end[DEVICE_SET_UP] - phase_end[INITIAL_FILES];
+  p.loop = t4 - phase_end[DEVICE_SET_UP];
   p.end = t5 - t4;
   p.plain_write = plain_write_ms(plain_bytes);
   return p;

@@ -3,9 +3,9 @@
 // index for the x faces and from the block's z index for the y and z faces.
 #include "boundaries/boundcond.h"
 
+#include "boundaries/shear_interpolation.cuh"
 #include "config/config.h"
 #include "config/dconstsextern.cuh"
-#include "boundaries/shear_interpolation.cuh"
 
 // Launch shapes, shared by the four-field and the scalar fill. The x faces
 // are strided (six cells per row): small blocks over many rows. The y and z
@@ -13,7 +13,7 @@
 static unsigned int blocks_for(int extent, unsigned int block_extent) {
   return (unsigned int)ceilf((float)extent / (float)block_extent);
 }
-static const dim3 X_FACE_BLOCK(6, 4, 1);
+static const dim3 X_FACE_BLOCK(2 * BOUND_SIZE, 4, 1);
 static const dim3 X_FACE_GRID(1, blocks_for(COMP_DOMAIN_SIZE_Y, X_FACE_BLOCK.y),
                               blocks_for(COMP_DOMAIN_SIZE_Z, X_FACE_BLOCK.z));
 static const dim3 YZ_FACE_BLOCK(32, 32, 1);
@@ -22,16 +22,16 @@ static const dim3 Y_FACE_GRID(blocks_for(COMP_DOMAIN_SIZE_X, YZ_FACE_BLOCK.x),
 static const dim3 Z_FACE_GRID(blocks_for(COMP_DOMAIN_SIZE_X, YZ_FACE_BLOCK.x),
                               blocks_for(COMP_DOMAIN_SIZE_Y, YZ_FACE_BLOCK.y), 2 * BOUND_SIZE);
 
-// Source and target of a face layer 0 .. 5 along an axis with computational
-// cells bot .. top-1: layers 0-2 fill the upper face from the first three
-// cells, layers 3-5 the lower face from the last three.
+// Source and target of a face layer 0 .. 2 BOUND_SIZE - 1 along an axis with
+// computational cells bot .. top-1: the first BOUND_SIZE layers fill the upper
+// face from the first cells, the others the lower face from the last cells.
 __device__ __forceinline__ void face_layer(int layer, int bot, int top, int* source, int* target) {
-  if (layer < 3) {
+  if (layer < BOUND_SIZE) {
     *source = bot + layer;
     *target = top + layer;
   } else {
-    *source = top + layer - 6;
-    *target = bot + layer - 6;
+    *source = top + layer - 2 * BOUND_SIZE;
+    *target = bot + layer - 2 * BOUND_SIZE;
   }
 }
 
@@ -84,7 +84,7 @@ __device__ __forceinline__ bool x_faces_sheared() {
 }
 
 __global__ void per_x_sides(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z) {
-  static_assert(INTERP_SLOTS_DEPTH == 6 && INTERP_SLOTS_Y == 4, "one sample column per x-face thread");
+  static_assert(INTERP_SLOTS_DEPTH == 2 * BOUND_SIZE && INTERP_SLOTS_Y == 4, "one sample column per x-face thread");
   __shared__ interp_slots s_coord_interp[INTERP_ORDER];
   __shared__ interp_slots s_val_interp[INTERP_ORDER];
   int source_x, y, z, source, target;

@@ -43,8 +43,7 @@ float check_grid_for_nan(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_
   cudaMemcpy(d_nan_count, &nan_count, sizeof(int), cudaMemcpyHostToDevice);
   cudaDeviceSynchronize();
 
-  launch<check_grid_for_nan_cuda>(blocksPerGrid, threadsPerBlock, 0, 0, d_lnrho, d_uu_x, d_uu_y, d_uu_z,
-                                  d_nan_count);
+  launch<check_grid_for_nan_cuda>(blocksPerGrid, threadsPerBlock, 0, 0, d_lnrho, d_uu_x, d_uu_y, d_uu_z, d_nan_count);
   cudaDeviceSynchronize();
   cudaMemcpy(&nan_count, d_nan_count, sizeof(int), cudaMemcpyDeviceToHost);
   cudaDeviceSynchronize();
@@ -71,8 +70,9 @@ __device__ void check_for_nan_inf_variable(int code, float var) {
 }
 
 __device__ void check_for_nan_inf(int step_number, int grid_idx_x, int grid_idx_y, int grid_idx_z, int sid_row,
-                                  int sid_col, int sid_depth, float s_lnrho[][38][1], float s_uu_x[][38][1],
-                                  float s_uu_y[][38][1], float s_uu_z[][38][1]) {
+                                  int sid_col, int sid_depth, float s_lnrho[][TILE_COLUMNS][1],
+                                  float s_uu_x[][TILE_COLUMNS][1], float s_uu_y[][TILE_COLUMNS][1],
+                                  float s_uu_z[][TILE_COLUMNS][1]) {
   const float values[4] = {s_lnrho[sid_row][sid_col][sid_depth], s_uu_x[sid_row][sid_col][sid_depth],
                            s_uu_y[sid_row][sid_col][sid_depth], s_uu_z[sid_row][sid_col][sid_depth]};
   int nans = 0, infs = 0;

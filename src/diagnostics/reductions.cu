@@ -254,13 +254,11 @@ template <typename Kernels, bool checked, typename... Inputs>
 void reduce_cuda(float* d_result, float* d_partial_result, Inputs... inputs) {
   static dim3 threadsPerBlock;
   static dim3 blocksPerGrid;
-  static const int elementsPerThread = 8;
-  threadsPerBlock = dim3(32, 8, 1);
-  blocksPerGrid = dim3((COMP_DOMAIN_SIZE_X + threadsPerBlock.x - 1) / threadsPerBlock.x,
-                       (COMP_DOMAIN_SIZE_Y + threadsPerBlock.y - 1) / threadsPerBlock.y,
-                       (COMP_DOMAIN_SIZE_Z + elementsPerThread - 1) / elementsPerThread);
+  static const int elementsPerThread = REDUCTION_CELLS_PER_THREAD;
+  threadsPerBlock = dim3(REDUCTION_THREADS_X, REDUCTION_THREADS_Y, 1);
+  blocksPerGrid = dim3(REDUCTION_BLOCKS_X, REDUCTION_BLOCKS_Y, REDUCTION_BLOCKS_Z);
   static const int SMEM_PER_BLOCK = threadsPerBlock.x * threadsPerBlock.y * threadsPerBlock.z * sizeof(float);
-  static const int BLOCKS_TOTAL = blocksPerGrid.x * blocksPerGrid.y * blocksPerGrid.z;
+  static const int BLOCKS_TOTAL = REDUCTION_BLOCKS_TOTAL;
 
   // First stage: blocksPerGrid blocks of threadsPerBlock, one partial result each.
   const int N = first_stage_block_size(threadsPerBlock.x * threadsPerBlock.y * threadsPerBlock.z);

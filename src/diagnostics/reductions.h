@@ -6,9 +6,22 @@
 // default stream.
 #pragma once
 
+#include "config/config.h"
 #include "gpu/gpu.h"
 
-// Launchers: result scalar, partial-result buffer (BLOCKS_TOTAL floats), then
+// Launch shape of the first stage: blocks of REDUCTION_THREADS_X x
+// REDUCTION_THREADS_Y threads over x and y, each thread folding
+// REDUCTION_CELLS_PER_THREAD cells along z; one partial result per block, so
+// the partial-result buffer holds REDUCTION_BLOCKS_TOTAL floats.
+constexpr int REDUCTION_THREADS_X = 32;
+constexpr int REDUCTION_THREADS_Y = 8;
+constexpr int REDUCTION_CELLS_PER_THREAD = 8;
+constexpr int REDUCTION_BLOCKS_X = (COMP_DOMAIN_SIZE_X + REDUCTION_THREADS_X - 1) / REDUCTION_THREADS_X;
+constexpr int REDUCTION_BLOCKS_Y = (COMP_DOMAIN_SIZE_Y + REDUCTION_THREADS_Y - 1) / REDUCTION_THREADS_Y;
+constexpr int REDUCTION_BLOCKS_Z = (COMP_DOMAIN_SIZE_Z + REDUCTION_CELLS_PER_THREAD - 1) / REDUCTION_CELLS_PER_THREAD;
+constexpr int REDUCTION_BLOCKS_TOTAL = REDUCTION_BLOCKS_X * REDUCTION_BLOCKS_Y * REDUCTION_BLOCKS_Z;
+
+// Launchers: result scalar, partial-result buffer (REDUCTION_BLOCKS_TOTAL floats), then
 // the input grid arrays. They return once both kernels are queued, except
 // max_vec_cuda, which checks both launches and leaves the device idle.
 void max_vec_cuda(float* d_vec_max, float* d_partial_result, float* d_vec_x, float* d_vec_y, float* d_vec_z);

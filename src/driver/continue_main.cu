@@ -9,8 +9,6 @@
 #include <cstring>
 
 #include "config/config.h"
-#include "config/print_config.h"
-#include "gpu/check_err.h"
 #include "driver/run.h"
 #include "output/files.h"
 
@@ -70,10 +68,7 @@ int main(int argc, char** argv) {
   float t0 = 0.0f;
   load_run(&s, &t0);
 
-  report_and_reset_device();
-  print_init_config();
-  print_run_config();
-  print_additional_defines();
+  print_start_up();
   setup_device(&s);
   // Harmless on a state whose ghost zones are already filled, needed on one
   // that comes straight from the initial conditions.

@@ -6,13 +6,16 @@
 
 #include "boundaries/boundcond.h"
 #include "config/load_dconsts.h"
+#include "config/print_config.h"
 #include "config/config.h"
 #include "config/dconstsextern.cuh"
 #include "gpu/check_err.h"
 #include "integration/rungekutta2N.h"
 #include "output/files.h"
 #include "output/text_dump.h"
+#include "setup/initial_conditions.h"
 #include "diagnostics/nancheck.h"
+#include "diagnostics/reductions.h"
 #include "output/slice.h"
 #include "diagnostics/timeseries.h"
 #include "diagnostics/timestep.h"
@@ -24,10 +27,14 @@ namespace {
 
 const size_t GRID_BYTES = sizeof(float) * NX * NY * NZ;
 const size_t W_GRID_BYTES = sizeof(float) * COMP_DOMAIN_SIZE_X * COMP_DOMAIN_SIZE_Y * COMP_DOMAIN_SIZE_Z;
-const size_t SLICE_SIZE = (size_t)(COMP_DOMAIN_SIZE_X + 2 * BOUND_SIZE) * (COMP_DOMAIN_SIZE_Y + 2 * BOUND_SIZE);
 
-// The grid shape of the reduction launches, one partial result per block.
-const dim3 REDUCTION_BLOCKS(4, 16, 16);
+// Floats of one cut along the configured axis.
+size_t slice_size() {
+  int w = 0, h = 0;
+  slice_extents(SLICE_AXIS, &w, &h);
+  return (size_t)w * h;
+}
+
 
 void save_fields(RunState* s, const char* lnrho_path, const char* uu_x_path, const char* uu_y_path,
                  const char* uu_z_path) {
@@ -68,6 +75,36 @@ void swap_ptrs(float** a, float** b) {
   *b = tmp;
 }
 
+void start_new_run(RunState* s, void (*phase_done)(StartUpPhase)) {
+  auto done = [&](StartUpPhase phase) {
+    if (phase_done) phase_done(phase);
+  };
+  print_start_up();
+  alloc_host_fields(s);
+  set_grids_zero(s->lnrho, s->uu_x, s->uu_y, s->uu_z);
+  lnrho_init(s->lnrho);
+  hydro_init(s->uu_x, s->uu_y, s->uu_z);
+  done(INITIAL_CONDITIONS);
+  write_initial_files(s);
+  done(INITIAL_FILES);
+
+  setup_device(s);
+  // Cut 0 shows the ghost zones as the initial conditions left them, cut 1
+  // their periodic copies.
+  take_slice(s, 0);
+  fill_boundaries(s);
+  take_slice(s, 1);
+  start_loop(s);
+  done(DEVICE_SET_UP);
+}
+
+void print_start_up() {
+  report_and_reset_device();
+  print_init_config();
+  print_run_config();
+  print_additional_defines();
+}
+
 void report_and_reset_device() {
   int device = 0;
   cudaGetDevice(&device);
@@ -97,7 +134,7 @@ void setup_device(RunState* s) {
   float** slices[5] = {&s->slice_lnrho, &s->slice_uu, &s->slice_uu_x, &s->slice_uu_y, &s->slice_uu_z};
   float** d_slices[5] = {&s->d_slice_lnrho, &s->d_slice_uu, &s->d_slice_uu_x, &s->d_slice_uu_y, &s->d_slice_uu_z};
   for (int n = 0; n < 5; n++) {
-    checkErr(cudaHostAlloc(slices[n], sizeof(float) * SLICE_SIZE, cudaHostAllocMapped));
+    checkErr(cudaHostAlloc(slices[n], sizeof(float) * slice_size(), cudaHostAllocMapped));
     checkErr(cudaHostGetDevicePointer(d_slices[n], *slices[n], 0));
   }
 
@@ -109,7 +146,7 @@ void setup_device(RunState* s) {
                     &s->d_rhomax, &s->d_rhomin, &s->d_uxmax, &s->d_uxmin, &s->d_uymax, &s->d_uymin, &s->d_uzmax,
                     &s->d_uzmin})
     checkErr(cudaMalloc(d, sizeof(float)));
-  s->blocks_total = REDUCTION_BLOCKS.x * REDUCTION_BLOCKS.y * REDUCTION_BLOCKS.z;
+  s->blocks_total = REDUCTION_BLOCKS_TOTAL;
   checkErr(cudaMalloc(&s->d_partial_result, sizeof(float) * s->blocks_total));
 
   // The figure counts the source fields and the w-arrays only.

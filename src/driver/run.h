@@ -41,6 +41,17 @@ struct RunState {
   float forcing_kk_part_x, forcing_kk_part_y, forcing_kk_part_z;
 };
 
+// The phases of a new run's start-up, in order.
+enum StartUpPhase { INITIAL_CONDITIONS, INITIAL_FILES, DEVICE_SET_UP };
+
+// The start-up of a run from the compiled-in initial state: the device report
+// and configuration printout, the initial state and its files, the device
+// arrays, the two start-up cuts around the boundary fill, and the loop state.
+// phase_done, when given, is called at the end of each phase.
+void start_new_run(RunState* s, void (*phase_done)(StartUpPhase) = nullptr);
+// The device report and configuration printout that open every run.
+void print_start_up();
+
 // Prints the device number and resets the device.
 void report_and_reset_device();
 // Allocates the four host fields (uninitialised).

@@ -8,6 +8,7 @@
 #include "config/config.h"
 #include "gpu/check_err.h"
 #include "gpu/gpu.h"
+#include "diagnostics/reductions.h"
 #include "diagnostics/selftest.h"
 
 namespace {
@@ -25,7 +26,6 @@ float* device_floats(size_t count) {
 int main() {
   const size_t grid = (size_t)NX * NY * NZ;
   const size_t w = (size_t)COMP_DOMAIN_SIZE_X * COMP_DOMAIN_SIZE_Y * COMP_DOMAIN_SIZE_Z;
-  const size_t blocks_total = 1024;  // partial results of one reduction
 
   checkErr(cudaDeviceReset());
   float *lnrho = host_grid(), *uu_x = host_grid(), *uu_y = host_grid(), *uu_z = host_grid();
@@ -37,7 +37,7 @@ int main() {
   float *d_w_lnrho = device_floats(w), *d_w_uu_x = device_floats(w), *d_w_uu_y = device_floats(w),
         *d_w_uu_z = device_floats(w);
   float* d_umax = device_floats(1);
-  float* d_partial_result = device_floats(blocks_total);
+  float* d_partial_result = device_floats(REDUCTION_BLOCKS_TOTAL);
   load_dconsts();
 
   const int failures = run_diagnostics(lnrho, uu_x, uu_y, uu_z, d_lnrho, d_uu_x, d_uu_y, d_uu_z, d_w_lnrho,

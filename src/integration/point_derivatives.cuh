@@ -21,6 +21,48 @@ __device__ __forceinline__ void shift_z_window(float window[Z_WINDOW], const flo
   window[Z_WINDOW - 1] = front ? ldg(&field[g_front]) : 0.0f;
 }
 
+// The four fields a substep reads, in the order lnrho, uu_x, uu_y, uu_z: their
+// arrays, a marching thread's z windows of them, and their block tiles.
+struct FourFields {
+  const float* __restrict__ field[4];
+};
+struct FourWindows {
+  float window[4][Z_WINDOW];
+};
+struct FourTiles {
+  float (*tile[4])[TILE_COLUMNS];
+};
+
+// Fills window slots first_slot ... Z_WINDOW - 1 of the four fields, slot s
+// from the plane s - Z_CENTRE - 1 planes away from grid point g; the other
+// slots hold 0.
+__device__ __forceinline__ void fill_z_windows(FourWindows& w, const FourFields& f, int g, int first_slot) {
+#pragma unroll
+  for (int n = 0; n < 4; ++n)
+#pragma unroll
+    for (int slot = 0; slot < Z_WINDOW; ++slot)
+      w.window[n][slot] = slot < first_slot ? 0.0f : ldg(&f.field[n][g + (slot - Z_CENTRE - 1) * d_GRID_Z_OFFSET]);
+}
+
+// Moves the four windows up by one plane (shift_z_window of each field).
+__device__ __forceinline__ void shift_z_windows(FourWindows& w, const FourFields& f, int g_front,
+                                                bool front = true) {
+#pragma unroll
+  for (int n = 0; n < 4; ++n) shift_z_window(w.window[n], f.field[n], g_front, front);
+}
+
+// Loads the four tiles of the plane of grid point g, the centre cells from the
+// windows' centre slots, and with `corners` also their corner cells.
+template <bool corners = false>
+__device__ __forceinline__ void load_tiles(const FourTiles& t, const FourFields& f, const FourWindows& w, int g,
+                                           int tx, int ty) {
+#pragma unroll
+  for (int n = 0; n < 4; ++n) {
+    load_tile(t.tile[n], f.field[n], g, w.window[n][Z_CENTRE], tx, ty);
+    if (corners) load_tile_corners(t.tile[n], f.field[n], g, tx, ty);
+  }
+}
+
 // The first derivatives of a field at the thread's point: x and y from its
 // tile, z from its window.
 __device__ __forceinline__ Vec3 gradient(int sid_row, int sid_column, const float s_scal[][TILE_COLUMNS],

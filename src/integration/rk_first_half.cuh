@@ -7,7 +7,6 @@
 #include "config/config.h"
 #include "config/dconstsextern.cuh"
 #include "gpu/gpu.h"
-#include "integration/rungekutta2N.h"
 #include "integration/rk_update.cuh"
 #include "integration/point_derivatives.cuh"
 #include "physics/rates.cuh"
@@ -45,27 +44,19 @@ __global__ void __launch_bounds__(128, 8)
   int w = w_index(i, j, z0);
 
   // Planes z0-3 ... z0+2 in slots 1 ... 6: the first shift puts them in place.
-  float lnrho[Z_WINDOW] = {0.0f}, uu_x[Z_WINDOW] = {0.0f}, uu_y[Z_WINDOW] = {0.0f}, uu_z[Z_WINDOW] = {0.0f};
-  for (int slot = 1; slot < Z_WINDOW; ++slot) {
-    const int g_slot = g + (slot - 1 - Z_CENTRE) * gz;
-    lnrho[slot] = ldg(&d_lnrho[g_slot]);
-    uu_x[slot] = ldg(&d_uu_x[g_slot]);
-    uu_y[slot] = ldg(&d_uu_y[g_slot]);
-    uu_z[slot] = ldg(&d_uu_z[g_slot]);
-  }
+  const FourFields fields = {{d_lnrho, d_uu_x, d_uu_y, d_uu_z}};
+  const FourTiles tiles = {{s_lnrho, s_uu_x, s_uu_y, s_uu_z}};
+  FourWindows windows;
+  fill_z_windows(windows, fields, g, 1);
+  float(&lnrho)[Z_WINDOW] = windows.window[0];
+  float(&uu_x)[Z_WINDOW] = windows.window[1];
+  float(&uu_y)[Z_WINDOW] = windows.window[2];
+  float(&uu_z)[Z_WINDOW] = windows.window[3];
 
   for (int k = 0; k < COMP_DOMAIN_SIZE_Z; ++k, g += gz, w += d_W_GRID_Z_OFFSET) {
-    const int g_front = g + Z_CENTRE * gz;
-    shift_z_window(lnrho, d_lnrho, g_front);
-    shift_z_window(uu_x, d_uu_x, g_front);
-    shift_z_window(uu_y, d_uu_y, g_front);
-    shift_z_window(uu_z, d_uu_z, g_front);
+    shift_z_windows(windows, fields, g + Z_CENTRE * gz);
     const float lnrho_c = lnrho[Z_CENTRE], ux = uu_x[Z_CENTRE], uy = uu_y[Z_CENTRE], uz = uu_z[Z_CENTRE];
-
-    load_tile(s_lnrho, d_lnrho, g, lnrho_c, tx, ty);
-    load_tile(s_uu_x, d_uu_x, g, ux, tx, ty);
-    load_tile(s_uu_y, d_uu_y, g, uy, tx, ty);
-    load_tile(s_uu_z, d_uu_z, g, uz, tx, ty);
+    load_tiles(tiles, fields, windows, g, tx, ty);
     __syncthreads();
 
     const Vec3 grad_lnrho = gradient(sid_row, sid_column, s_lnrho, lnrho);

@@ -7,8 +7,8 @@
 
 #include "config/dconstsextern.cuh"
 #include "physics/forcing.cuh"
+#include "physics/rates.cuh"
 #include "gpu/gpu.h"
-#include "integration/rungekutta2N.h"
 #include "integration/rk_update.cuh"
 #include "integration/stencils.cuh"
 
@@ -35,7 +35,7 @@ __global__ void __launch_bounds__(128, 16)
   load_tile(s_div_uu, d_div_uu, g, ldg(&d_div_uu[g]), tx, ty);
   __syncthreads();
 
-  const float t = d_NU_VISC * 0.33333334f;
+  const float t = grad_div_factor();
   const float grad_x = t * der_scalx(sid_row, sid_column, s_div_uu);
   const float grad_y = t * der_scaly(sid_row, sid_column, s_div_uu);
   const float grad_z = t * der_scalz(behind3, behind2, behind1, infront1, infront2, infront3);

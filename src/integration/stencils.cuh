@@ -113,3 +113,16 @@ __device__ __forceinline__ void load_tile(float s_scal[][TILE_COLUMNS], const fl
     s_scal[ty + TILE_BLOCK_Y + TILE_HALO][tx + TILE_HALO] = ldg(&field[g + TILE_BLOCK_Y * d_GRID_Y_OFFSET]);
   }
 }
+
+// The 36 corner cells of a tile (three rows below and four above the block,
+// three columns left and 32 right of it), which load_tile leaves out.
+__device__ __forceinline__ void load_tile_corners(float s_scal[][TILE_COLUMNS], const float* __restrict__ field,
+                                                  int g, int tx, int ty) {
+  if (tx < TILE_HALO && ty < TILE_HALO) {
+    const int below = g - TILE_HALO * d_GRID_Y_OFFSET, above = g + TILE_BLOCK_Y * d_GRID_Y_OFFSET;
+    s_scal[ty][tx] = ldg(&field[below - TILE_HALO]);
+    s_scal[ty][tx + TILE_BLOCK_X + TILE_HALO] = ldg(&field[below + TILE_BLOCK_X]);
+    s_scal[ty + TILE_BLOCK_Y + TILE_HALO][tx] = ldg(&field[above - TILE_HALO]);
+    s_scal[ty + TILE_BLOCK_Y + TILE_HALO][tx + TILE_BLOCK_X + TILE_HALO] = ldg(&field[above + TILE_BLOCK_X]);
+  }
+}

@@ -7,54 +7,23 @@
 #include "config/config.h"
 #include "config/dconstsextern.cuh"
 
-namespace {
-
-// In-plane extents (W along i, H along j) of a cut: the computational range
-// of the two other axes with their ghost cells.
-bool slice_extents(char slice_axis, int* w, int* h) {
-  switch (slice_axis) {
-    case 'x':
-      *w = 2 * BOUND_SIZE + COMP_DOMAIN_SIZE_Z;
-      *h = 2 * BOUND_SIZE + COMP_DOMAIN_SIZE_Y;
-      return true;
-    case 'y':
-      *w = 2 * BOUND_SIZE + COMP_DOMAIN_SIZE_X;
-      *h = 2 * BOUND_SIZE + COMP_DOMAIN_SIZE_Z;
-      return true;
-    case 'z':
-      *w = 2 * BOUND_SIZE + COMP_DOMAIN_SIZE_X;
-      *h = 2 * BOUND_SIZE + COMP_DOMAIN_SIZE_Y;
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
-
 template <char slice_axis>
 __global__ void animation_slice_debug(float* d_slice_lnrho, float* d_slice_uu, float* d_slice_uu_x,
                                       float* d_slice_uu_y, float* d_slice_uu_z, float* d_lnrho, float* d_uu_x,
                                       float* d_uu_y, float* d_uu_z) {
   int i = blockIdx.x * blockDim.x + threadIdx.x;
   int j = blockIdx.y * blockDim.y + threadIdx.y;
-  int ghosts = 2 * d_BOUND_SIZE;
   int w, h, x, y, z;
+  cut_extents(slice_axis, d_COMP_DOMAIN_SIZE_X, d_COMP_DOMAIN_SIZE_Y, d_COMP_DOMAIN_SIZE_Z, d_BOUND_SIZE, &w, &h);
   if (slice_axis == 'x') {
-    w = d_COMP_DOMAIN_SIZE_Z + ghosts;
-    h = d_COMP_DOMAIN_SIZE_Y + ghosts;
     x = d_NX / 2;
     y = j;
     z = i;
   } else if (slice_axis == 'y') {
-    w = d_COMP_DOMAIN_SIZE_X + ghosts;
-    h = d_COMP_DOMAIN_SIZE_Z + ghosts;
     x = d_CX_BOT - d_BOUND_SIZE + i;
     y = d_NY / 2;
     z = j;
   } else {
-    w = d_COMP_DOMAIN_SIZE_X + ghosts;
-    h = d_COMP_DOMAIN_SIZE_Y + ghosts;
     x = d_CX_BOT - d_BOUND_SIZE + i;
     y = j;
     z = d_NZ / 2;

@@ -3,19 +3,46 @@
 // and the host writes the buffers to data/animation/.
 #pragma once
 
+#include "config/config.h"
 #include "gpu/gpu.h"
+
+// In-plane extents (w along i, h along j) of a cut along axis 'x', 'y' or
+// 'z' of a grid with the given computational sizes: the computational range
+// of the two other axes with their ghost cells. False for any other axis.
+__host__ __device__ inline bool cut_extents(char slice_axis, int comp_x, int comp_y, int comp_z, int bound, int* w,
+                                            int* h) {
+  switch (slice_axis) {
+    case 'x':
+      *w = 2 * bound + comp_z;
+      *h = 2 * bound + comp_y;
+      return true;
+    case 'y':
+      *w = 2 * bound + comp_x;
+      *h = 2 * bound + comp_z;
+      return true;
+    case 'z':
+      *w = 2 * bound + comp_x;
+      *h = 2 * bound + comp_y;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The same for this build's grid.
+inline bool slice_extents(char slice_axis, int* w, int* h) {
+  return cut_extents(slice_axis, COMP_DOMAIN_SIZE_X, COMP_DOMAIN_SIZE_Y, COMP_DOMAIN_SIZE_Z, BOUND_SIZE, w, h);
+}
 
 // Extracts the cut along slice_axis ('x', 'y' or 'z') into the slice buffers
 // (device aliases of mapped host memory). Returns without waiting.
-void get_slice_cuda(char slice_axis, float* d_slice_lnrho, float* d_slice_uu, float* d_slice_uu_x,
-                    float* d_slice_uu_y, float* d_slice_uu_z, float* d_lnrho, float* d_uu_x, float* d_uu_y,
-                    float* d_uu_z);
+void get_slice_cuda(char slice_axis, float* d_slice_lnrho, float* d_slice_uu, float* d_slice_uu_x, float* d_slice_uu_y,
+                    float* d_slice_uu_z, float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z);
 
 // The extraction kernel of one axis.
 template <char slice_axis>
-__global__ void animation_slice_debug(float* d_slice_lnrho, float* d_slice_uu, float* d_slice_uu_x,
-                                      float* d_slice_uu_y, float* d_slice_uu_z, float* d_lnrho, float* d_uu_x,
-                                      float* d_uu_y, float* d_uu_z);
+__global__ void animation_slice_debug(float* d_slice_lnrho, float* d_slice_uu, float* d_slice_uu_x, float* d_slice_uu_y,
+                                      float* d_slice_uu_z, float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z);
 
 // Writes the five buffers of cut number slice_step to data/animation/ and
 // rewrites data/nn.ac.

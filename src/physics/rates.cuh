@@ -12,6 +12,12 @@
 #include "gpu/gpu.h"
 #include "physics/vec3.cuh"
 
+constexpr float ONE_THIRD = 1.0f / 3.0f;
+constexpr float TWO_THIRDS = 2.0f / 3.0f;
+
+// nu / 3, the factor of the grad-div part of the viscous force.
+__device__ __forceinline__ float grad_div_factor() { return d_NU_VISC * ONE_THIRD; }
+
 // (D2x + D2y) + D2z
 __device__ __forceinline__ float laplacian(Vec3 d2) { return (d2.x + d2.y) + d2.z; }
 
@@ -36,7 +42,7 @@ __device__ __forceinline__ Rates point_rates(Vec3 u, Vec3 grad_lnrho, Vec3 grad_
   const float continuity = -dot3(u, grad_lnrho) - div;
 
   // Traceless rate of strain.
-  const float two_thirds = 0.6666667f, one_third = 0.33333334f;
+  const float two_thirds = TWO_THIRDS, one_third = ONE_THIRD;
   const float s_xx = fmaf(-one_third, grad_uy.y + grad_uz.z, two_thirds * grad_ux.x);
   const float s_yy = fmaf(-one_third, grad_ux.x + grad_uz.z, two_thirds * grad_uy.y);
   const float s_zz = fmaf(-one_third, grad_ux.x + grad_uy.y, two_thirds * grad_uz.z);

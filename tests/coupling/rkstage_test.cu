@@ -23,9 +23,8 @@
 #include "fields.h"
 #include "gpuhydro_coupling.h"
 #include "integration/rungekutta2N.h"
+#include "kernels.h"
 #include "plane_waves.h"
-#include "integration/rk_first_half.cuh"
-#include "integration/rk_second_half.cuh"
 
 namespace {
 
@@ -33,25 +32,15 @@ constexpr float DT = 1e-3f;
 constexpr double GRAD_DIV_TOLERANCE = 1e-4;
 const float BETA[3] = {(float)BETA1, (float)BETA2, (float)BETA3};
 
-// The program's substep kernels, instance s.
-template <int s>
-void program_kernels(StepArrays& a, std::vector<float> first_half_w[4]) {
-  launch<rungekutta_step_first_half<s>>(RK_BLOCKS_FIRST, RK_THREADS, 0, 0, a.src[0].get(), a.src[1].get(),
-                                        a.src[2].get(), a.src[3].get(), a.w[0].get(), a.w[1].get(), a.w[2].get(),
-                                        a.w[3].get(), a.dest[0].get(), a.dest[1].get(), a.dest[2].get(),
-                                        a.dest[3].get(), a.div.get());
+// The program's substep: both kernels with the periodic fill of the
+// divergence between them; first_half_w gets the w-arrays the first kernel left.
+void program_substep(int s, StepArrays& a, std::vector<float> first_half_w[4]) {
+  run_first_half(s, a);
   cudaDeviceSynchronize();
   for (int f = 0; f < 4; ++f) first_half_w[f] = a.w[f].host();
   periodic_boundcond_scal_cuda(a.div.get());
-  launch<rungekutta_step_second_half<s>>(RK_BLOCKS_SECOND, RK_THREADS, 0, 0, a.div.get(), a.dest[1].get(),
-                                         a.dest[2].get(), a.dest[3].get(), a.w[1].get(), a.w[2].get(),
-                                         a.w[3].get());
+  run_second_half(s, a);
   cudaDeviceSynchronize();
-}
-
-void program_substep(int s, StepArrays& a, std::vector<float> first_half_w[4]) {
-  s == 0 ? program_kernels<0>(a, first_half_w) : s == 1 ? program_kernels<1>(a, first_half_w)
-                                                        : program_kernels<2>(a, first_half_w);
 }
 
 // The variant from fields `from` into fields `to`.

@@ -1,5 +1,5 @@
 // Test helpers: fields sampled from periodic functions, mode amplitudes, the
-// device arrays of one step, and the launch shapes of the two substep kernels.
+// device arrays of one step.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -80,9 +80,3 @@ template <typename T>
 void set_dconst(const T& symbol, T value) {
   ASSERT_EQ(cudaMemcpyToSymbol(symbol, &value, sizeof(T), 0, cudaMemcpyHostToDevice), cudaSuccess);
 }
-
-// Shapes of the substep kernels: 32 x 4 threads per block; the first half
-// marches each thread through all planes, the second half takes one point.
-const dim3 RK_THREADS(32, 4, 1);
-const dim3 RK_BLOCKS_FIRST(N / 32, N / 4, 1);
-const dim3 RK_BLOCKS_SECOND(N / 32, N / 4, N);
