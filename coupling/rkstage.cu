@@ -10,8 +10,8 @@
 // with the seven-point second derivatives of the Laplacian on the axes and
 // the diagonal sixth-order stencil of mixed_derivatives.cuh off them; both are
 // sixth order, like the gradient of the divergence in gpuhydro, and differ
-// from it only by their truncation error. The point physics (rk_rates.cuh)
-// and the 2N update (rk_common.cuh) are the program's own.
+// from it only by their truncation error. The point physics (physics/rates.cuh)
+// and the 2N update (integration/rk_update.cuh) are the program's own.
 //
 // Each thread marches through every plane of the array along z, ghost planes
 // included, so it needs no z offset. At plane P it

@@ -1,6 +1,6 @@
 // First kernel of a Runge-Kutta substep: the rates of the continuity and
 // momentum equations without the grad-div part of the viscous force (the
-// point physics of rk_rates.cuh), the 2N update of the w-arrays and
+// point physics of physics/rates.cuh), the 2N update of the w-arrays and
 // destinations, and div u for the second kernel.
 #pragma once
 
