@@ -5,12 +5,13 @@ import functools
 import importlib.machinery
 import importlib.util
 import os
+import warnings
 from pathlib import Path
 
 import numpy as np
 from matplotlib import colors
 
-from .errors import UserError
+from .errors import DataWarning, UserError
 from .grid import BOX_ORIGIN, SLICE_PLANE, read_grid_info
 from .plots import (DPI, CutView, colour_bar, cut_title, label_axes, new_figure, non_finite_note, run_name,
                     slice_extent)
@@ -26,6 +27,8 @@ DEFAULT_BUILD = SOURCE_TREE / "build" / "host"
 TINY = np.float32(1e-30)
 # How far the texture darkens the colour where the flow is fastest.
 DEPTH = 0.85
+# A largest speed this many times the 99th percentile is an outlier.
+OUTLIER = 100
 
 
 def _extension_in(folder):
@@ -125,11 +128,26 @@ def contrast(texture, clip=(2.0, 98.0)):
     return np.clip((texture - lo) / (hi - lo), 0, 1) if hi > lo else np.full(texture.shape, 0.5)
 
 
-def shade(rgb, texture_contrast, speed):
-    """The colours darkened by the texture in proportion to the speed over its
-    maximum: full contrast in the fastest flow, none where it is at rest."""
-    peak = speed.max() if speed.size else 0.0
-    weight = speed / peak if peak > 0 else np.zeros(speed.shape)
+def contrast_speed(speed):
+    """The speed that gets the full texture contrast, from the finite speeds
+    of the cells: the largest, unless a
+    few cells outrun the 99th percentile by OUTLIER times (a blown-up cell),
+    which would leave the rest without texture; then the percentile, with a
+    warning."""
+    peak = float(speed.max()) if speed.size else 0.0
+    typical = float(np.percentile(speed, 99)) if speed.size else 0.0
+    if typical > 0 and peak > OUTLIER * typical:
+        warnings.warn(f"the in-plane speed reaches {peak:.3g}, {peak / typical:.3g} times its 99th percentile "
+                      f"{typical:.3g}: the texture has full contrast from the percentile on", DataWarning,
+                      stacklevel=2)
+        return typical
+    return peak
+
+
+def shade(rgb, texture_contrast, speed, reference):
+    """The colours darkened by the texture in proportion to speed / reference
+    (at most 1): full contrast in the fastest flow, none where it is at rest."""
+    weight = np.minimum(speed / reference, 1.0) if reference > 0 else np.zeros(speed.shape)
     return rgb * (1 - DEPTH * weight * (1 - texture_contrast))[..., None]
 
 
@@ -137,15 +155,19 @@ def lic_image(cells, along, color, *, kernel_length=31, seed=0, clip=(2.0, 98.0)
     """The RGB image of the LIC picture and its colour scale, from the drawn
     regions `cells` of a cut by quantity: the in-plane components
     uu_{along[0]}, uu_{along[1]} and the colour quantity with those it shares
-    its range with. Returns (rgb, scale, peak in-plane speed)."""
+    its range with. Returns (rgb, scale, the speed of full contrast)."""
     (vx, bad_x), (vy, bad_y), (scalar, bad_colour) = (
         upsample_finite(cells[f], upsampling) for f in (f"uu_{along[0]}", f"uu_{along[1]}", color))
     speed = np.where(bad_x | bad_y, 0.0, np.hypot(vx, vy))
+    with np.errstate(invalid="ignore", over="ignore"):
+        cell_speed = np.hypot(cells[f"uu_{along[0]}"].astype(np.float64), cells[f"uu_{along[1]}"])
+    reference = contrast_speed(cell_speed[np.isfinite(cell_speed)])
     scale = colour_scale(color, [cells[f] for f in scale_group(color)])
     rgb = scale.cmap()(scale.norm()(np.ma.masked_array(scalar, bad_colour)))[..., :3]
-    rgb = shade(rgb, contrast(lic_texture(vx, vy, kernel_length=kernel_length, seed=seed), clip), speed)
+    texture = contrast(lic_texture(vx, vy, kernel_length=kernel_length, seed=seed), clip)
+    rgb = shade(rgb, texture, speed, reference)
     rgb[bad_x | bad_y | bad_colour] = colors.to_rgb(BAD_COLOUR)
-    return rgb, scale, float(speed.max()) if speed.size else 0.0
+    return rgb, scale, reference
 
 
 # Colours the LIC picture offers beyond the quantities of a cut.
@@ -177,7 +199,9 @@ def render_lic(run_dir, path, *, axis="z", cut=None, color="speed", kernel_lengt
     along = SLICE_PLANE[axis]
     fields = sorted({f"uu_{along[0]}", f"uu_{along[1]}", color, *scale_group(color)})
     cells = {f: view.region(read_cut_quantity(run_dir, f, axis, cut, grid)) for f in fields}
-    notes = [non_finite_note(cells[f], f"{f} cut {cut}") for f in fields]
+    bad = {f: ~np.isfinite(cells[f]) for f in fields}
+    notes = [non_finite_note(np.logical_or.reduce(list(bad.values())),
+                             f"cut {cut} ({', '.join(f for f in fields if bad[f].any())})")]
     rgb, scale, peak = lic_image(cells, along, color, kernel_length=kernel_length, seed=seed, clip=clip,
                                  upsampling=upsampling)
     fig = new_figure()
@@ -186,7 +210,7 @@ def render_lic(run_dir, path, *, axis="z", cut=None, color="speed", kernel_lengt
     ax.imshow(rgb, origin="lower", extent=extent, interpolation="nearest")
     colour_bar(fig, ax, scale, color)
     label_axes(ax, axis, extent)
-    notes.append(f"contrast ∝ in-plane speed, max {peak:.3g} $c_s$" if peak > 0 else "at rest: no flow lines")
+    notes.append(f"contrast ∝ in-plane speed up to {peak:.3g} $c_s$" if peak > 0 else "at rest: no flow lines")
     what = f"flow lines of ($u_{along[0]}$, $u_{along[1]}$), colour {QUANTITIES[color].words}"
     title = cut_title(view, color, cut, cut_times(run_dir, [cut], grid)[cut], [n for n in notes if n], what=what)
     ax.set_title(title, fontsize="medium")

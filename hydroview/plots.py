@@ -2,6 +2,7 @@
 box coordinates, with the simulated time of the cut and a colour bar in code
 units."""
 import math
+import textwrap
 import warnings
 from pathlib import Path
 from typing import NamedTuple
@@ -26,6 +27,7 @@ DPI = 100
 # A velocity component whose largest magnitude is below this fraction of the
 # shared colour range is said to be so in the title: it shows as 0.
 UNRESOLVED = 1e-2
+NOTE_WIDTH = 60  # characters in a line of the notes under a title
 
 
 class CutView(NamedTuple):
@@ -116,19 +118,20 @@ def colour_bar(fig, ax, scale, field):
     return bar
 
 
-def non_finite_note(data, what):
-    """Title note on NaN and Inf cells, and a warning (once per cut)."""
-    bad = np.count_nonzero(~np.isfinite(data))
-    if not bad:
+def non_finite_note(bad, what):
+    """Title note on the NaN and Inf cells marked in the boolean array `bad`,
+    and a warning naming `what` (once per picture)."""
+    count = np.count_nonzero(bad)
+    if not count:
         return None
-    warnings.warn(f"{what}: {bad} of {data.size} cells NaN or Inf, drawn in {BAD_COLOUR}", DataWarning,
+    warnings.warn(f"{what}: {count} of {bad.size} cells NaN or Inf, drawn in {BAD_COLOUR}", DataWarning,
                   stacklevel=3)
-    return f"{bad} NaN/Inf cells in {BAD_COLOUR}"
+    return f"{count} NaN/Inf cell{'s' * (count != 1)} in {BAD_COLOUR}"
 
 
 def cut_notes(data, field, scale, what):
     """What the picture of a cut must say beyond its colours."""
-    notes = [non_finite_note(data, what)]
+    notes = [non_finite_note(~np.isfinite(data), what)]
     value = uniform_value(data)
     if value is not None:
         notes.append(f"uniform ({format_value(value)})")
@@ -148,8 +151,7 @@ def cut_title(view, field, cut, cut_time, notes=(), what=None):
     quantity = QUANTITIES[field]
     lines = [f"{what or quantity.words} {quantity.symbol}, run {view.run_name}",
              f"cut {cut} at {view.axis} = {position:.4g}, {cut_time.text()}"]
-    if notes:
-        lines.append("; ".join(notes))
+    lines += textwrap.wrap("; ".join(notes), width=NOTE_WIDTH)
     return "\n".join(lines)
 
 
