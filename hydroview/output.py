@@ -62,10 +62,10 @@ def checked_output(path, suffixes, what):
     """`path` if its suffix is one of `suffixes` and its folder exists; a
     UserError that says what is wrong otherwise."""
     path = Path(path)
-    if path.suffix.lower() not in suffixes:
-        raise UserError(f"{path}: the name of the {what} must end in {', '.join(suffixes)}")
     if path.is_dir():
         raise UserError(f"{path}: is a directory; give the name of the {what} to write")
+    if path.suffix.lower() not in suffixes:
+        raise UserError(f"{path}: the name of the {what} must end in {', '.join(suffixes)}")
     if not path.parent.is_dir():
         raise UserError(f"{path.parent}: no such directory")
     return path
