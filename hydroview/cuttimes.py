@@ -76,7 +76,8 @@ def _step_that_took(runs, target):
 def cut_times(run_dir, cuts, grid):
     """{cut number: CutTime} for the cut numbers `cuts` of the run."""
     runs = _runs_of(run_dir)
-    reached = max([grid.time] + [float(np.nanmax(r["t"])) for r in runs if len(r["t"])])
+    reached = [grid.time] + [t for r in runs for t in r["t"]]
+    reached = max((t for t in reached if np.isfinite(t)), default=0.0)
     times = {}
     for cut in cuts:
         target = cadence_time(cut)

@@ -12,7 +12,7 @@ from matplotlib.backends.backend_agg import FigureCanvasAgg
 from matplotlib.cm import ScalarMappable
 from matplotlib.figure import Figure
 from matplotlib.patches import Rectangle
-from matplotlib.ticker import FuncFormatter, MultipleLocator, ScalarFormatter
+from matplotlib.ticker import Formatter, FuncFormatter, MultipleLocator
 
 from .cuttimes import cut_times
 from .errors import DataWarning, UserError
@@ -96,11 +96,30 @@ def label_axes(ax, axis, extent):
             ticks.set_major_formatter(FuncFormatter(_pi_label))
 
 
+class PlainFormatter(Formatter):
+    """Tick labels that are the values as they are, with as few significant
+    digits as give each tick to a thousandth of the tick step: no offset
+    ("+2.718") and no multiplier above the axis ("×10⁻⁵"), which a long title
+    would cover."""
+
+    def format_ticks(self, values):
+        values = np.asarray(values, dtype=float)
+        if values.size == 0:
+            return []
+        step = np.diff(np.sort(values)).min() if values.size > 1 else abs(values[0])
+        values = np.where(np.abs(values) <= 1e-9 * step, 0.0, values)  # 0 rather than rounding noise
+        for digits in range(1, 10):
+            labels = [f"{v:.{digits}g}" for v in values]
+            if all(abs(float(label) - v) <= 1e-3 * step for label, v in zip(labels, values)):
+                break
+        return [label.replace("-", "−") for label in labels]
+
+    def __call__(self, value, pos=None):
+        return f"{value:.7g}".replace("-", "−")
+
+
 def plain_formatter():
-    """Tick labels without an offset ("+2.718"): the values as they are."""
-    formatter = ScalarFormatter(useOffset=False, useMathText=True)
-    formatter.set_powerlimits((-3, 4))
-    return formatter
+    return PlainFormatter()
 
 
 def colour_bar(fig, ax, scale, field):

@@ -50,12 +50,11 @@ def main(build, run, steps):
         hv.write_snapshot(run, field, values, initial=True)
     with open(run / "gpuhydro_continue.log", "w") as log:
         subprocess.run([str(build / "src" / "gpuhydro_continue"), str(steps)], cwd=run, stdout=log, check=True)
-    render_lic(run, HERE / "lic_example.png", kernel_length=41, dpi=80)
-    plots = plot_run(run, run / "plots", dpi=80)
+    render_lic(run, HERE / "lic_example.png", kernel_length=41)
+    plot_run(run, run / "plots", dpi=80)
     last = max(hv.list_cuts(run, "z"))
-    for name in (f"uu_x_z_{last}.png", f"uu_y_z_{last}.png", "ts.png"):
-        shutil.copy(run / "plots" / name, HERE / f"example_{name.split('_z_')[0] if '_z_' in name else 'ts'}.png")
-    return plots
+    shutil.copy(run / "plots" / f"uu_x_z_{last}.png", HERE / "example_uu_x.png")
+    shutil.copy(run / "plots" / "ts.png", HERE / "example_ts.png")
 
 
 if __name__ == "__main__":

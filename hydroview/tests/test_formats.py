@@ -141,7 +141,8 @@ def _damage_ts_row(path):
 
 @pytest.mark.parametrize("damage, read, message", [
     (lambda run: _cut_bytes(run / "data" / "uu_y.dat"),
-     lambda run: hv.read_snapshot(run, "uu_y"), rf"uu_y.dat: {NX * NY * NZ * 4 - 4} bytes, expected {NX * NY * NZ * 4}"),
+     lambda run: hv.read_snapshot(run, "uu_y"),
+     rf"uu_y.dat: {NX * NY * NZ * 4 - 4} bytes, expected {NX * NY * NZ * 4}"),
     (lambda run: _cut_bytes(run / "data" / "animation" / "lnrho_z_0.ani"),
      lambda run: hv.read_slice(run, "lnrho", "z", 0), r"lnrho_z_0.ani: 116 bytes, expected 120 \(6 x 5 float32"),
     (lambda run: _cut_last_line(run / TEXT_DUMP),
@@ -173,9 +174,10 @@ def test_text_dump_with_nan_and_inf_values_is_complete(run):
 
 
 @pytest.mark.parametrize("edit, message", [
-    (lambda lines: [l for l in lines if not l.startswith("(2, 3) ")], r"1 of the 5 x 8 points missing, the first \(2, 3\)"),
-    (lambda lines: [l.replace("(2, 3) ", "(2, 4) ") for l in lines], r"point \(2, 4\) listed twice"),
-    (lambda lines: [l.replace("(2, 3) ", "(2, 3) one") for l in lines], r":22: not an '\(a, b\) value' line"),
+    (lambda lines: [line for line in lines if not line.startswith("(2, 3) ")],
+     r"1 of the 5 x 8 points missing, the first \(2, 3\)"),
+    (lambda lines: [line.replace("(2, 3) ", "(2, 4) ") for line in lines], r"point \(2, 4\) listed twice"),
+    (lambda lines: [line.replace("(2, 3) ", "(2, 3) one") for line in lines], r":22: not an '\(a, b\) value' line"),
 ])
 def test_text_dump_with_a_point_missing_or_twice_is_refused(run, edit, message):
     write_dump(run / TEXT_DUMP, np.zeros((NY, NX)), "y")

@@ -56,10 +56,12 @@ def test_directions_never_hold_a_zero_or_a_denormal():
 
 def test_an_extreme_cut_finishes_with_a_few_warnings(tmp_path, lineconv_module):
     """What a blown-up run leaves: one cell of 1e30, one NaN, one Inf in a
-    rough flow. The picture is drawn, the bad cells marked, and stderr holds
-    a handful of lines, none from lineconv's stepping."""
+    slow rough flow. The picture is drawn, the bad cells marked, and stderr
+    holds a handful of lines, none from lineconv's stepping (scaled by the
+    largest speed, the other components underflow float32)."""
     rng = np.random.default_rng(4)
-    ux, uy = rng.normal(size=(2, 18, 22)).astype(np.float32)
+    # speeds from 1e-20 to 1e-5, like the tail of a profile: 1e-50 to 1e-35 of the largest
+    ux, uy = (rng.normal(size=(2, 18, 22)) * 10.0 ** rng.uniform(-20, -5, size=(2, 18, 22))).astype(np.float32)
     ux[9, 9], ux[4, 14], uy[12, 5] = 1e30, np.nan, np.inf
     with np.errstate(over="ignore", invalid="ignore"):
         uu = ux * ux + uy * uy  # as the program squares in float32: inf at the 1e30 cell

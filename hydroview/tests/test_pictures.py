@@ -16,7 +16,7 @@ from hydroview.quantities import BAD_COLOUR, DIVERGING_MAP, SEQUENTIAL_MAP
 from hydroview.scales import colour_scale
 
 from .pictures import centre_pixel, colour_at, inside_axes, png_pixels
-from .support import SMALL, make_small_run, ts_row
+from .support import make_small_run, ts_row
 
 AT_START = CutTime(0.0, "start-up", "after the ghost fill")
 
