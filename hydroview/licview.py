@@ -144,7 +144,7 @@ def contrast_speed(speed):
     return peak
 
 
-def shade(rgb, texture_contrast, speed, reference):
+def shade(rgb, *, texture_contrast, speed, reference):
     """The colours darkened by the texture in proportion to speed / reference
     (at most 1): full contrast in the fastest flow, none where it is at rest."""
     weight = np.minimum(speed / reference, 1.0) if reference > 0 else np.zeros(speed.shape)
@@ -165,7 +165,7 @@ def lic_image(cells, along, color, *, kernel_length=31, seed=0, clip=(2.0, 98.0)
     scale = colour_scale(color, [cells[f] for f in scale_group(color)])
     rgb = scale.cmap()(scale.norm()(np.ma.masked_array(scalar, bad_colour)))[..., :3]
     texture = contrast(lic_texture(vx, vy, kernel_length=kernel_length, seed=seed), clip)
-    rgb = shade(rgb, texture, speed, reference)
+    rgb = shade(rgb, texture_contrast=texture, speed=speed, reference=reference)
     rgb[bad_x | bad_y | bad_colour] = colors.to_rgb(BAD_COLOUR)
     return rgb, scale, reference
 
@@ -175,10 +175,10 @@ DERIVED_COLOURS = {"speed": ("uu", np.sqrt)}
 COLOURS = ("speed", *SLICE_FIELDS)
 
 
-def read_cut_quantity(run_dir, quantity, axis, cut, grid):
+def read_cut_quantity(run_dir, quantity, *, axis, cut, grid):
     """A quantity of a cut, or one derived from it (the speed from |u|^2)."""
     source, derive = DERIVED_COLOURS.get(quantity, (quantity, None))
-    values = read_slice(run_dir, source, axis, cut, grid)
+    values = read_slice(run_dir, source, axis, cut, grid=grid)
     if derive is None:
         return values
     with np.errstate(invalid="ignore"):
@@ -198,7 +198,7 @@ def render_lic(run_dir, path, *, axis="z", cut=None, color="speed", kernel_lengt
     view = CutView(grid=grid, axis=axis, run_name=run_name(run_dir), origin=origin, ghosts=ghosts)
     along = SLICE_PLANE[axis]
     fields = sorted({f"uu_{along[0]}", f"uu_{along[1]}", color, *scale_group(color)})
-    cells = {f: view.region(read_cut_quantity(run_dir, f, axis, cut, grid)) for f in fields}
+    cells = {f: view.region(read_cut_quantity(run_dir, f, axis=axis, cut=cut, grid=grid)) for f in fields}
     bad = {f: ~np.isfinite(cells[f]) for f in fields}
     notes = [non_finite_note(np.logical_or.reduce(list(bad.values())),
                              f"cut {cut} ({', '.join(f for f in fields if bad[f].any())})")]
@@ -208,11 +208,12 @@ def render_lic(run_dir, path, *, axis="z", cut=None, color="speed", kernel_lengt
     ax = fig.add_subplot()
     extent = slice_extent(view)
     ax.imshow(rgb, origin="lower", extent=extent, interpolation="nearest")
-    colour_bar(fig, ax, scale, color)
+    colour_bar(fig, ax, scale=scale, field=color)
     label_axes(ax, axis, extent)
     notes.append(f"contrast ∝ in-plane speed up to {peak:.3g} $c_s$" if peak > 0 else "at rest: no flow lines")
     what = f"flow lines of ($u_{along[0]}$, $u_{along[1]}$), colour {QUANTITIES[color].words}"
-    title = cut_title(view, color, cut, cut_times(run_dir, [cut], grid)[cut], [n for n in notes if n], what=what)
+    title = cut_title(view, field=color, cut=cut, cut_time=cut_times(run_dir, [cut], grid)[cut],
+                      notes=[n for n in notes if n], what=what)
     ax.set_title(title, fontsize="medium")
     fig.savefig(path, dpi=dpi)
     return Path(path)

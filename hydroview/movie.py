@@ -63,12 +63,12 @@ def make_movie(run_dir, path, *, field="uu", axis="z", fps=4, origin=BOX_ORIGIN,
         raise UserError(f"{run_dir}: no {field} cuts along {axis} in data/animation")
     fields = scale_group(field, own_scale)
     data = read_cuts(run_dir, view, fields, cuts)
-    scale = shared_scales(data, [field], cuts, own_scale)[field]
+    scale = shared_scales(data, [field], cuts, own_scale=own_scale)[field]
     times = cut_times(run_dir, cuts, grid)
     with tempfile.TemporaryDirectory() as frames, replacing(path) as temporary:
         for k, cut in enumerate(cuts):
-            cut_picture(view, data[(field, cut)], field, cut, times[cut], scale, dpi=dpi,
-                        path=Path(frames) / f"frame_{k:05d}.png")
+            cut_picture(view, data[(field, cut)], field=field, cut=cut, cut_time=times[cut], scale=scale,
+                        dpi=dpi, path=Path(frames) / f"frame_{k:05d}.png")
         height, width = imread(Path(frames) / "frame_00000.png").shape[:2]
         encode(ffmpeg, frames, fps, temporary)
         expected = (len(cuts), width + width % 2, height + height % 2)

@@ -55,7 +55,7 @@ def new_figure(figsize=FIGSIZE):
     return figure
 
 
-def _edges(grid, axis, first, count, origin):
+def _edges(grid, axis, *, first, count, origin):
     """Box coordinates of the outer faces of `count` cells from padded cell `first`."""
     half = grid.spacing[axis] / 2
     return [float(coordinates(grid, axis, first, origin)) - half,
@@ -70,7 +70,7 @@ def slice_extent(view, ghosts=None):
         first, count = grid.first_cell[a], grid.comp[a]
         if ghosts:
             first, count = first - grid.bound, count + 2 * grid.bound
-        extent += _edges(grid, a, first, count, view.origin)
+        extent += _edges(grid, a, first=first, count=count, origin=view.origin)
     return extent
 
 
@@ -122,7 +122,7 @@ def plain_formatter():
     return PlainFormatter()
 
 
-def colour_bar(fig, ax, scale, field):
+def colour_bar(fig, ax, *, scale, field):
     """The colour bar of `scale`, labelled with the quantity's symbol and
     units; a uniform quantity gets one patch and its value."""
     bar = fig.colorbar(ScalarMappable(norm=scale.norm(), cmap=scale.cmap()), ax=ax,
@@ -148,7 +148,7 @@ def non_finite_note(bad, what):
     return f"{count} NaN/Inf cell{'s' * (count != 1)} in {BAD_COLOUR}"
 
 
-def cut_notes(data, field, scale, what):
+def cut_notes(data, *, field, scale, what):
     """What the picture of a cut must say beyond its colours."""
     notes = [non_finite_note(~np.isfinite(data), what)]
     value = uniform_value(data)
@@ -163,7 +163,7 @@ def cut_notes(data, field, scale, what):
     return [n for n in notes if n]
 
 
-def cut_title(view, field, cut, cut_time, notes=(), what=None):
+def cut_title(view, *, field, cut, cut_time, notes=(), what=None):
     """Title lines: the quantity and run; the cut, its place and time; notes."""
     index, _, _ = slice_cells(view.grid, view.axis)
     position = coordinates(view.grid, view.axis, index, view.origin)
@@ -181,7 +181,7 @@ def outline_domain(ax, view):
                            linewidth=0.8))
 
 
-def draw_cut(fig, data, view, field, scale, title):
+def draw_cut(fig, data, view, *, field, scale, title):
     """One quantity of a cut (its drawn region, see CutView.region) with its
     colour bar and title."""
     ax = fig.add_subplot()
@@ -190,28 +190,29 @@ def draw_cut(fig, data, view, field, scale, title):
               interpolation="nearest")
     if view.ghosts:
         outline_domain(ax, view)
-    colour_bar(fig, ax, scale, field)
+    colour_bar(fig, ax, scale=scale, field=field)
     label_axes(ax, view.axis, extent)
     ax.set_title(title, fontsize="medium")
     return fig
 
 
-def cut_figure(view, data, field, cut, cut_time, scale):
+def cut_figure(view, data, *, field, cut, cut_time, scale):
     """The figure of one quantity of one cut, titled with its time and notes."""
-    title = cut_title(view, field, cut, cut_time, cut_notes(data, field, scale, f"{field} cut {cut}"))
-    return draw_cut(new_figure(), data, view, field, scale, title)
+    notes = cut_notes(data, field=field, scale=scale, what=f"{field} cut {cut}")
+    title = cut_title(view, field=field, cut=cut, cut_time=cut_time, notes=notes)
+    return draw_cut(new_figure(), data, view, field=field, scale=scale, title=title)
 
 
-def cut_picture(view, data, field, cut, cut_time, scale, dpi, path):
+def cut_picture(view, data, *, field, cut, cut_time, scale, dpi, path):
     """Draws one cut and saves it to `path`."""
-    cut_figure(view, data, field, cut, cut_time, scale).savefig(path, dpi=dpi)
+    cut_figure(view, data, field=field, cut=cut, cut_time=cut_time, scale=scale).savefig(path, dpi=dpi)
     return Path(path)
 
 
 def read_cuts(run_dir, view, fields, cuts):
     """{(field, cut): drawn region} for every field and cut, all read before
     anything is drawn, so that a bad file stops the command before it writes."""
-    return {(f, c): view.region(read_slice(run_dir, f, view.axis, c, view.grid)) for f in fields for c in cuts}
+    return {(f, c): view.region(read_slice(run_dir, f, view.axis, c, grid=view.grid)) for f in fields for c in cuts}
 
 
 def shared_scales(data, fields, cuts, own_scale=False):
@@ -219,7 +220,7 @@ def shared_scales(data, fields, cuts, own_scale=False):
     return {f: colour_scale(f, [data[(g, c)] for g in scale_group(f, own_scale) for c in cuts]) for f in fields}
 
 
-def plot_run(run_dir, out_dir, axis="z", origin=BOX_ORIGIN, dpi=DPI, ghosts=False, own_scale=False):
+def plot_run(run_dir, out_dir, *, axis="z", origin=BOX_ORIGIN, dpi=DPI, ghosts=False, own_scale=False):
     """Every quantity of every cut along `axis` and the time series as PNGs in
     out_dir, each quantity on one colour range over all cuts. Either all the
     pictures are written or none is. Returns their paths."""
@@ -233,15 +234,15 @@ def plot_run(run_dir, out_dir, axis="z", origin=BOX_ORIGIN, dpi=DPI, ghosts=Fals
     if not cuts and ts is None:
         raise UserError(f"{run_dir}: no cuts along {axis} and no time series to draw")
     times = cut_times(run_dir, cuts, grid)
-    scales = shared_scales(data, SLICE_FIELDS, cuts, own_scale)
+    scales = shared_scales(data, SLICE_FIELDS, cuts, own_scale=own_scale)
     out_dir = checked_folder(out_dir)
     names = []
     with staging_folder(out_dir) as staging:
         for cut in cuts:
             for field in SLICE_FIELDS:
                 name = f"{field}_{axis}_{cut}.png"
-                cut_picture(view, data[(field, cut)], field, cut, times[cut], scales[field], dpi=dpi,
-                            path=staging / name)
+                cut_picture(view, data[(field, cut)], field=field, cut=cut, cut_time=times[cut],
+                            scale=scales[field], dpi=dpi, path=staging / name)
                 names.append(name)
         if ts is not None:
             save_timeseries(ts, staging / "ts.png", run=view.run_name, dpi=dpi)

@@ -60,7 +60,7 @@ def read_snapshot(run_dir, field, initial=False, grid=None):
     """One field on the padded grid as a (NZ, NY, NX) array; `initial` picks the
     copy of the initial state."""
     grid = grid or read_grid_info(run_dir)
-    return read_raw(snapshot_path(run_dir, field, initial), grid.shape)
+    return read_raw(snapshot_path(run_dir, field, initial=initial), grid.shape)
 
 
 def slice_path(run_dir, field, axis, cut):

@@ -54,7 +54,7 @@ def write_snapshot(run_dir, field, values, initial=False, grid=None):
     `initial`), on the grid of data/grid_info.ac unless `grid` is given.
     Returns the path written."""
     grid = grid or read_grid_info(run_dir)
-    path = snapshot_path(run_dir, field, initial)
+    path = snapshot_path(run_dir, field, initial=initial)
     array = padded_array(values, grid)
     with replacing(path) as temporary:
         array.tofile(temporary)

@@ -23,7 +23,7 @@ def _raw_item(parent, file_name, dims):
     item.text = file_name
 
 
-def descriptor(grid, name, time, initial, origin=BOX_ORIGIN):
+def descriptor(grid, *, name, time, initial, origin=BOX_ORIGIN):
     """The XDMF document of one state as an ElementTree."""
     dims = " ".join(str(n) for n in grid.shape)  # slowest first: z y x
     root = ET.Element("Xdmf", Version="2.0")
@@ -36,21 +36,21 @@ def descriptor(grid, name, time, initial, origin=BOX_ORIGIN):
         item.text = _values(numbers)
     for field in FIELDS:
         attribute = ET.SubElement(mesh, "Attribute", Name=field, AttributeType="Scalar", Center="Node")
-        _raw_item(attribute, snapshot_path(".", field, initial).name, dims)
+        _raw_item(attribute, snapshot_path(".", field, initial=initial).name, dims)
     velocity = ET.SubElement(mesh, "Attribute", Name="uu", AttributeType="Vector", Center="Node")
     join = ET.SubElement(velocity, "DataItem", ItemType="Function", Function="JOIN($0, $1, $2)",
                          Dimensions=f"{dims} 3")
     for field in ("uu_x", "uu_y", "uu_z"):
-        _raw_item(join, snapshot_path(".", field, initial).name, dims)
+        _raw_item(join, snapshot_path(".", field, initial=initial).name, dims)
     ET.indent(root)
     return ET.ElementTree(root)
 
 
-def complete_state(run_dir, grid, initial):
+def complete_state(run_dir, grid, *, initial):
     """True when the four snapshots of a state are all there with the grid's
     size, False when none is; a FormatError when only some are, or one has
     another size."""
-    paths = [snapshot_path(run_dir, f, initial) for f in FIELDS]
+    paths = [snapshot_path(run_dir, f, initial=initial) for f in FIELDS]
     present = [p for p in paths if p.exists()]
     if not present:
         return False
@@ -58,11 +58,11 @@ def complete_state(run_dir, grid, initial):
         missing = ", ".join(p.name for p in paths if p not in present)
         raise FormatError(f"{paths[0].parent}: {missing} missing, so the state is incomplete")
     for f in FIELDS:
-        check_raw(snapshot_path(run_dir, f, initial), grid.shape)
+        check_raw(snapshot_path(run_dir, f, initial=initial), grid.shape)
     return True
 
 
-def write_xdmf(run_dir, origin=BOX_ORIGIN):
+def write_xdmf(run_dir, *, origin=BOX_ORIGIN):
     """data/initial.xdmf (the state at t = 0) and data/final.xdmf (the state at
     the time in data/grid_info.ac), for each state whose four snapshots are
     present and match the grid; a state with none of them is left out.
@@ -72,13 +72,14 @@ def write_xdmf(run_dir, origin=BOX_ORIGIN):
         raise FormatError(f"{data_path(run_dir, 'grid_info.ac')}: the time is {grid.time}, not a number "
                           "a descriptor can carry")
     states = [(name, time, initial) for name, time, initial in (("initial", 0.0, True), ("final", grid.time, False))
-              if complete_state(run_dir, grid, initial)]
+              if complete_state(run_dir, grid, initial=initial)]
     if not states:
         raise FormatError(f"{data_path(run_dir, '')}: no snapshots to describe")
     written = []
     for name, time, initial in states:
         path = data_path(run_dir, f"{name}.xdmf")
         with replacing(path) as temporary:
-            descriptor(grid, name, time, initial, origin).write(temporary, encoding="utf-8", xml_declaration=True)
+            tree = descriptor(grid, name=name, time=time, initial=initial, origin=origin)
+            tree.write(temporary, encoding="utf-8", xml_declaration=True)
         written.append(path)
     return written

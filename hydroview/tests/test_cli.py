@@ -162,3 +162,14 @@ def test_version_and_help():
     assert done.returncode == 0 and done.stdout.startswith("hydroview ")
     done = cli("lic", "--help")
     assert done.returncode == 0 and "--clip LO HI" in done.stdout
+
+
+def test_ctrl_c_ends_the_command_quietly_and_leaves_no_file(run, tmp_path, monkeypatch, capsys):
+    def interrupted(self, path, **kwargs):
+        raise KeyboardInterrupt
+
+    monkeypatch.setattr(Figure, "savefig", interrupted)
+    status = hydroview.cli.main(["plot", str(run), "-o", str(tmp_path / "out")])
+    assert status == 130
+    assert capsys.readouterr().err == "hydroview plot: interrupted\n"
+    assert list((tmp_path / "out").iterdir()) == []

@@ -73,6 +73,9 @@ def test_an_extreme_cut_finishes_with_a_few_warnings(tmp_path, lineconv_module):
     assert "lineconv._advance" not in done.stderr
     image = png_pixels(tmp_path / "lic.png")
     assert (np.abs(image - colors.to_rgb(BAD_COLOUR)).max(axis=-1) < 0.02).any()
+    done = cli("plot", run, "-o", tmp_path / "plots", "--dpi", 50)
+    assert done.returncode == 0, done.stderr
+    assert 1 <= len(done.stderr.splitlines()) <= 5
 
 
 def test_lineconv_is_found_without_editing_the_import_path(lineconv_module):

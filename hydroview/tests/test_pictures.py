@@ -28,7 +28,7 @@ def small_view(tmp_path, ghosts=False, origin=hv.BOX_ORIGIN):
 
 def figure_of(view, data, field, cut_time=AT_START, scale=None):
     scale = scale or colour_scale(field, [data])
-    fig = cut_figure(view, data, field, 0, cut_time, scale)
+    fig = cut_figure(view, data, field=field, cut=0, cut_time=cut_time, scale=scale)
     return fig, fig.axes[0]
 
 
