@@ -13,8 +13,8 @@ from matplotlib import colors
 
 from .errors import DataWarning, UserError
 from .grid import BOX_ORIGIN, SLICE_PLANE, read_grid_info
-from .plots import (DPI, CutView, colour_bar, cut_title, label_axes, new_figure, non_finite_note, run_name,
-                    slice_extent)
+from .figures import DPI, new_figure
+from .plots import CutView, colour_bar, cut_title, label_axes, non_finite_note, run_name, slice_extent
 from .cuttimes import cut_times
 from .quantities import BAD_COLOUR, QUANTITIES, scale_group
 from .readers import SLICE_FIELDS, list_cuts, read_slice

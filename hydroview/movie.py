@@ -12,7 +12,8 @@ from .cuttimes import cut_times
 from .errors import UserError
 from .grid import BOX_ORIGIN, read_grid_info
 from .output import replacing
-from .plots import DPI, CutView, cut_picture, read_cuts, run_name, shared_scales
+from .figures import DPI
+from .plots import CutView, cut_picture, read_cuts, run_name, shared_scales
 from .quantities import scale_group
 from .readers import list_cuts
 

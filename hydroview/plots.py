@@ -8,22 +8,20 @@ from pathlib import Path
 from typing import NamedTuple
 
 import numpy as np
-from matplotlib.backends.backend_agg import FigureCanvasAgg
 from matplotlib.cm import ScalarMappable
-from matplotlib.figure import Figure
 from matplotlib.patches import Rectangle
-from matplotlib.ticker import Formatter, FuncFormatter, MultipleLocator
+from matplotlib.ticker import FuncFormatter, MultipleLocator
 
 from .cuttimes import cut_times
 from .errors import DataWarning, UserError
+from .figures import DPI, PlainFormatter, new_figure
 from .grid import BOX_ORIGIN, SLICE_PLANE, coordinates, cut_domain, data_path, read_grid_info, slice_cells
 from .output import checked_folder, staging_folder
 from .quantities import BAD_COLOUR, QUANTITIES, VELOCITY, coordinate_label, scale_group
 from .readers import SLICE_FIELDS, list_cuts, read_slice, read_ts
 from .scales import colour_scale, format_value, uniform_value
+from .timeseries import save_timeseries
 
-FIGSIZE = (6.0, 5.0)  # inches; pixels are these times the dpi
-DPI = 100
 # A velocity component whose largest magnitude is below this fraction of the
 # shared colour range is said to be so in the title: it shows as 0.
 UNRESOLVED = 1e-2
@@ -46,13 +44,6 @@ class CutView(NamedTuple):
 
 def run_name(run_dir):
     return Path(run_dir).resolve().name
-
-
-def new_figure(figsize=FIGSIZE):
-    """A figure drawn by Agg, so no display and no global pyplot state are involved."""
-    figure = Figure(figsize=figsize, layout="constrained")
-    FigureCanvasAgg(figure)
-    return figure
 
 
 def _edges(grid, axis, *, first, count, origin):
@@ -96,39 +87,13 @@ def label_axes(ax, axis, extent):
             ticks.set_major_formatter(FuncFormatter(_pi_label))
 
 
-class PlainFormatter(Formatter):
-    """Tick labels that are the values as they are, with as few significant
-    digits as give each tick to a thousandth of the tick step: no offset
-    ("+2.718") and no multiplier above the axis ("×10⁻⁵"), which a long title
-    would cover."""
-
-    def format_ticks(self, values):
-        values = np.asarray(values, dtype=float)
-        if values.size == 0:
-            return []
-        step = np.diff(np.sort(values)).min() if values.size > 1 else abs(values[0])
-        values = np.where(np.abs(values) <= 1e-9 * step, 0.0, values)  # 0 rather than rounding noise
-        for digits in range(1, 10):
-            labels = [f"{v:.{digits}g}" for v in values]
-            if all(abs(float(label) - v) <= 1e-3 * step for label, v in zip(labels, values)):
-                break
-        return [label.replace("-", "−") for label in labels]
-
-    def __call__(self, value, pos=None):
-        return f"{value:.7g}".replace("-", "−")
-
-
-def plain_formatter():
-    return PlainFormatter()
-
-
 def colour_bar(fig, ax, *, scale, field):
     """The colour bar of `scale`, labelled with the quantity's symbol and
     units; a uniform quantity gets one patch and its value."""
     bar = fig.colorbar(ScalarMappable(norm=scale.norm(), cmap=scale.cmap()), ax=ax,
                        label=QUANTITIES[field].label)
     if scale.uniform is None:
-        bar.formatter = plain_formatter()
+        bar.formatter = PlainFormatter()
         bar.update_ticks()
     elif math.isfinite(scale.uniform):
         bar.set_ticks([scale.uniform], labels=[f"uniform ({format_value(scale.uniform)})"])
@@ -224,8 +189,6 @@ def plot_run(run_dir, out_dir, *, axis="z", origin=BOX_ORIGIN, dpi=DPI, ghosts=F
     """Every quantity of every cut along `axis` and the time series as PNGs in
     out_dir, each quantity on one colour range over all cuts. Either all the
     pictures are written or none is. Returns their paths."""
-    from .timeseries import save_timeseries
-
     grid = read_grid_info(run_dir)
     view = CutView(grid=grid, axis=axis, run_name=run_name(run_dir), origin=origin, ghosts=ghosts)
     cuts = list_cuts(run_dir, axis)

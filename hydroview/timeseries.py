@@ -7,7 +7,7 @@ import numpy as np
 from matplotlib.lines import Line2D
 
 from .errors import DataWarning
-from .plots import DPI, new_figure, plain_formatter
+from .figures import DPI, PlainFormatter, new_figure
 from .quantities import C_S, CODE_TIME, QUANTITIES
 from .readers import split_runs
 
@@ -53,7 +53,7 @@ def draw_panel(ax, runs, columns):
     if spans_decades(drawn):
         ax.set_yscale("log")
     else:
-        ax.yaxis.set_major_formatter(plain_formatter())
+        ax.yaxis.set_major_formatter(PlainFormatter())
     if drawn and any(len(d) for d in drawn):
         ax.legend(fontsize="x-small", ncol=1 + (len(columns) > 3), loc="upper left", bbox_to_anchor=(1.01, 1.0))
 
@@ -76,7 +76,7 @@ def timeseries_figure(ts, run=""):
         ax.set_title(title, fontsize="medium")
         ax.set_ylabel(ylabel)
     axes[-1].set_xlabel(f"{QUANTITIES['t'].symbol} [{CODE_TIME}]")
-    axes[-1].xaxis.set_major_formatter(plain_formatter())
+    axes[-1].xaxis.set_major_formatter(PlainFormatter())
     rows = len(ts["step"])
     fig.suptitle(f"time series{' of run ' + run if run else ''}: {rows} row{'s' * (rows != 1)} "
                  f"in {len(runs)} run{'s' * (len(runs) != 1)}")
