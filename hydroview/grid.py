@@ -4,18 +4,17 @@ The padded grid is NX x NY x NZ floats, x fastest. The computational domain
 starts at x = PAD_SIZE, y = BOUND_SIZE, z = BOUND_SIZE; in x the three ghost
 cells on each side lie inside the pad.
 """
+import math
 from pathlib import Path
 from typing import NamedTuple
 
 import numpy as np
 
+from .errors import FormatError
+
 # The program puts computational cell 0 at -3.14 along every axis. The files
 # do not record it, so it is a default that callers may override.
 BOX_ORIGIN = (-3.14, -3.14, -3.14)
-
-
-class FormatError(ValueError):
-    """A file of a run that does not have the layout the program writes."""
 
 
 class GridInfo(NamedTuple):
@@ -60,11 +59,21 @@ def data_path(run_dir, name):
     return Path(run_dir) / "data" / name
 
 
-def _numbers(path, count):
+def read_text(path):
+    """The text of a file the program wrote; a missing, unreadable or binary
+    file is a FormatError that names it."""
     try:
-        words = path.read_text().split()
+        return Path(path).read_text(encoding="ascii")
     except FileNotFoundError:
         raise FormatError(f"{path}: missing (is this the directory a run was made in?)") from None
+    except UnicodeDecodeError:
+        raise FormatError(f"{path}: not a text file") from None
+    except OSError as err:
+        raise FormatError(f"{path}: {err.strerror}") from None
+
+
+def _numbers(path, count):
+    words = read_text(path).split()
     if len(words) != count:
         raise FormatError(f"{path}: {len(words)} fields, expected {count}")
     return words
@@ -82,7 +91,19 @@ def read_grid_info(run_dir):
     info = GridInfo(*ints, *floats)
     if info.nx * info.ny * info.nz != info.size:
         raise FormatError(f"{path}: {info.nx} x {info.ny} x {info.nz} is not the element count {info.size}")
+    for a in "xyz":
+        first, comp, padded = info.first_cell[a], info.comp[a], info.padded[a]
+        if comp < 1 or info.bound < 0 or first < info.bound or first + comp + info.bound > padded:
+            raise FormatError(f"{path}: a domain of {comp} cells from {first} with {info.bound} ghost cells "
+                              f"does not fit {padded} cells along {a}")
     return info
+
+
+# The grid of the delivered configuration: a 128^3 domain of side 2 pi, three
+# ghost cells, x padded to 192. write_grid_info describes it by default.
+DELIVERED_GRID = GridInfo(nx=192, ny=134, nz=134, size=192 * 134 * 134, comp_x=128, comp_y=128, comp_z=128,
+                          pad=32, bound=3, dx=2 * math.pi / 128, dy=2 * math.pi / 128, dz=2 * math.pi / 128,
+                          time=0.0)
 
 
 def read_nn(run_dir):
@@ -128,3 +149,11 @@ def slice_shape(grid, axis):
     """(H, W) of a cut: rows along j, columns along i."""
     _, i_cells, j_cells = slice_cells(grid, axis)
     return (len(j_cells), len(i_cells))
+
+
+def cut_domain(grid, axis):
+    """Index of the computational domain within an (H, W) cut: the cut less
+    its ghost cells."""
+    along_i, along_j = SLICE_PLANE[axis]
+    b = grid.bound
+    return (slice(b, b + grid.comp[along_j]), slice(b, b + grid.comp[along_i]))

@@ -1,107 +1,213 @@
-"""PNG pictures of the cuts and of the time series of a run."""
+"""PNG pictures of the cuts of a run: one quantity of one cut per picture, in
+box coordinates, with the simulated time of the cut and a colour bar in code
+units."""
+import math
+import textwrap
+import warnings
 from pathlib import Path
+from typing import NamedTuple
 
-from matplotlib.backends.backend_agg import FigureCanvasAgg
-from matplotlib.figure import Figure
+import numpy as np
+from matplotlib.cm import ScalarMappable
+from matplotlib.patches import Rectangle
+from matplotlib.ticker import FuncFormatter, MultipleLocator
 
-from .grid import BOX_ORIGIN, SLICE_PLANE, coordinates, read_grid_info, slice_cells
-from .readers import SLICE_FIELDS, list_cuts, read_slice, read_ts, split_runs
+from .cuttimes import cut_times
+from .errors import DataWarning, UserError
+from .figures import DPI, PlainFormatter, new_figure
+from .grid import BOX_ORIGIN, SLICE_PLANE, coordinates, cut_domain, data_path, read_grid_info, slice_cells
+from .output import checked_folder, staging_folder
+from .quantities import BAD_COLOUR, QUANTITIES, VELOCITY, coordinate_label, scale_group
+from .readers import SLICE_FIELDS, list_cuts, read_slice, read_ts
+from .scales import colour_scale, format_value, uniform_value
+from .timeseries import save_timeseries
 
-LABELS = {
-    "lnrho": "log density ln ρ",
-    "uu": "squared speed |u|²",
-    "uu_x": "velocity u_x",
-    "uu_y": "velocity u_y",
-    "uu_z": "velocity u_z",
-}
-FIGSIZE = (6.0, 5.0)  # inches; pixels are these times the dpi
-DPI = 100
-CMAP = "viridis"
-
-
-def new_figure(figsize=FIGSIZE):
-    """A figure drawn by Agg, so no display and no global pyplot state are involved."""
-    figure = Figure(figsize=figsize, layout="constrained")
-    FigureCanvasAgg(figure)
-    return figure
+# A velocity component whose largest magnitude is below this fraction of the
+# shared colour range is said to be so in the title: it shows as 0.
+UNRESOLVED = 1e-2
+NOTE_WIDTH = 60  # characters in a line of the notes under a title
 
 
-def slice_extent(grid, axis, origin=BOX_ORIGIN):
-    """imshow extent of a cut in box coordinates, cell centres on the data points."""
-    _, i_cells, j_cells = slice_cells(grid, axis)
-    along_i, along_j = SLICE_PLANE[axis]
-    extent = []
-    for a, cells in ((along_i, i_cells), (along_j, j_cells)):
-        half = grid.spacing[a] / 2
-        extent += [coordinates(grid, a, cells[0], origin) - half, coordinates(grid, a, cells[-1], origin) + half]
+class CutView(NamedTuple):
+    """How the cuts of a run are drawn: which run, which axis, where the box
+    lies, whether the ghost cells are shown."""
+    grid: object
+    axis: str
+    run_name: str
+    origin: tuple = BOX_ORIGIN
+    ghosts: bool = False
+
+    def region(self, cut):
+        """The drawn part of an (H, W) cut: the domain, or all of it with --ghosts."""
+        return cut if self.ghosts else cut[cut_domain(self.grid, self.axis)]
+
+
+def run_name(run_dir):
+    return Path(run_dir).resolve().name
+
+
+def _edges(grid, axis, *, first, count, origin):
+    """Box coordinates of the outer faces of `count` cells from padded cell `first`."""
+    half = grid.spacing[axis] / 2
+    return [float(coordinates(grid, axis, first, origin)) - half,
+            float(coordinates(grid, axis, first + count - 1, origin)) + half]
+
+
+def slice_extent(view, ghosts=None):
+    """imshow extent of the drawn region of a cut, cell centres on the data points."""
+    ghosts = view.ghosts if ghosts is None else ghosts
+    grid, extent = view.grid, []
+    for a in SLICE_PLANE[view.axis]:
+        first, count = grid.first_cell[a], grid.comp[a]
+        if ghosts:
+            first, count = first - grid.bound, count + 2 * grid.bound
+        extent += _edges(grid, a, first=first, count=count, origin=view.origin)
     return extent
 
 
-def cut_title(grid, axis, cut, what, origin=BOX_ORIGIN):
-    index, _, _ = slice_cells(grid, axis)
-    return f"{what}\ncut {cut} at {axis} = {coordinates(grid, axis, index, origin):.4f}"
+def _pi_label(value, _position):
+    halves = round(value / (math.pi / 2))
+    if halves == 0:
+        return "0"
+    sign = "−" if halves < 0 else ""
+    halves = abs(halves)
+    if halves % 2 == 0:
+        return f"{sign}{'' if halves == 2 else halves // 2}π"
+    return f"{sign}{'' if halves == 1 else halves}π/2"
 
 
-def label_axes(ax, axis):
+def label_axes(ax, axis, extent):
+    """Axis labels in code units; ticks at multiples of π/2 when the box spans them."""
     along_i, along_j = SLICE_PLANE[axis]
-    ax.set_xlabel(along_i)
-    ax.set_ylabel(along_j)
+    ax.set_xlabel(coordinate_label(along_i))
+    ax.set_ylabel(coordinate_label(along_j))
+    for ticks, (low, high) in ((ax.xaxis, extent[:2]), (ax.yaxis, extent[2:])):
+        if high - low >= math.pi:
+            ticks.set_major_locator(MultipleLocator(math.pi / 2))
+            ticks.set_major_formatter(FuncFormatter(_pi_label))
 
 
-def draw_cut(fig, data, grid, axis, cut, field, origin=BOX_ORIGIN, limits=(None, None)):
-    """One quantity of a cut with a colour bar, axes in box coordinates."""
+def colour_bar(fig, ax, *, scale, field):
+    """The colour bar of `scale`, labelled with the quantity's symbol and
+    units; a uniform quantity gets one patch and its value."""
+    bar = fig.colorbar(ScalarMappable(norm=scale.norm(), cmap=scale.cmap()), ax=ax,
+                       label=QUANTITIES[field].label)
+    if scale.uniform is None:
+        bar.formatter = PlainFormatter()
+        bar.update_ticks()
+    elif math.isfinite(scale.uniform):
+        bar.set_ticks([scale.uniform], labels=[f"uniform ({format_value(scale.uniform)})"])
+    else:
+        bar.set_ticks([], labels=[])
+    return bar
+
+
+def non_finite_note(bad, what):
+    """Title note on the NaN and Inf cells marked in the boolean array `bad`,
+    and a warning naming `what` (once per picture)."""
+    count = np.count_nonzero(bad)
+    if not count:
+        return None
+    warnings.warn(f"{what}: {count} of {bad.size} cells NaN or Inf, drawn in {BAD_COLOUR}", DataWarning,
+                  stacklevel=3)
+    return f"{count} NaN/Inf cell{'s' * (count != 1)} in {BAD_COLOUR}"
+
+
+def cut_notes(data, *, field, scale, what):
+    """What the picture of a cut must say beyond its colours."""
+    notes = [non_finite_note(~np.isfinite(data), what)]
+    value = uniform_value(data)
+    if value is not None:
+        notes.append(f"uniform ({format_value(value)})")
+    elif field in VELOCITY and scale.uniform is None and np.isfinite(data).any():
+        peak = float(np.nanmax(np.abs(np.where(np.isfinite(data), data, np.nan))))
+        if peak < UNRESOLVED * scale.high:
+            notes.append(f"max |{QUANTITIES[field].symbol}| = {peak:.2g}: below the colour resolution")
+    if scale.uniform is not None and not math.isfinite(scale.uniform):
+        notes.append("no finite values")
+    return [n for n in notes if n]
+
+
+def cut_title(view, *, field, cut, cut_time, notes=(), what=None):
+    """Title lines: the quantity and run; the cut, its place and time; notes."""
+    index, _, _ = slice_cells(view.grid, view.axis)
+    position = coordinates(view.grid, view.axis, index, view.origin)
+    quantity = QUANTITIES[field]
+    lines = [f"{what or quantity.words} {quantity.symbol}, run {view.run_name}",
+             f"cut {cut} at {view.axis} = {position:.4g}, {cut_time.text()}"]
+    lines += textwrap.wrap("; ".join(notes), width=NOTE_WIDTH)
+    return "\n".join(lines)
+
+
+def outline_domain(ax, view):
+    """The computational domain's edges over a picture that shows the ghost cells."""
+    x0, x1, y0, y1 = slice_extent(view, ghosts=False)
+    ax.add_patch(Rectangle((x0, y0), x1 - x0, y1 - y0, fill=False, edgecolor="black", linestyle="--",
+                           linewidth=0.8))
+
+
+def draw_cut(fig, data, view, *, field, scale, title):
+    """One quantity of a cut (its drawn region, see CutView.region) with its
+    colour bar and title."""
     ax = fig.add_subplot()
-    image = ax.imshow(data, origin="lower", extent=slice_extent(grid, axis, origin),
-                      cmap=CMAP, vmin=limits[0], vmax=limits[1], interpolation="nearest")
-    fig.colorbar(image, ax=ax, label=field)
-    label_axes(ax, axis)
-    ax.set_title(cut_title(grid, axis, cut, LABELS[field], origin))
+    extent = slice_extent(view)
+    ax.imshow(np.ma.masked_invalid(data), origin="lower", extent=extent, cmap=scale.cmap(), norm=scale.norm(),
+              interpolation="nearest")
+    if view.ghosts:
+        outline_domain(ax, view)
+    colour_bar(fig, ax, scale=scale, field=field)
+    label_axes(ax, view.axis, extent)
+    ax.set_title(title, fontsize="medium")
     return fig
 
 
-def save_cut(run_dir, path, axis, cut, field, grid, origin=BOX_ORIGIN, limits=(None, None), dpi=DPI):
-    data = read_slice(run_dir, field, axis, cut, grid)
-    draw_cut(new_figure(), data, grid, axis, cut, field, origin, limits).savefig(path, dpi=dpi)
+def cut_figure(view, data, *, field, cut, cut_time, scale):
+    """The figure of one quantity of one cut, titled with its time and notes."""
+    notes = cut_notes(data, field=field, scale=scale, what=f"{field} cut {cut}")
+    title = cut_title(view, field=field, cut=cut, cut_time=cut_time, notes=notes)
+    return draw_cut(new_figure(), data, view, field=field, scale=scale, title=title)
+
+
+def cut_picture(view, data, *, field, cut, cut_time, scale, dpi, path):
+    """Draws one cut and saves it to `path`."""
+    cut_figure(view, data, field=field, cut=cut, cut_time=cut_time, scale=scale).savefig(path, dpi=dpi)
     return Path(path)
 
 
-TS_PANELS = (
-    ("speed", ("urms", "umax", "umin")),
-    ("velocity components, rms", ("uxrms", "uyrms", "uzrms")),
-    ("velocity components, extremes", ("uxmax", "uymax", "uzmax", "uxmin", "uymin", "uzmin")),
-    ("density", ("rhorms", "rhomax", "rhomin")),
-    ("time step", ("dt",)),
-)
-RUN_STYLES = ("o-", "s--", "^:", "d-.")
+def read_cuts(run_dir, view, fields, cuts):
+    """{(field, cut): drawn region} for every field and cut, all read before
+    anything is drawn, so that a bad file stops the command before it writes."""
+    return {(f, c): view.region(read_slice(run_dir, f, view.axis, c, grid=view.grid)) for f in fields for c in cuts}
 
 
-def save_timeseries(ts, path, dpi=DPI):
-    """The time series against simulated time, one panel per group of columns.
-    A colour per column; the rows of each appended run are a line of their
-    own, in the run's line style."""
-    fig = new_figure((8.0, 10.0))
-    runs = split_runs(ts)
-    axes = fig.subplots(len(TS_PANELS), 1, sharex=True)
-    for ax, (title, names) in zip(axes, TS_PANELS):
-        for colour, name in enumerate(n for n in names if n in ts):
-            for k, run in enumerate(runs):
-                ax.plot(run["t"], run[name], RUN_STYLES[k % len(RUN_STYLES)], color=f"C{colour}",
-                        markersize=3, label=name if k == 0 else None)
-        ax.set_title(title)
-        ax.legend(fontsize="x-small", ncol=3)
-    axes[-1].set_xlabel("t")
-    styles = ", ".join(f"run {k + 1} {RUN_STYLES[k % len(RUN_STYLES)][1:]}" for k in range(len(runs)))
-    fig.suptitle(f"time series: {len(ts['step'])} row(s) in {len(runs)} run(s) ({styles})")
-    fig.savefig(path, dpi=dpi)
-    return Path(path)
+def shared_scales(data, fields, cuts, own_scale=False):
+    """One colour scale per quantity over every cut."""
+    return {f: colour_scale(f, [data[(g, c)] for g in scale_group(f, own_scale) for c in cuts]) for f in fields}
 
 
-def plot_run(run_dir, out_dir, axis="z", origin=BOX_ORIGIN, dpi=DPI):
-    """Every quantity of every cut along `axis`, and the time series, as PNGs in out_dir."""
+def plot_run(run_dir, out_dir, *, axis="z", origin=BOX_ORIGIN, dpi=DPI, ghosts=False, own_scale=False):
+    """Every quantity of every cut along `axis` and the time series as PNGs in
+    out_dir, each quantity on one colour range over all cuts. Either all the
+    pictures are written or none is. Returns their paths."""
     grid = read_grid_info(run_dir)
-    out_dir = Path(out_dir)
-    out_dir.mkdir(parents=True, exist_ok=True)
-    written = [save_cut(run_dir, out_dir / f"{field}_{axis}_{cut}.png", axis, cut, field, grid, origin, dpi=dpi)
-               for cut in list_cuts(run_dir, axis) for field in SLICE_FIELDS]
-    written.append(save_timeseries(read_ts(run_dir), out_dir / "ts.png", dpi))
-    return written
+    view = CutView(grid=grid, axis=axis, run_name=run_name(run_dir), origin=origin, ghosts=ghosts)
+    cuts = list_cuts(run_dir, axis)
+    data = read_cuts(run_dir, view, SLICE_FIELDS, cuts)
+    ts = read_ts(run_dir) if data_path(run_dir, "ts.ac").exists() else None
+    if not cuts and ts is None:
+        raise UserError(f"{run_dir}: no cuts along {axis} and no time series to draw")
+    times = cut_times(run_dir, cuts, grid)
+    scales = shared_scales(data, SLICE_FIELDS, cuts, own_scale=own_scale)
+    out_dir = checked_folder(out_dir)
+    names = []
+    with staging_folder(out_dir) as staging:
+        for cut in cuts:
+            for field in SLICE_FIELDS:
+                name = f"{field}_{axis}_{cut}.png"
+                cut_picture(view, data[(field, cut)], field=field, cut=cut, cut_time=times[cut],
+                            scale=scales[field], dpi=dpi, path=staging / name)
+                names.append(name)
+        if ts is not None:
+            save_timeseries(ts, staging / "ts.png", run=view.run_name, dpi=dpi)
+            names.append("ts.png")
+    return [out_dir / n for n in names]

@@ -9,7 +9,8 @@ from pathlib import Path
 
 import numpy as np
 
-from .grid import FormatError, data_path, read_grid_info, slice_shape
+from .errors import FormatError
+from .grid import data_path, read_grid_info, read_text, slice_shape
 
 FIELDS = ("lnrho", "uu_x", "uu_y", "uu_z")
 # The five quantities of a cut; "uu" is the squared speed.
@@ -19,18 +20,34 @@ TEXT_DUMP = "finalresult_uu_x_zplane0v6.txt"
 FLOAT = np.dtype("<f4")
 
 
-def read_raw(path, shape):
-    """A headerless little-endian float32 file as an array of `shape`."""
+def check_raw(path, shape):
+    """The path of a headerless float32 file of `shape`; a FormatError when it
+    is missing, not a file or of another size."""
     path = Path(path)
     expected = int(np.prod(shape)) * FLOAT.itemsize
     try:
         size = path.stat().st_size
     except FileNotFoundError:
         raise FormatError(f"{path}: missing") from None
+    except OSError as err:
+        raise FormatError(f"{path}: {err.strerror}") from None
+    if not path.is_file():
+        raise FormatError(f"{path}: not a file")
     if size != expected:
         dims = " x ".join(str(n) for n in shape[::-1])
         raise FormatError(f"{path}: {size} bytes, expected {expected} ({dims} float32 values)")
-    return np.fromfile(path, dtype=FLOAT).reshape(shape)
+    return path
+
+
+def read_raw(path, shape):
+    """A headerless little-endian float32 file as an array of `shape`."""
+    path = check_raw(path, shape)
+    try:
+        return np.fromfile(path, dtype=FLOAT).reshape(shape)
+    except OSError as err:
+        raise FormatError(f"{path}: {err.strerror}") from None
+    except ValueError:
+        raise FormatError(f"{path}: changed while being read") from None
 
 
 def snapshot_path(run_dir, field, initial=False):
@@ -43,7 +60,7 @@ def read_snapshot(run_dir, field, initial=False, grid=None):
     """One field on the padded grid as a (NZ, NY, NX) array; `initial` picks the
     copy of the initial state."""
     grid = grid or read_grid_info(run_dir)
-    return read_raw(snapshot_path(run_dir, field, initial), grid.shape)
+    return read_raw(snapshot_path(run_dir, field, initial=initial), grid.shape)
 
 
 def slice_path(run_dir, field, axis, cut):
@@ -83,10 +100,7 @@ def _table(path, lines, names, first_line):
 
 
 def _lines(path):
-    try:
-        return Path(path).read_text().splitlines()
-    except FileNotFoundError:
-        raise FormatError(f"{path}: missing") from None
+    return read_text(path).splitlines()
 
 
 def read_ts(run_dir):
@@ -129,7 +143,8 @@ def read_text_dump(run_dir, grid=None, outer=None):
 
     The file lists the plane in runs of an inner index, each closed by a dash
     line. Which axis is outer follows from the run lengths; for a square plane
-    that cannot tell, pass outer="x" or outer="y"."""
+    that cannot tell, pass outer="x" or outer="y". Every point must be listed
+    once; its value may be anything the program prints, NaN and Inf included."""
     grid = grid or read_grid_info(run_dir)
     path = Path(run_dir) / TEXT_DUMP
     runs, current = [], []
@@ -139,22 +154,27 @@ def read_text_dump(run_dir, grid=None, outer=None):
             current = []
             continue
         match = _DUMP_POINT.fullmatch(line.strip())
-        if not match:
-            raise FormatError(f"{path}:{n}: not an '(a, b) value' line: {line!r}")
-        current.append((int(match.group(1)), int(match.group(2)), float(match.group(3))))
+        try:
+            current.append((int(match.group(1)), int(match.group(2)), float(match.group(3))))
+        except (AttributeError, ValueError):
+            raise FormatError(f"{path}:{n}: not an '(a, b) value' line: {line!r}") from None
     if current or not runs:
         raise FormatError(f"{path}: does not end with a dash line after a run of points (truncated?)")
     if outer is None:
         outer = _dump_outer_axis(path, grid, len(runs), len(runs[0]))
     shape = (grid.ny, grid.nx) if outer == "y" else (grid.nx, grid.ny)
-    plane = np.full(shape, np.nan)
-    points = [p for run in runs for p in run]
-    for a, b, value in points:
+    plane = np.zeros(shape)
+    listed = np.zeros(shape, dtype=bool)  # which points the file gave, apart from their values
+    for a, b, value in (p for run in runs for p in run):
         if a >= shape[0] or b >= shape[1]:
             raise FormatError(f"{path}: point ({a}, {b}) outside the {shape[0]} x {shape[1]} plane")
-        plane[a, b] = value
-    if len(points) != plane.size or np.isnan(plane).any():
-        raise FormatError(f"{path}: {len(points)} points do not cover the {shape[0]} x {shape[1]} plane once")
+        if listed[a, b]:
+            raise FormatError(f"{path}: point ({a}, {b}) listed twice")
+        plane[a, b], listed[a, b] = value, True
+    if not listed.all():
+        a, b = np.argwhere(~listed)[0]
+        raise FormatError(f"{path}: {np.count_nonzero(~listed)} of the {shape[0]} x {shape[1]} points missing, "
+                          f"the first ({a}, {b})")
     return plane if outer == "y" else plane.T
 
 

@@ -4,10 +4,13 @@ Each descriptor sits in data/ next to the raw files it points at (relative
 paths) and describes the whole padded grid as a co-rectilinear mesh with the
 box's origin and spacing; the values live on the mesh nodes, one per cell.
 """
+import math
 import xml.etree.ElementTree as ET
 
+from .errors import FormatError
 from .grid import BOX_ORIGIN, coordinates, data_path, read_grid_info
-from .readers import FIELDS, snapshot_path
+from .output import replacing
+from .readers import FIELDS, check_raw, snapshot_path
 
 
 def _values(numbers):
@@ -20,7 +23,7 @@ def _raw_item(parent, file_name, dims):
     item.text = file_name
 
 
-def descriptor(grid, name, time, initial, origin=BOX_ORIGIN):
+def descriptor(grid, *, name, time, initial, origin=BOX_ORIGIN):
     """The XDMF document of one state as an ElementTree."""
     dims = " ".join(str(n) for n in grid.shape)  # slowest first: z y x
     root = ET.Element("Xdmf", Version="2.0")
@@ -33,23 +36,50 @@ def descriptor(grid, name, time, initial, origin=BOX_ORIGIN):
         item.text = _values(numbers)
     for field in FIELDS:
         attribute = ET.SubElement(mesh, "Attribute", Name=field, AttributeType="Scalar", Center="Node")
-        _raw_item(attribute, snapshot_path(".", field, initial).name, dims)
+        _raw_item(attribute, snapshot_path(".", field, initial=initial).name, dims)
     velocity = ET.SubElement(mesh, "Attribute", Name="uu", AttributeType="Vector", Center="Node")
     join = ET.SubElement(velocity, "DataItem", ItemType="Function", Function="JOIN($0, $1, $2)",
                          Dimensions=f"{dims} 3")
     for field in ("uu_x", "uu_y", "uu_z"):
-        _raw_item(join, snapshot_path(".", field, initial).name, dims)
+        _raw_item(join, snapshot_path(".", field, initial=initial).name, dims)
     ET.indent(root)
     return ET.ElementTree(root)
 
 
-def write_xdmf(run_dir, origin=BOX_ORIGIN):
+def complete_state(run_dir, grid, *, initial):
+    """True when the four snapshots of a state are all there with the grid's
+    size, False when none is; a FormatError when only some are, or one has
+    another size."""
+    paths = [snapshot_path(run_dir, f, initial=initial) for f in FIELDS]
+    present = [p for p in paths if p.exists()]
+    if not present:
+        return False
+    if len(present) < len(paths):
+        missing = ", ".join(p.name for p in paths if p not in present)
+        raise FormatError(f"{paths[0].parent}: {missing} missing, so the state is incomplete")
+    for f in FIELDS:
+        check_raw(snapshot_path(run_dir, f, initial=initial), grid.shape)
+    return True
+
+
+def write_xdmf(run_dir, *, origin=BOX_ORIGIN):
     """data/initial.xdmf (the state at t = 0) and data/final.xdmf (the state at
-    the time in data/grid_info.ac). Returns their paths."""
+    the time in data/grid_info.ac), for each state whose four snapshots are
+    present and match the grid; a state with none of them is left out.
+    Returns the paths written; nothing is written when a check fails."""
     grid = read_grid_info(run_dir)
+    if not math.isfinite(grid.time):
+        raise FormatError(f"{data_path(run_dir, 'grid_info.ac')}: the time is {grid.time}, not a number "
+                          "a descriptor can carry")
+    states = [(name, time, initial) for name, time, initial in (("initial", 0.0, True), ("final", grid.time, False))
+              if complete_state(run_dir, grid, initial=initial)]
+    if not states:
+        raise FormatError(f"{data_path(run_dir, '')}: no snapshots to describe")
     written = []
-    for name, time, initial in (("initial", 0.0, True), ("final", grid.time, False)):
+    for name, time, initial in states:
         path = data_path(run_dir, f"{name}.xdmf")
-        descriptor(grid, name, time, initial, origin).write(path, encoding="utf-8", xml_declaration=True)
+        with replacing(path) as temporary:
+            tree = descriptor(grid, name=name, time=time, initial=initial, origin=origin)
+            tree.write(temporary, encoding="utf-8", xml_declaration=True)
         written.append(path)
     return written

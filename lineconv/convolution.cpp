@@ -119,6 +119,11 @@ int convolve_streamlines(const Fields& fields)
     const bool grouped = h <= INT32_MAX && w <= INT32_MAX && offsets_fit_int32(f.vectors) &&
                          offsets_fit_int32(f.texture);
     for (Py_ssize_t i = 0; i < h; ++i) {
+        // A long call stays interruptible: the handlers of pending signals
+        // run between rows, and an exception they raise (KeyboardInterrupt
+        // for Ctrl-C) ends the call.
+        if (PyErr_CheckSignals() < 0)
+            return -1;
         Py_ssize_t j = 0;
         // Pixels side by side while every access lands inside the arrays. At
         // the first group that would leave them, the rest of the row goes one

@@ -14,7 +14,8 @@ struct Fields {
 };
 
 // Adds the streamline sums into f.result. -1 with IndexError set when an
-// access falls outside an array.
+// access falls outside an array, or with the exception of a signal handler
+// (KeyboardInterrupt after Ctrl-C) when a signal arrived during the call.
 int convolve_streamlines(const Fields& f);
 
 }  // namespace lineconv

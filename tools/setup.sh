@@ -8,6 +8,7 @@ packages=(
   libboost-context-dev
   libgtest-dev
   python3-dev python3-numpy python3-pytest python3-hypothesis python3-matplotlib
+  python3-setuptools python3-pip  # hydroview's package: pip install --no-build-isolation .
   ffmpeg  # optional for hydroview's movies; installed so their test runs
 )
 

@@ -1,9 +1,10 @@
 """A real run of gpuhydro, made once per session in a temporary directory."""
+import shutil
 import subprocess
 
 import pytest
 
-from .support import BUILD, PROGRAM
+from .support import BUILD, CONTINUE, PROGRAM
 
 
 @pytest.fixture(scope="session")
@@ -19,10 +20,30 @@ def run_dir(tmp_path_factory):
     return run
 
 
+# Steps that take the delivered run past t = 0.15, the time of the first
+# in-loop cut, which replaces start-up cut 0.
+CONTINUED_STEPS = 12
+
+
+@pytest.fixture(scope="session")
+def continued_run(run_dir, tmp_path_factory):
+    """A copy of the run continued by CONTINUED_STEPS steps."""
+    if not CONTINUE.is_file():
+        pytest.skip(f"gpuhydro_continue is not built: no {CONTINUE}")
+    run = tmp_path_factory.mktemp("continued") / "run"
+    shutil.copytree(run_dir, run)
+    done = subprocess.run([str(CONTINUE), str(CONTINUED_STEPS)], cwd=run, capture_output=True, text=True,
+                          timeout=900)
+    if done.returncode != 0:
+        pytest.fail(f"gpuhydro_continue exited with {done.returncode}:\n{done.stdout[-2000:]}")
+    return run
+
+
 @pytest.fixture(scope="session")
 def lineconv_module():
+    from hydroview.errors import UserError
     from hydroview.licview import load_lineconv
     try:
         return load_lineconv()
-    except RuntimeError as err:
+    except UserError as err:
         pytest.skip(f"{err} (looked under {BUILD})")

@@ -141,7 +141,8 @@ def _damage_ts_row(path):
 
 @pytest.mark.parametrize("damage, read, message", [
     (lambda run: _cut_bytes(run / "data" / "uu_y.dat"),
-     lambda run: hv.read_snapshot(run, "uu_y"), rf"uu_y.dat: {NX * NY * NZ * 4 - 4} bytes, expected {NX * NY * NZ * 4}"),
+     lambda run: hv.read_snapshot(run, "uu_y"),
+     rf"uu_y.dat: {NX * NY * NZ * 4 - 4} bytes, expected {NX * NY * NZ * 4}"),
     (lambda run: _cut_bytes(run / "data" / "animation" / "lnrho_z_0.ani"),
      lambda run: hv.read_slice(run, "lnrho", "z", 0), r"lnrho_z_0.ani: 116 bytes, expected 120 \(6 x 5 float32"),
     (lambda run: _cut_last_line(run / TEXT_DUMP),
@@ -163,3 +164,62 @@ def test_damaged_files_are_refused(run, damage, read, message):
     damage(run)
     with pytest.raises(hv.FormatError, match=message):
         read(run)
+
+
+def test_text_dump_with_nan_and_inf_values_is_complete(run):
+    plane = np.arange(NY * NX, dtype=float).reshape(NY, NX)
+    plane[1, 2], plane[3, 4], plane[0, 0] = np.nan, np.inf, -np.inf
+    write_dump(run / TEXT_DUMP, plane, "y")
+    assert np.array_equal(hv.read_text_dump(run), plane, equal_nan=True)
+
+
+@pytest.mark.parametrize("edit, message", [
+    (lambda lines: [line for line in lines if not line.startswith("(2, 3) ")],
+     r"1 of the 5 x 8 points missing, the first \(2, 3\)"),
+    (lambda lines: [line.replace("(2, 3) ", "(2, 4) ") for line in lines], r"point \(2, 4\) listed twice"),
+    (lambda lines: [line.replace("(2, 3) ", "(2, 3) one") for line in lines], r":22: not an '\(a, b\) value' line"),
+])
+def test_text_dump_with_a_point_missing_or_twice_is_refused(run, edit, message):
+    write_dump(run / TEXT_DUMP, np.zeros((NY, NX)), "y")
+    path = run / TEXT_DUMP
+    lines = path.read_text().splitlines(keepends=True)
+    path.write_text("".join(edit(lines)))
+    with pytest.raises(hv.FormatError, match=message):
+        hv.read_text_dump(run)
+
+
+@pytest.mark.parametrize("damage, message", [
+    (lambda p: p.write_bytes(b"\x00\xff\xfe binary"), "grid_info.ac: not a text file"),
+    (lambda p: (p.unlink(), p.mkdir()), "grid_info.ac: Is a directory"),
+    (lambda p: p.write_text("8 5 4 160 4 3 2 9 1 0.5 0.5 0.5 0.0 \n"), "does not fit 8 cells along x"),
+])
+def test_unreadable_grid_information_is_refused(run, damage, message):
+    damage(run / "data" / "grid_info.ac")
+    with pytest.raises(hv.FormatError, match=message):
+        hv.read_grid_info(run)
+
+
+def test_writers_are_the_readers_counterparts(tmp_path):
+    grid = hv.write_grid_info(tmp_path / "new", time=0.125, grid=hv.read_grid_info(make_run_dir(
+        tmp_path / "old", NX, NY, NZ, COMP, PAD, BOUND)))
+    run = tmp_path / "new"
+    assert (run / "data" / "animation").is_dir()
+    assert (run / "data" / "grid_info.ac").read_text() == "8 5 4 160 4 3 2 2 1 0.500000 0.500000 0.500000 0.125000 \n"
+    assert hv.read_grid_info(run) == grid
+    z, y, x = np.indices((NZ, NY, NX))
+    padded = (code(x, y, z) + 0.25).astype(np.float32)
+    hv.write_snapshot(run, "uu_y", padded)
+    assert np.array_equal(hv.read_snapshot(run, "uu_y"), padded)
+    inside = np.random.default_rng(3).normal(size=(COMP[2], COMP[1], COMP[0]))
+    hv.write_snapshot(run, "uu_x", inside, initial=True)
+    written = hv.read_snapshot(run, "uu_x", initial=True)
+    assert np.array_equal(hv.domain(written, grid), inside.astype(np.float32))
+    hv.domain(written, grid)[...] = 0
+    assert not written.any(), "ghost and pad cells must be 0"
+    hv.write_snapshot(run, "lnrho", 2.0)
+    assert (hv.domain(hv.read_snapshot(run, "lnrho"), grid) == 2).all()
+    with pytest.raises(ValueError, match=r"neither the padded grid \(4, 5, 8\) nor broadcastable to the domain"):
+        hv.write_snapshot(run, "uu_z", np.zeros((3, 3)))
+    assert sorted(p.name for p in (run / "data").iterdir()) == ["animation", "grid_info.ac", "lnrho.dat",
+                                                                 "uu_x0.dat", "uu_y.dat"]
+    assert hv.DELIVERED_GRID.shape == (134, 134, 192) and hv.DELIVERED_GRID.dx == pytest.approx(2 * np.pi / 128)

@@ -1,174 +1,190 @@
-"""The commands on a real run: the pictures, the movie and the XDMF descriptors."""
-import json
-import os
-import shutil
-import subprocess
-import xml.etree.ElementTree as ET
+"""What a scientist sees in the picture of a cut: values where their box
+coordinates are, 0 at the centre of a diverging map, a uniform field as one
+colour and said so, ghost cells only on request, NaN and Inf marked, one
+colour range over the cuts drawn together, the time and run in the title."""
+import math
+import warnings
 
 import numpy as np
 import pytest
-from matplotlib import colormaps
-from matplotlib.image import imread
+from matplotlib import colormaps, colors
 
 import hydroview as hv
-from hydroview.licview import lic_texture, upsample
-from hydroview.plots import draw_cut, new_figure
+from hydroview.cuttimes import CutTime
+from hydroview.plots import CutView, cut_figure, plot_run, read_cuts, shared_scales, slice_extent
+from hydroview.quantities import BAD_COLOUR, DIVERGING_MAP, SEQUENTIAL_MAP
+from hydroview.scales import colour_scale
 
-from .support import cli
+from .pictures import centre_pixel, colour_at, inside_axes, png_pixels
+from .support import make_small_run, ts_row
 
-DPI = 50  # a 6 x 5 inch cut is 300 x 250 pixels
-
-
-def pixels(path):
-    image = imread(path)
-    assert image.dtype == np.float32 and image.ndim == 3
-    return image[..., :3]
+AT_START = CutTime(0.0, "start-up", "after the ghost fill")
 
 
-def assert_not_blank(image):
-    colours = np.unique(image.reshape(-1, 3), axis=0)
-    assert len(colours) > 50, "hardly any colours: an empty picture"
+def small_view(tmp_path, ghosts=False, origin=hv.BOX_ORIGIN):
+    run = make_small_run(tmp_path, {})
+    return CutView(grid=hv.read_grid_info(run), axis="z", run_name="demo", origin=origin, ghosts=ghosts)
 
 
-def test_plot_writes_every_cut_and_the_time_series(run_dir, tmp_path):
-    done = cli("plot", run_dir, "-o", tmp_path, "--dpi", DPI)
-    assert done.returncode == 0, done.stderr
-    expected = {f"{f}_z_{c}.png" for c in (0, 1) for f in hv.SLICE_FIELDS} | {"ts.png"}
-    assert {p.name for p in tmp_path.iterdir()} == expected
-    for name in expected:
-        image = pixels(tmp_path / name)
-        assert image.shape[:2] == ((500, 400) if name == "ts.png" else (250, 300)), name
-        assert_not_blank(image)
+def figure_of(view, data, field, cut_time=AT_START, scale=None):
+    scale = scale or colour_scale(field, [data])
+    fig = cut_figure(view, data, field=field, cut=0, cut_time=cut_time, scale=scale)
+    return fig, fig.axes[0]
 
 
-def test_cut_is_drawn_in_box_coordinates():
-    """Four quadrants of a cut with values 0 to 3 must show their colours where
-    their box coordinates are: catches flipped, shifted or transposed pictures."""
-    grid = hv.GridInfo(160, 70, 20, 160 * 70 * 20, 96, 64, 14, 32, 3, 0.05, 0.08, 0.1, 0.0)
-    origin = (-1.0, -3.0, 0.0)
-    index, i_cells, j_cells = hv.slice_cells(grid, "z")
-    x, y = hv.coordinates(grid, "x", i_cells, origin), hv.coordinates(grid, "y", j_cells, origin)
-    quadrants = (x > 0)[None, :] + 2.0 * (y > 0)[:, None]
-    fig = draw_cut(new_figure(), quadrants, grid, "z", 4, "uu_y", origin)
-    fig.canvas.draw()
-    image = np.asarray(fig.canvas.buffer_rgba())[..., :3] / 255
-    ax = fig.axes[0]
-    colours = colormaps["viridis"](np.arange(4) / 3)[:, :3]
-    for px, py, value in ((-0.5, -2.0, 0), (2.0, -2.0, 1), (-0.5, 1.0, 2), (2.0, 1.0, 3)):
-        column, row = ax.transData.transform((px, py))
-        assert image[image.shape[0] - int(round(row)), int(round(column))] == pytest.approx(colours[value], abs=0.02)
-    z = hv.coordinates(grid, "z", index, origin)
-    assert ax.get_title() == f"velocity u_y\ncut 4 at z = {z:.4f}" and ax.get_xlabel() == "x"
+def box_centres(view):
+    """Box coordinates of the cell centres of the drawn region, along i and along j."""
+    _, i_cells, j_cells = hv.slice_cells(view.grid, view.axis)
+    b = 0 if view.ghosts else view.grid.bound
+    i_cells, j_cells = i_cells[b:len(i_cells) - b], j_cells[b:len(j_cells) - b]
+    return (hv.coordinates(view.grid, "x", i_cells, view.origin), hv.coordinates(view.grid, "y", j_cells, view.origin))
 
 
-def test_lic_streaks_follow_the_flow(run_dir, lineconv_module):
-    """In the band of the x flow the texture is smeared along x: neighbours in
-    x agree far better than neighbours in y."""
-    grid = hv.read_grid_info(run_dir)
-    vx, vy = (upsample(hv.read_slice(run_dir, f, "z", 1, grid), 4) for f in ("uu_x", "uu_y"))
-    texture = lic_texture(vx, vy, kernel_length=31, seed=3)
-    assert texture.shape == vx.shape == (536, 536)
-    x = hv.coordinates(grid, "x", hv.slice_cells(grid, "z")[1])
-    band = texture[:, np.repeat(np.abs(x) < 0.3, 4)]
-    along_x = np.abs(np.diff(band, axis=1)).mean()
-    along_y = np.abs(np.diff(band, axis=0)).mean()
-    assert along_x < 0.3 * along_y
+@pytest.mark.parametrize("ghosts", [False, True])
+def test_cut_is_drawn_in_box_coordinates(tmp_path, ghosts):
+    """Four quadrants of values 0 to 3 show their colours where their box
+    coordinates are: catches flipped, shifted or transposed pictures."""
+    view = small_view(tmp_path, ghosts=ghosts, origin=(-1.0, -3.0, 0.0))
+    x, y = box_centres(view)
+    quadrants = (x > 1)[None, :] + 2.0 * (y > -1)[:, None]
+    fig, ax = figure_of(view, quadrants, "lnrho")
+    viridis = colormaps[SEQUENTIAL_MAP](np.arange(4) / 3)[:, :3]
+    for px, py, value in ((-0.5, -2.5, 0), (3.0, -2.5, 1), (-0.5, 0.5, 2), (3.0, 0.5, 3)):
+        assert colour_at(fig, ax, px, py) == pytest.approx(viridis[value], abs=0.02)
+    assert list(ax.get_xlim()) + list(ax.get_ylim()) == pytest.approx(slice_extent(view))
+    assert ax.get_xlabel() == "$x$ [code length]" and ax.get_ylabel() == "$y$ [code length]"
 
 
-def test_lic_picture_is_reproducible_with_its_seed(run_dir, tmp_path, lineconv_module):
-    runs = {}
-    for name, seed in (("a", 7), ("b", 7), ("c", 8)):
-        done = cli("lic", run_dir, "-o", tmp_path / f"{name}.png", "--seed", seed, "--dpi", DPI, "--kernel", 21)
-        assert done.returncode == 0, done.stderr
-        runs[name] = pixels(tmp_path / f"{name}.png")
-    assert runs["a"].shape[:2] == (250, 300)
-    assert_not_blank(runs["a"])
-    assert np.array_equal(runs["a"], runs["b"])
-    assert not np.array_equal(runs["a"], runs["c"])
+def test_colour_maps_follow_the_sign_of_the_quantity():
+    maps = {f: colour_scale(f, [np.array([0.5, 2.0])]).colour_map for f in hv.SLICE_FIELDS}
+    assert maps == {"lnrho": SEQUENTIAL_MAP, "uu": SEQUENTIAL_MAP, "uu_x": DIVERGING_MAP, "uu_y": DIVERGING_MAP,
+                    "uu_z": DIVERGING_MAP}
 
 
-def test_lic_without_lineconv_says_what_to_build(run_dir, tmp_path):
-    env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
-    env["GPUHYDRO_BUILD_DIR"] = str(tmp_path / "nothing")
-    done = cli("lic", run_dir, "-o", tmp_path / "x.png", env=env)
-    assert done.returncode == 1
-    assert "lineconv module is not built in" in done.stderr and "--target lineconv" in done.stderr
-    assert not (tmp_path / "x.png").exists()
+def test_diverging_map_puts_zero_at_its_centre_colour(tmp_path):
+    """-0.2 on the left, 0 in the middle, 1 on the right: 0 is the map's
+    centre, -0.2 as blue as +0.2 would be red."""
+    view = small_view(tmp_path)
+    x, y = box_centres(view)
+    data = np.broadcast_to(np.select([x < -1, x > 1], [-0.2, 1.0], 0.0)[None, :], (len(y), len(x)))
+    fig, ax = figure_of(view, data, "uu_x")
+    rdbu = colormaps[DIVERGING_MAP]
+    assert colour_at(fig, ax, 0.0, 0.0) == pytest.approx(rdbu(0.5)[:3], abs=0.02)
+    assert colour_at(fig, ax, -2.5, 0.0) == pytest.approx(rdbu(0.4)[:3], abs=0.02)
+    assert colour_at(fig, ax, 2.5, 0.0) == pytest.approx(rdbu(1.0)[:3], abs=0.02)
+    assert fig.axes[1].get_ylabel() == "$u_x$ [$c_s$]"
 
 
-@pytest.mark.skipif(shutil.which("ffmpeg") is None, reason="ffmpeg is not installed")
-def test_movie_has_a_frame_per_cut(run_dir, tmp_path):
-    out = tmp_path / "uu.mp4"
-    done = cli("movie", run_dir, "-o", out, "--field", "uu_x", "--dpi", DPI)
-    assert done.returncode == 0, done.stderr
-    probe = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
-                            "-show_entries", "stream=nb_read_frames,width,height", "-of", "csv=p=0", str(out)],
-                           capture_output=True, text=True, check=True)
-    assert probe.stdout.split() == ["300,250,2"]
+ONE = np.float32(1)
 
 
-def test_movie_without_ffmpeg_says_so(run_dir, tmp_path):
-    env = dict(os.environ, PATH=str(tmp_path))
-    done = cli("movie", run_dir, "-o", tmp_path / "m.mp4", env=env)
-    assert done.returncode == 1
-    assert "ffmpeg is not on PATH" in done.stderr
-    assert list(tmp_path.iterdir()) == []
+@pytest.mark.parametrize("field, values, shown", [
+    ("lnrho", np.full((12, 16), ONE), "1"),
+    # rounding noise: neighbours of 1 a float32 ulp or two apart
+    ("lnrho", ONE + np.spacing(ONE) * np.random.default_rng(0).integers(-1, 2, (12, 16)), "1"),
+    ("uu", np.zeros((12, 16), np.float32), "0"),
+    ("uu_x", np.zeros((12, 16), np.float32), "0"),
+    ("uu_y", np.full((12, 16), np.float32(-2.5e-8)), "-2.5e-08"),
+])
+def test_uniform_field_gives_a_uniform_image_and_says_so(tmp_path, field, values, shown):
+    fig, ax = figure_of(small_view(tmp_path), values, field)
+    inside = inside_axes(fig, ax)
+    assert (inside == inside[0, 0]).all(), "a uniform field drawn with more than one colour"
+    assert f"uniform ({shown})" in ax.get_title()
+    assert [t.get_text() for t in fig.axes[1].get_yticklabels()] == [f"uniform ({shown})"]
 
 
-def test_xdmf_points_at_the_snapshots(run_dir):
-    done = cli("xdmf", run_dir)
-    assert done.returncode == 0, done.stderr
-    grid = hv.read_grid_info(run_dir)
-    for name, initial, time in (("initial", True, 0.0), ("final", False, grid.time)):
-        path = run_dir / "data" / f"{name}.xdmf"
-        mesh = ET.parse(path).getroot().find("Domain/Grid")
-        assert float(mesh.find("Time").get("Value")) == pytest.approx(time)
-        dims = tuple(int(n) for n in mesh.find("Topology").get("Dimensions").split())
-        assert dims == grid.shape
-        origin, spacing = ([float(v) for v in item.text.split()] for item in mesh.findall("Geometry/DataItem"))
-        assert origin == pytest.approx([hv.coordinates(grid, a, 0) for a in "zyx"])
-        assert spacing == pytest.approx([grid.dz, grid.dy, grid.dx])
-        raw = [item for item in mesh.iter("DataItem") if item.get("Format") == "Binary"]
-        assert len(raw) == 7  # four scalars, three components of the velocity
-        for item in raw:
-            shape = tuple(int(n) for n in item.get("Dimensions").split())
-            file = path.parent / item.text.strip()
-            assert file.stat().st_size == np.prod(shape) * int(item.get("Precision"))
-            assert item.get("Endian") == "Little" and item.get("NumberType") == "Float"
-        for attribute in mesh.findall("Attribute[@AttributeType='Scalar']"):
-            item = attribute.find("DataItem")
-            data = np.fromfile(path.parent / item.text.strip(), dtype="<f4").reshape(dims)
-            assert np.array_equal(data, hv.read_snapshot(run_dir, attribute.get("Name"), initial, grid))
+def test_colour_bar_has_no_offset_and_lnrho_no_unit(tmp_path):
+    """ln rho of 2.718282 +- 1e-5 gets its digits on the ticks, not '+2.718'."""
+    data = 2.718282 + 1e-5 * np.linspace(-1, 1, 16)[None, :] * np.ones((12, 1))
+    fig, ax = figure_of(small_view(tmp_path), data, "lnrho")
+    inside_axes(fig, ax)  # draws
+    bar = fig.axes[1]
+    assert bar.yaxis.get_offset_text().get_text() == ""
+    assert bar.get_ylabel() == r"$\ln\rho$"
+    assert all("2.71827" in t.get_text() or "2.71828" in t.get_text() or "2.71829" in t.get_text()
+               for t in bar.get_yticklabels())
 
 
-PARAVIEW_PROBE = """
-import json, sys
-from paraview.simple import XDMFReader
-reader = XDMFReader(FileNames=[sys.argv[1]])
-reader.UpdatePipeline()
-info = reader.GetDataInformation()
-print(json.dumps({"points": info.GetNumberOfPoints(), "bounds": info.GetBounds(),
-                  "ranges": {a.Name: a.GetRange(-1) for a in reader.PointData}}))
-"""
+def test_nan_and_inf_cells_are_marked_and_warned_once(tmp_path):
+    view = small_view(tmp_path)
+    x, y = box_centres(view)
+    data = np.linspace(0, 1, x.size)[None, :] * np.ones((y.size, 1))
+    data[2, 3], data[8, 12] = np.nan, np.inf
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        fig, ax = figure_of(view, data, "uu")
+    assert [str(w.message) for w in caught] == [f"uu cut 0: 2 of {data.size} cells NaN or Inf, drawn in magenta"]
+    assert issubclass(caught[0].category, hv.DataWarning)
+    for j, i in ((2, 3), (8, 12)):
+        assert colour_at(fig, ax, x[i], y[j]) == pytest.approx(colors.to_rgb(BAD_COLOUR), abs=0.02)
+    assert colour_at(fig, ax, x[-1], y[5]) == pytest.approx(colormaps[SEQUENTIAL_MAP](1.0)[:3], abs=0.02)
+    assert "2 NaN/Inf cells in magenta" in ax.get_title()
 
 
-@pytest.mark.skipif(shutil.which("pvbatch") is None,
-                    reason="ParaView's pvbatch is not installed (Debian packages paraview, python3-paraview)")
-def test_paraview_opens_the_final_state(run_dir, tmp_path):
-    assert cli("xdmf", run_dir).returncode == 0
-    probe = tmp_path / "probe.py"
-    probe.write_text(PARAVIEW_PROBE)
-    done = subprocess.run(["pvbatch", str(probe), str(run_dir / "data" / "final.xdmf")],
-                          capture_output=True, text=True, timeout=120)
-    assert done.returncode == 0, done.stderr
-    seen = json.loads(done.stdout.strip().splitlines()[-1])
-    grid = hv.read_grid_info(run_dir)
-    assert seen["points"] == grid.size
-    ends = [hv.coordinates(grid, a, [0, n - 1]) for a, n in zip("xyz", (grid.nx, grid.ny, grid.nz))]
-    assert seen["bounds"] == pytest.approx(np.concatenate(ends), abs=1e-5)
-    for field in hv.FIELDS:
-        data = hv.read_snapshot(run_dir, field, grid=grid)
-        assert seen["ranges"][field] == pytest.approx([data.min(), data.max()], rel=1e-6, abs=1e-30)
-    speed = np.sqrt(sum(hv.read_snapshot(run_dir, f, grid=grid).astype(np.float64) ** 2
-                        for f in ("uu_x", "uu_y", "uu_z")))
-    assert seen["ranges"]["uu"] == pytest.approx([speed.min(), speed.max()], rel=1e-6)
+def test_ghost_cells_are_drawn_only_on_request(tmp_path):
+    """Unfilled ghost cells of 100 around a domain of values up to 1 neither
+    show nor stretch the colour range, unless asked for, and then the domain
+    is outlined."""
+    cut = np.full((18, 22), 100.0)
+    cut[3:15, 3:19] = np.linspace(0, 1, 16)
+    run = make_small_run(tmp_path, {0: {"lnrho": cut}})
+    grid = hv.read_grid_info(run)
+    for ghosts, shape, high in ((False, (12, 16), 1.0), (True, (18, 22), 100.0)):
+        view = CutView(grid=grid, axis="z", run_name="demo", ghosts=ghosts)
+        data = read_cuts(run, view, ["lnrho"], [0])
+        assert data[("lnrho", 0)].shape == shape
+        scale = shared_scales(data, ["lnrho"], [0])["lnrho"]
+        assert scale.high == high
+        fig, ax = figure_of(view, data[("lnrho", 0)], "lnrho", scale=scale)
+        outlines = [p.get_bbox().bounds for p in ax.patches]
+        x0, x1, y0, y1 = slice_extent(view, ghosts=False)
+        assert outlines == ([pytest.approx((x0, y0, x1 - x0, y1 - y0))] if ghosts else [])
+        assert ax.get_xlim() == pytest.approx(slice_extent(view)[:2])
+
+
+def test_velocity_components_share_one_range_unless_asked(tmp_path):
+    """u_y at rounding level next to u_x of 0.5 is drawn as the near-zero it
+    is, and the title says why; with own_scale it has its own range."""
+    uy = 1e-9 * np.random.default_rng(2).normal(size=(12, 16))
+    data = {("uu_x", 0): np.full((12, 16), 0.5), ("uu_y", 0): uy, ("uu_z", 0): np.zeros((12, 16))}
+    shared = shared_scales(data, ["uu_x", "uu_y", "uu_z"], [0])
+    assert shared["uu_x"] == shared["uu_y"] == shared["uu_z"] and shared["uu_y"].high == 0.5
+    fig, ax = figure_of(small_view(tmp_path), uy, "uu_y", scale=shared["uu_y"])
+    assert np.abs(inside_axes(fig, ax) - colormaps[DIVERGING_MAP](0.5)[:3]).max() < 0.01
+    assert "below the colour resolution" in ax.get_title()
+    own = shared_scales(data, ["uu_y"], [0], own_scale=True)["uu_y"]
+    assert own.high == pytest.approx(np.abs(uy).max())
+
+
+def test_title_gives_quantity_run_place_and_time(tmp_path):
+    view = small_view(tmp_path)
+    fig, ax = figure_of(view, np.ones((12, 16)), "uu_x", cut_time=CutTime(0.4512, "ts.ac"))
+    position = hv.coordinates(view.grid, "z", 7)
+    assert ax.get_title().splitlines()[:2] == ["velocity $u_x$, run demo",
+                                               f"cut 0 at z = {position:.4g}, t = 0.4512 (ts.ac)"]
+
+
+def test_plot_draws_each_quantity_on_one_range_over_the_cuts(tmp_path):
+    """u_x = 0.5 in cut 0, and in cut 1 too but for one cell of 1: the middle
+    of both pictures has the colour of 0.5 on the range +-1."""
+    peak = np.full((18, 22), 0.5)
+    peak[3, 3] = 1.0
+    run = make_small_run(tmp_path / "run", {0: {"uu_x": 0.5}, 1: {"uu_x": peak}},
+                         ts_rows=[ts_row(0, 0.1, 0.1)], time=0.1)
+    written = plot_run(run, tmp_path / "out", dpi=50)
+    assert sorted(p.name for p in written) == sorted(
+        [f"{f}_z_{c}.png" for c in (0, 1) for f in hv.SLICE_FIELDS] + ["ts.png"])
+    half = colormaps[DIVERGING_MAP](0.75)[:3]
+    for cut in (0, 1):
+        assert centre_pixel(tmp_path / "out" / f"uu_x_z_{cut}.png") == pytest.approx(half, abs=0.02)
+    assert png_pixels(tmp_path / "out" / "uu_x_z_0.png").shape[:2] == (250, 300)
+    assert sorted(p.name for p in (tmp_path / "out").iterdir()) == sorted(p.name for p in written)
+
+
+def test_a_field_without_finite_values_is_drawn_all_bad(tmp_path):
+    with pytest.warns(hv.DataWarning, match="192 of 192 cells NaN or Inf"):
+        fig, ax = figure_of(small_view(tmp_path), np.full((12, 16), np.nan), "lnrho")
+    assert np.abs(inside_axes(fig, ax) - colors.to_rgb(BAD_COLOUR)).max() < 0.01
+    assert "no finite values" in ax.get_title()
+    assert math.isnan(colour_scale("lnrho", [np.full(3, np.inf)]).uniform)

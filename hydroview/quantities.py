@@ -1,0 +1,55 @@
+"""What each quantity of a run is: its symbol, its code units, and whether it
+has a sign (drawn with a diverging map centred on 0) or not (a sequential map).
+
+Code units: lengths such that the box side is 2 pi, velocities in units of the
+sound speed c_s, times in length / c_s; the density's unit is that of the
+state the run started from."""
+from typing import NamedTuple
+
+SEQUENTIAL_MAP = "viridis"
+DIVERGING_MAP = "RdBu_r"  # blue below 0, near-white at 0, red above
+BAD_COLOUR = "magenta"  # NaN and Inf cells, a colour no map here uses
+
+
+class Quantity(NamedTuple):
+    symbol: str  # matplotlib mathtext
+    unit: str  # mathtext, "" for none
+    signed: bool
+    words: str
+
+    @property
+    def label(self):
+        """Colour bar and axis label: the symbol and its unit."""
+        return f"{self.symbol} [{self.unit}]" if self.unit else self.symbol
+
+    @property
+    def colour_map(self):
+        return DIVERGING_MAP if self.signed else SEQUENTIAL_MAP
+
+
+C_S, C_S2, CODE_TIME, CODE_LENGTH = r"$c_s$", r"$c_s^2$", "code time", "code length"
+
+QUANTITIES = {
+    "lnrho": Quantity(r"$\ln\rho$", "", False, "log density"),
+    "rho": Quantity(r"$\rho$", "code density", False, "density"),
+    "uu": Quantity(r"$|\mathbf{u}|^2$", C_S2, False, "squared speed"),
+    "uu_x": Quantity(r"$u_x$", C_S, True, "velocity"),
+    "uu_y": Quantity(r"$u_y$", C_S, True, "velocity"),
+    "uu_z": Quantity(r"$u_z$", C_S, True, "velocity"),
+    "speed": Quantity(r"$|\mathbf{u}|$", C_S, False, "speed"),
+    "t": Quantity(r"$t$", CODE_TIME, False, "simulated time"),
+    "dt": Quantity(r"$\Delta t$", CODE_TIME, False, "time step"),
+}
+
+# The three velocity components are one quantity: by default they share one
+# colour range, so a component at rounding level shows as the near-zero it is.
+VELOCITY = ("uu_x", "uu_y", "uu_z")
+
+
+def scale_group(field, own_scale=False):
+    """The quantities whose values together set the colour range of `field`."""
+    return VELOCITY if field in VELOCITY and not own_scale else (field,)
+
+
+def coordinate_label(axis):
+    return f"${axis}$ [{CODE_LENGTH}]"

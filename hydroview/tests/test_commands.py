@@ -1,0 +1,165 @@
+"""The commands on a real run and on its continuation: every picture, the
+times of the cuts, the LIC, the movie and the XDMF descriptors."""
+import json
+import os
+import shutil
+import subprocess
+import xml.etree.ElementTree as ET
+
+import numpy as np
+import pytest
+
+import hydroview as hv
+from hydroview.licview import lic_texture, upsample
+
+from .pictures import png_pixels
+from .support import assert_refused, cli
+
+DPI = 50  # a 6 x 5 inch cut is 300 x 250 pixels
+
+
+def assert_not_blank(image):
+    colours = np.unique(image.reshape(-1, 3), axis=0)
+    assert len(colours) > 50, "hardly any colours: an empty picture"
+
+
+def test_plot_writes_every_cut_and_the_time_series(run_dir, tmp_path):
+    done = cli("plot", run_dir, "-o", tmp_path, "--dpi", DPI)
+    assert done.returncode == 0, done.stderr
+    expected = {f"{f}_z_{c}.png" for c in (0, 1) for f in hv.SLICE_FIELDS} | {"ts.png"}
+    assert {p.name for p in tmp_path.iterdir()} == expected
+    for name in expected:
+        image = png_pixels(tmp_path / name)
+        assert image.shape[:2] == ((500, 400) if name == "ts.png" else (250, 300)), name
+        assert_not_blank(image)
+
+
+def test_times_of_the_cuts_of_a_continued_run(run_dir, continued_run):
+    """Before: two start-up cuts at t = 0. After the run passed t = 0.15, cut 0
+    is the first in-loop cut, taken by the step that crossed 0.15; the
+    continuation's step-10 row is that step."""
+    done = cli("info", run_dir)
+    assert "cut 0: t = 0 (start-up cut, before the ghost fill)" in done.stdout
+    assert "cut 1: t = 0 (start-up cut, after the ghost fill)" in done.stdout
+    ts = hv.read_ts(continued_run)
+    assert ts["step"].tolist() == [0, 0, 10]
+    crossing = ts["t"][-1]
+    assert crossing - ts["dt"][-1] < 0.15 <= crossing
+    done = cli("info", continued_run)
+    assert done.returncode == 0, done.stderr
+    assert f"cut 0: t = {crossing:.6g} (ts.ac)" in done.stdout
+    assert "cut 1: t = 0 (start-up cut, after the ghost fill)" in done.stdout
+
+
+def test_lic_streaks_follow_the_flow(run_dir, lineconv_module):
+    """In the band of the x flow the texture is smeared along x: neighbours in
+    x agree far better than neighbours in y."""
+    grid = hv.read_grid_info(run_dir)
+    vx, vy = (upsample(hv.read_slice(run_dir, f, "z", 1, grid), 4) for f in ("uu_x", "uu_y"))
+    texture = lic_texture(vx, vy, kernel_length=31, seed=3)
+    assert texture.shape == vx.shape == (536, 536)
+    x = hv.coordinates(grid, "x", hv.slice_cells(grid, "z")[1])
+    band = texture[:, np.repeat(np.abs(x) < 0.3, 4)]
+    along_x = np.abs(np.diff(band, axis=1)).mean()
+    along_y = np.abs(np.diff(band, axis=0)).mean()
+    assert along_x < 0.3 * along_y
+
+
+def test_lic_picture_is_reproducible_with_its_seed(run_dir, tmp_path, lineconv_module):
+    runs = {}
+    for name, seed in (("a", 7), ("b", 7), ("c", 8)):
+        done = cli("lic", run_dir, "-o", tmp_path / f"{name}.png", "--seed", seed, "--dpi", DPI, "--kernel", 21)
+        assert done.returncode == 0, done.stderr
+        assert done.stdout == f"wrote {tmp_path / name}.png\n"
+        runs[name] = png_pixels(tmp_path / f"{name}.png")
+    assert runs["a"].shape[:2] == (250, 300)
+    assert_not_blank(runs["a"])
+    assert np.array_equal(runs["a"], runs["b"])
+    assert not np.array_equal(runs["a"], runs["c"])
+
+
+def test_lic_without_lineconv_says_what_to_build(run_dir, tmp_path):
+    env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+    env["GPUHYDRO_BUILD_DIR"] = str(tmp_path / "nothing")
+    done = cli("lic", run_dir, "-o", tmp_path / "x.png", env=env)
+    assert_refused(done, 1, f"{tmp_path}/nothing/lineconv", "--target lineconv", "GPUHYDRO_BUILD_DIR")
+    assert list(tmp_path.iterdir()) == []
+
+
+@pytest.mark.skipif(shutil.which("ffmpeg") is None, reason="ffmpeg is not installed")
+def test_movie_has_a_frame_per_cut(run_dir, tmp_path):
+    out = tmp_path / "uu.mp4"
+    done = cli("movie", run_dir, "-o", out, "--field", "uu_x", "--dpi", DPI)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == f"wrote {out} (2 frames)\n"
+    probe = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                            "-show_entries", "stream=nb_read_frames,width,height", "-of", "csv=p=0", str(out)],
+                           capture_output=True, text=True, check=True)
+    assert probe.stdout.split() == ["300,250,2"]
+    assert [p.name for p in tmp_path.iterdir()] == ["uu.mp4"]
+
+
+def test_movie_without_ffmpeg_says_so(run_dir, tmp_path):
+    env = dict(os.environ, PATH=str(tmp_path))
+    done = cli("movie", run_dir, "-o", tmp_path / "m.mp4", env=env)
+    assert_refused(done, 1, "ffmpeg is not on PATH")
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_xdmf_points_at_the_snapshots(run_dir):
+    done = cli("xdmf", run_dir)
+    assert done.returncode == 0, done.stderr
+    grid = hv.read_grid_info(run_dir)
+    for name, initial, time in (("initial", True, 0.0), ("final", False, grid.time)):
+        path = run_dir / "data" / f"{name}.xdmf"
+        mesh = ET.parse(path).getroot().find("Domain/Grid")
+        assert float(mesh.find("Time").get("Value")) == pytest.approx(time)
+        dims = tuple(int(n) for n in mesh.find("Topology").get("Dimensions").split())
+        assert dims == grid.shape
+        origin, spacing = ([float(v) for v in item.text.split()] for item in mesh.findall("Geometry/DataItem"))
+        assert origin == pytest.approx([hv.coordinates(grid, a, 0) for a in "zyx"])
+        assert spacing == pytest.approx([grid.dz, grid.dy, grid.dx])
+        raw = [item for item in mesh.iter("DataItem") if item.get("Format") == "Binary"]
+        assert len(raw) == 7  # four scalars, three components of the velocity
+        for item in raw:
+            shape = tuple(int(n) for n in item.get("Dimensions").split())
+            file = path.parent / item.text.strip()
+            assert file.stat().st_size == np.prod(shape) * int(item.get("Precision"))
+            assert item.get("Endian") == "Little" and item.get("NumberType") == "Float"
+        for attribute in mesh.findall("Attribute[@AttributeType='Scalar']"):
+            item = attribute.find("DataItem")
+            data = np.fromfile(path.parent / item.text.strip(), dtype="<f4").reshape(dims)
+            assert np.array_equal(data, hv.read_snapshot(run_dir, attribute.get("Name"), initial, grid))
+
+
+PARAVIEW_PROBE = """
+import json, sys
+from paraview.simple import XDMFReader
+reader = XDMFReader(FileNames=[sys.argv[1]])
+reader.UpdatePipeline()
+info = reader.GetDataInformation()
+print(json.dumps({"points": info.GetNumberOfPoints(), "bounds": info.GetBounds(),
+                  "ranges": {a.Name: a.GetRange(-1) for a in reader.PointData}}))
+"""
+
+
+@pytest.mark.skipif(shutil.which("pvbatch") is None,
+                    reason="ParaView's pvbatch is not installed (Debian packages paraview, python3-paraview)")
+def test_paraview_opens_the_final_state(run_dir, tmp_path):
+    assert cli("xdmf", run_dir).returncode == 0
+    probe = tmp_path / "probe.py"
+    probe.write_text(PARAVIEW_PROBE)
+    done = subprocess.run(["pvbatch", str(probe), str(run_dir / "data" / "final.xdmf")],
+                          capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    seen = json.loads(done.stdout.strip().splitlines()[-1])
+    grid = hv.read_grid_info(run_dir)
+    assert seen["points"] == grid.size
+    ends = [hv.coordinates(grid, a, [0, n - 1]) for a, n in zip("xyz", (grid.nx, grid.ny, grid.nz))]
+    assert seen["bounds"] == pytest.approx(np.concatenate(ends), abs=1e-5)
+    for field in hv.FIELDS:
+        data = hv.read_snapshot(run_dir, field, grid=grid)
+        assert seen["ranges"][field] == pytest.approx([data.min(), data.max()], rel=1e-6, abs=1e-30)
+    speed = np.sqrt(sum(hv.read_snapshot(run_dir, f, grid=grid).astype(np.float64) ** 2
+                        for f in ("uu_x", "uu_y", "uu_z")))
+    assert seen["ranges"]["uu"] == pytest.approx([speed.min(), speed.max()], rel=1e-6)
