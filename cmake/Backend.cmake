@@ -56,8 +56,9 @@ function(gpu_link target)
     target_compile_definitions(${target} PUBLIC GPUHYDRO_BACKEND_CUDA=1)
   else()
     target_link_libraries(${target} PUBLIC hostrt)
-    # g++ does not know the .cu suffix: read every C++ input as C++.
-    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-xc++>)
+    # g++ does not know the .cu suffix, nor nvcc's #pragma unroll: read every
+    # C++ input as C++ and leave the unrolling to g++.
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-xc++> $<$<COMPILE_LANGUAGE:CXX>:-Wno-unknown-pragmas>)
   endif()
 endfunction()
 
