@@ -16,12 +16,29 @@ else()
   find_package(OpenMP REQUIRED COMPONENTS CXX)
   include(CheckCXXCompilerFlag)
   check_cxx_compiler_flag(-march=native GPUHYDRO_HAS_MARCH_NATIVE)
+  # What cmake --install installs runs on other machines: it is built for a
+  # baseline x86-64 level, and only the project's own programs, tests and
+  # benchmarks for this machine's CPU.
+  set(GPUHYDRO_PORTABLE_ARCH "x86-64-v2" CACHE STRING
+      "host backend: the -march level of the installed objects and runtime (x86-64, x86-64-v2, x86-64-v3, ...)")
+  string(MAKE_C_IDENTIFIER "GPUHYDRO_HAS_MARCH_${GPUHYDRO_PORTABLE_ARCH}" _portable_check)
+  check_cxx_compiler_flag(-march=${GPUHYDRO_PORTABLE_ARCH} ${_portable_check})
+  if(NOT ${_portable_check})
+    message(FATAL_ERROR "GPUHYDRO_PORTABLE_ARCH: the compiler does not take -march=${GPUHYDRO_PORTABLE_ARCH}")
+  endif()
+  if(GPUHYDRO_HAS_MARCH_NATIVE)
+    set(GPUHYDRO_OWN_ARCH native)
+  else()
+    set(GPUHYDRO_OWN_ARCH ${GPUHYDRO_PORTABLE_ARCH})
+  endif()
   # The runtime's thread-local built-ins (threadIdx, blockIdx, ...) are
   # trivially initialised: reading them needs no per-access init check.
-  set(GPUHYDRO_HOST_FLAGS -ffp-contract=off -ftls-model=initial-exec -fno-extern-tls-init)
-  if(GPUHYDRO_HAS_MARCH_NATIVE)
-    list(APPEND GPUHYDRO_HOST_FLAGS -march=native)
-  endif()
+  # Thread-local accesses take the initial-exec model, which position-
+  # independent code keeps: a shared library holding the runtime works when
+  # the program is linked against it, not when it is opened later with
+  # dlopen (its thread-locals live in the static TLS block).
+  set(GPUHYDRO_HOST_FLAGS -ffp-contract=off -ftls-model=initial-exec -fno-extern-tls-init
+                          $<IF:$<BOOL:$<TARGET_PROPERTY:GPUHYDRO_INSTALLED>>,-march=${GPUHYDRO_PORTABLE_ARCH},-march=${GPUHYDRO_OWN_ARCH}>)
   if(GPUHYDRO_SANITIZE)
     # No null checks: g++ 12 miscompiles them on addresses of thread-local
     # variables (the runtime's built-ins and block-shared arrays); a null
@@ -33,6 +50,13 @@ else()
   endif()
   add_compile_options(${GPUHYDRO_HOST_FLAGS})
 endif()
+
+# gpuhydro_installed(<targets...>): targets that cmake --install installs for
+# other programs to link: position-independent, so that they can go into a
+# shared library, and (host backend) built for GPUHYDRO_PORTABLE_ARCH.
+function(gpuhydro_installed)
+  set_target_properties(${ARGN} PROPERTIES GPUHYDRO_INSTALLED TRUE POSITION_INDEPENDENT_CODE ON)
+endfunction()
 
 # gpu_sources(<target> <sources...>): add .cu/.cpp sources to a target and
 # compile the .cu files for the selected backend.
@@ -56,8 +80,9 @@ function(gpu_link target)
     target_compile_definitions(${target} PUBLIC GPUHYDRO_BACKEND_CUDA=1)
   else()
     target_link_libraries(${target} PUBLIC hostrt)
-    # g++ does not know the .cu suffix: read every C++ input as C++.
-    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-xc++>)
+    # g++ does not know the .cu suffix, nor nvcc's #pragma unroll: read every
+    # C++ input as C++ and leave the unrolling to g++.
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-xc++> $<$<COMPILE_LANGUAGE:CXX>:-Wno-unknown-pragmas>)
   endif()
 endfunction()
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up, builds the host backend and runs gpuhydro in a run directory, then
-# says what the run wrote.
+# Sets up, builds the host backend's programs and the lineconv module (what
+# the README's next commands use: gpuhydro_continue, gpuhydro_selftest,
+# hydroview), runs gpuhydro in a run directory, then says what the run wrote.
 #
 #   tools/run.sh [RUN_DIR]      RUN_DIR defaults to run/ in the current directory
 #
@@ -19,7 +20,13 @@ jobs="${JOBS:-$(nproc)}"
 
 echo "== building gpuhydro (host backend) in $build"
 cmake -S "$root" -B "$build" -DGPUHYDRO_BACKEND=host >/dev/null
-cmake --build "$build" -j "$jobs" --target gpuhydro gpuhydro_continue >/dev/null
+targets=(gpuhydro gpuhydro_continue gpuhydro_selftest)
+if [ -d "$build/lineconv/CMakeFiles/lineconv.dir" ]; then
+  targets+=(lineconv)
+else
+  echo "run.sh: no Python 3 with numpy and development headers: lineconv (hydroview lic) is not built" >&2
+fi
+cmake --build "$build" -j "$jobs" --target "${targets[@]}" >/dev/null
 
 mkdir -p "$run_dir/data/animation"
 run_dir="$(cd "$run_dir" && pwd)"
@@ -38,8 +45,9 @@ cat <<MSG
   data/lnrho.dat, data/uu_{x,y,z}.dat      final state, same layout
   data/grid_info.ac                        grid sizes, spacing and final time: $(cat "$run_dir/data/grid_info.ac")
   data/ts.ac                               time series, one row per 10 steps ($(($(wc -l <"$run_dir/data/ts.ac") - 1)) so far)
-  data/animation/*_z_N.ani, data/nn.ac     z = 67 slices, 134x134 float32 ($(ls "$run_dir/data/animation" | wc -l) files)
-  finalresult_uu_x_zplane0v6.txt           uu_x on the plane z = 0 as text
+  data/animation/*_z_N.ani, data/nn.ac     cuts N through the array plane z = 67, 134x134 float32 ($(ls "$run_dir/data/animation" | wc -l) files):
+                                           lnrho_z_N lnrho, uu_z_N |u|^2, uu_x_z_N uu_y_z_N uu_z_z_N the components
+  finalresult_uu_x_zplane0v6.txt           uu_x on the array plane z = 0 (a ghost layer) as text
   gpuhydro.log                             the run's output
 Continue the run with: (cd $run_dir && $build/src/gpuhydro_continue STEPS)
 MSG

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Sets everything up, builds both backends and runs every test of the host
-# backend (ctest, then pytest). Build trees: build/host and build/cuda.
+# Sets everything up, builds both backends and runs every test: ctest and
+# pytest on the host backend, and the cuda backend's install-and-link test
+# (nothing here can run its kernels). Build trees: build/host, build/cuda and
+# the sanitizer build build/asan. Ends with the runners' closing lines.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -30,15 +32,31 @@ cmake -S . -B "$asan" -DGPUHYDRO_BACKEND=host -DGPUHYDRO_SANITIZE=ON -DCMAKE_BUI
 cmake --build "$asan" -j "$jobs" --target runtime_test
 "$asan/tests/runtime/runtime_test" --gtest_brief=1
 
+# The runners' logs, so that their closing lines can be repeated at the end.
+logs="$root/build/test-logs"
+mkdir -p "$logs"
+status=0
+
 echo "== host backend: ctest"
-ctest --test-dir "$host" -j "$jobs" --output-on-failure
+ctest --test-dir "$host" -j "$jobs" --output-on-failure 2>&1 | tee "$logs/ctest-host.log" || status=1
+
+echo "== cuda backend: ctest (install and link)"
+ctest --test-dir "$cuda" --output-on-failure 2>&1 | tee "$logs/ctest-cuda.log" || status=1
 
 python="$(grep -E '^Python3_EXECUTABLE:' "$host/CMakeCache.txt" | cut -d= -f2-)"
 tests=()
 for dir in lineconv/tests hydroview/tests; do
   [ -d "$dir" ] && tests+=("$dir")
 done
+: >"$logs/pytest.log"
 if [ ${#tests[@]} -gt 0 ]; then
   echo "== host backend: pytest"
-  GPUHYDRO_BUILD_DIR="$host" "$python" -m pytest -q -p no:cacheprovider "${tests[@]}"
+  GPUHYDRO_BUILD_DIR="$host" "$python" -m pytest -q -p no:cacheprovider "${tests[@]}" 2>&1 |
+    tee "$logs/pytest.log" || status=1
 fi
+
+echo "== closing lines"
+echo "ctest, host:  $(grep -E 'tests passed|No tests were found' "$logs/ctest-host.log" | tail -n 1)"
+echo "ctest, cuda:  $(grep -E 'tests passed|No tests were found' "$logs/ctest-cuda.log" | tail -n 1)"
+echo "pytest:       $(tail -n 1 "$logs/pytest.log")"
+exit "$status"

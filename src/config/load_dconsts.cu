@@ -15,3 +15,5 @@ void load_dconsts() {
 #undef DCONST
 #undef DCONST_SET_LATER
 }
+
+void load_dt(float dt) { upload(d_DT, dt); }

@@ -13,3 +13,6 @@ void upload(const T& symbol, T value) {
 
 // Uploads the constant part of the device constant table.
 void load_dconsts();
+
+// Uploads the time step d_DT, for a host code of the coupling module.
+void load_dt(float dt);

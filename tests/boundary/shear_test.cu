@@ -195,9 +195,12 @@ TEST_F(Shear, OneCellShiftMovesOneRow) {
   const ProbeRun run = run_probes();
   for (int row = 0; row < COMP_DOMAIN_SIZE_Y; ++row) {
     const int iy = CY_BOT + row;
-    if (iy > CY_BOT) EXPECT_NEAR(run.probes[2 * row].value, run.field[cell(33, iy - 1, kPlane)], 1e-4) << iy;
-    if (iy < CY_TOP - 1)
+    if (iy > CY_BOT) {
+      EXPECT_NEAR(run.probes[2 * row].value, run.field[cell(33, iy - 1, kPlane)], 1e-4) << iy;
+    }
+    if (iy < CY_TOP - 1) {
       EXPECT_NEAR(run.probes[2 * row + 1].value, run.field[cell(158, iy + 1, kPlane)], 1e-4) << iy;
+    }
   }
   // Across the y faces the shift wraps round.
   EXPECT_NEAR(run.probes[0].value, run.field[cell(33, CY_TOP - 1, kPlane)], 1e-4);

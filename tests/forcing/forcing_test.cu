@@ -46,7 +46,7 @@ struct Table {
 
 Table make_table() {
   const int nk = calc_k_vector_size();
-  Table t{std::vector<float>(nk), std::vector<float>(nk), std::vector<float>(nk)};
+  Table t{std::vector<float>(nk), std::vector<float>(nk), std::vector<float>(nk), 0.0f, ""};
   testing::internal::CaptureStdout();
   initialize_k_vectors(t.x.data(), t.y.data(), t.z.data(), &t.kaver, nk);
   t.printed = testing::internal::GetCapturedStdout();

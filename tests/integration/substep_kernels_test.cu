@@ -112,7 +112,9 @@ TEST_F(SubstepKernels, RatesOfBothHalvesMatchTheExactRatesOfAPlaneWaveFlow) {
   for (int f = 0; f < 4; ++f) {
     SCOPED_TRACE(f);
     EXPECT_LT(worst_rate[f], tolerance);
-    if (f > 0) EXPECT_LT(worst_full[f], tolerance);
+    if (f > 0) {
+      EXPECT_LT(worst_full[f], tolerance);
+    }
   }
   EXPECT_EQ(update_mismatches, 0);
 }

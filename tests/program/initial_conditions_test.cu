@@ -72,8 +72,12 @@ TEST(InitialConditions, DeliveredStateIsConstantDensityAndAGaussianInUuX) {
   // Beyond |x| ~ 2.75 the Gaussian underflows to an exact zero.
   for (int i = CX_BOT; i < CX_TOP; i++) {
     double x = coord(i - CX_BOT);
-    if (std::fabs(x) > 2.76) EXPECT_EQ(uu_x_at(i), 0.0f) << "i = " << i;
-    if (std::fabs(x) < 2.7) EXPECT_GT(uu_x_at(i), 0.0f) << "i = " << i;
+    if (std::fabs(x) > 2.76) {
+      EXPECT_EQ(uu_x_at(i), 0.0f) << "i = " << i;
+    }
+    if (std::fabs(x) < 2.7) {
+      EXPECT_GT(uu_x_at(i), 0.0f) << "i = " << i;
+    }
   }
 }
 
