@@ -1,4 +1,4 @@
-// gpuhydro_continue STEPS: continues the run of the working directory from its
+// gpuhydro_continue STEPS [--force]: continues the run of the working directory from its
 // last snapshots (data/lnrho.dat, data/uu_x.dat, data/uu_y.dat, data/uu_z.dat)
 // and the time in data/grid_info.ac, makes STEPS passes of the time loop of
 // gpuhydro and writes its files as gpuhydro does at the end of a run.
@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "config/config.h"
+#include "config/config_record.h"
 #include "driver/run.h"
 #include "output/files.h"
 
@@ -18,8 +19,9 @@ const long MAX_PASSES = 1000000000L;
 
 void usage(FILE* out) {
   fprintf(out,
-          "Usage: gpuhydro_continue STEPS\n"
+          "Usage: gpuhydro_continue STEPS [--force]\n"
           "Continues the run in the working directory by STEPS time steps (1 to %ld).\n"
+          "Refuses a run whose data/config.ac records another configuration unless --force.\n"
           "Reads data/lnrho.dat, data/uu_x.dat, data/uu_y.dat, data/uu_z.dat and the time in\n"
           "data/grid_info.ac; then appends to data/ts.ac, writes animation slices to\n"
           "data/animation/, and at the end replaces the four snapshots, data/grid_info.ac\n"
@@ -53,6 +55,7 @@ void load_run(RunState* s, float* t0) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool force = take_force_flag(&argc, argv);
   if (argc == 2 && (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0)) {
     usage(stdout);
     return 0;
@@ -67,6 +70,7 @@ int main(int argc, char** argv) {
   alloc_host_fields(&s);
   float t0 = 0.0f;
   load_run(&s, &t0);
+  require_same_config(force);
 
   print_start_up();
   setup_device(&s);
