@@ -36,11 +36,21 @@ foreach(entry IN LISTS _cfg_profiles)
   string(APPEND _cfg_codes_text_${CMAKE_MATCH_1}_PROFILE "\n    ${CMAKE_MATCH_2}: ${CMAKE_MATCH_3}")
 endforeach()
 
-string(REPLACE ";" " " _cfg_legal "${_cfg_names}")
+# The legal names, eight to an indented line of the messages.
+set(_cfg_legal "")
+set(_cfg_column 0)
+foreach(name IN LISTS _cfg_names)
+  if(_cfg_column EQUAL 8)
+    string(APPEND _cfg_legal "\n ")
+    set(_cfg_column 0)
+  endif()
+  string(APPEND _cfg_legal " ${name}")
+  math(EXPR _cfg_column "${_cfg_column} + 1")
+endforeach()
 function(_cfg_refuse pair why)
   message(FATAL_ERROR "GPUHYDRO_CONFIG: '${pair}': ${why}\n"
                       "GPUHYDRO_CONFIG holds NAME=VALUE pairs separated by ';'. The constants a build may set "
-                      "(src/config/run_constants_list.h):\n  ${_cfg_legal}")
+                      "(src/config/run_constants_list.h):\n ${_cfg_legal}")
 endfunction()
 
 set(_cfg_float_re "^[+-]?([0-9]+(\\.[0-9]*)?|\\.[0-9]+)([eE][+-]?[0-9]+)?$")
@@ -104,8 +114,7 @@ foreach(pair IN LISTS GPUHYDRO_CONFIG)
   elseif(range STREQUAL "POSITIVE" AND NOT value GREATER 0)
     _cfg_refuse("${pair}" "${name} must be greater than 0")
   elseif(range MATCHES "_PROFILE$" AND NOT value IN_LIST _cfg_codes_${range})
-    _cfg_refuse("${pair}" "${name} chooses one of the profiles of src/setup/initial_profiles_list.h:"
-                          "${_cfg_codes_text_${range}}")
+    _cfg_refuse("${pair}" "${name} chooses one of the profiles of src/setup/initial_profiles_list.h:${_cfg_codes_text_${range}}")
   endif()
   string(APPEND _cfg_defines "#ifndef ${name}\n#define ${name} ${literal}\n#endif\n")
 endforeach()

@@ -1,4 +1,4 @@
-"""Command line: python3 -m hydroview {info,plot,lic,movie,xdmf} RUN_DIR ..."""
+"""Command line: python3 -m hydroview {info,plot,lic,movie,xdmf,spectrum,energy} RUN_DIR ..."""
 import argparse
 import sys
 from pathlib import Path
@@ -49,6 +49,37 @@ def cmd_xdmf(args):
         print(f"wrote {path}")
 
 
+# --- spectrum and energy history (hydroview/spectrum.py, hydroview/energy.py) ---
+def cmd_spectrum(args):
+    from .spectrum import plot_spectrum
+    out = args.out or Path(args.run_dir) / ("spectrum_initial.png" if args.initial else "spectrum.png")
+    k, energy = plot_spectrum(args.run_dir, out, args.initial, args.dpi)
+    print(f"wrote {out}: sum of E(k) = {energy.sum():.6g}, most energetic shell k = {k[1:][energy[1:].argmax()]}")
+
+
+def cmd_energy(args):
+    from .energy import plot_energy
+    out = args.out or Path(args.run_dir) / "energy.png"
+    t, energy, urms = plot_energy(args.run_dir, out, args.dpi)
+    print(f"wrote {out}: {len(t)} rows, last t = {t[-1]:g}, E = {energy[-1]:.6g}, urms = {urms[-1]:.6g}")
+
+
+def add_spectrum_commands(commands):
+    spectrum = commands.add_parser("spectrum", help="kinetic-energy spectrum E(k) of the final snapshot",
+                                   description="PNG of the shell-summed kinetic-energy spectrum E(k) of the final "
+                                   "(or initial) snapshot, with the forcing shell and a k^(-5/3) guide")
+    energy = commands.add_parser("energy", help="kinetic energy and urms over time",
+                                 description="PNG of the kinetic energy and urms over time from data/ts.ac")
+    for sub, func, default in ((spectrum, cmd_spectrum, "RUN_DIR/spectrum.png"), (energy, cmd_energy,
+                                                                                 "RUN_DIR/energy.png")):
+        sub.add_argument("run_dir", metavar="RUN_DIR", help="directory the run was made in (holds data/)")
+        sub.add_argument("-o", "--out", type=Path, help=f"output PNG (default {default})")
+        sub.add_argument("--dpi", type=int, default=100, help="pixels per inch (default 100)")
+        sub.set_defaults(func=func)
+    spectrum.add_argument("--initial", action="store_true", help="the initial snapshot instead of the final one")
+# --- end of spectrum and energy history ---
+
+
 def parser():
     top = argparse.ArgumentParser(prog="python3 -m hydroview", description=__doc__)
     commands = top.add_subparsers(dest="command", required=True)
@@ -84,6 +115,7 @@ def parser():
     movie.add_argument("--field", choices=SLICE_FIELDS, default="uu", help="quantity (default uu)")
     movie.add_argument("--fps", type=float, default=4, help="frames per second (default 4)")
     command("xdmf", cmd_xdmf, "XDMF descriptors data/initial.xdmf and data/final.xdmf")
+    add_spectrum_commands(commands)
     return top
 
 

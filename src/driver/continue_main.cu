@@ -1,7 +1,8 @@
-// gpuhydro_continue STEPS [--force]: continues the run of the working directory from its
+// gpuhydro_continue STEPS: continues the run of the working directory from its
 // last snapshots (data/lnrho.dat, data/uu_x.dat, data/uu_y.dat, data/uu_z.dat)
 // and the time in data/grid_info.ac, makes STEPS passes of the time loop of
 // gpuhydro and writes its files as gpuhydro does at the end of a run.
+// A run of another configuration (data/config.ac) needs --force.
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -19,9 +20,10 @@ const long MAX_PASSES = 1000000000L;
 
 void usage(FILE* out) {
   fprintf(out,
-          "Usage: gpuhydro_continue STEPS [--force]\n"
+          "Usage: gpuhydro_continue STEPS\n"
           "Continues the run in the working directory by STEPS time steps (1 to %ld).\n"
-          "Refuses a run whose data/config.ac records another configuration unless --force.\n"
+          "Refuses a run whose data/config.ac records another configuration; --force\n"
+          "continues it all the same.\n"
           "Reads data/lnrho.dat, data/uu_x.dat, data/uu_y.dat, data/uu_z.dat and the time in\n"
           "data/grid_info.ac; then appends to data/ts.ac, writes animation slices to\n"
           "data/animation/, and at the end replaces the four snapshots, data/grid_info.ac\n"

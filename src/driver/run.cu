@@ -126,8 +126,8 @@ void alloc_host_fields(RunState* s) {
 }
 
 void write_initial_files(RunState* s) {
-  save_grid_information(0.0f);
   write_config_record();
+  save_grid_information(0.0f);
   save_final_fields(s);
   save_fields(s, "data/lnrho0.dat", "data/uu_x0.dat", "data/uu_y0.dat", "data/uu_z0.dat");
   puts("Grid initialization successful.");
