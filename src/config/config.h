@@ -2,9 +2,14 @@
 // parameters, Runge-Kutta and finite-difference coefficients. Host code uses
 // these directly; device code reads the copies that load_dconsts uploads.
 //
-// Parameters inside #ifndef may be overridden with -D for a test or benchmark
-// build variant; the delivered build uses the values below.
+// Parameters inside #ifndef may be overridden: the run constants
+// (config/run_constants_list.h) by the build's GPUHYDRO_CONFIG, which CMake
+// writes into config/build_config.h, and any of them with -D for a test or
+// benchmark build variant, which wins over both. The delivered build uses the
+// values below.
 #pragma once
+
+#include "config/build_config.h"
 
 // Grid geometry.
 #define COMP_DOMAIN_SIZE_X 128
@@ -71,14 +76,22 @@
 #ifndef FORCING
 #define FORCING 1e-5
 #endif
+#ifndef KK1
 #define KK1 4.5
+#endif
+#ifndef KK2
 #define KK2 5.5
+#endif
 #define KMAX 10.0
 #define DKX 1.0
 #define DKY 1.0
 #define DKZ 1.0
+#ifndef Q_SHEAR
 #define Q_SHEAR 1.5
+#endif
+#ifndef OMEGA
 #define OMEGA 1.0
+#endif
 #ifndef LSHEAR
 #define LSHEAR 0
 #endif
@@ -95,7 +108,9 @@
 #define TS_INTERVAL 10
 #endif
 #define ANIM_START 0.15f
+#ifndef ANIM_INTERVAL
 #define ANIM_INTERVAL 0.15
+#endif
 #define SLICE_AXIS 'z'
 #ifndef FTRIGGER_TIME
 #define FTRIGGER_TIME 1e99
@@ -142,12 +157,23 @@
 #ifndef INITVEL
 #define INITVEL 123
 #endif
+#ifndef UVAL
 #define UVAL 1e-4
+#endif
+#ifndef UWIDTH
 #define UWIDTH 0.2
+#endif
 #define KVAL 5.0
 #define ULOCATION_X 0.0
 #define ULOCATION_Y 0.0
 #define ULOCATION_Z 0.0
+// Radius and width of the Gaussian shell of the radial explosion.
+#ifndef EXPLOSION_RADIUS
+#define EXPLOSION_RADIUS 0.8
+#endif
+#ifndef EXPLOSION_WIDTH
+#define EXPLOSION_WIDTH 0.2
+#endif
 
 // Output paths.
 #define DATA_LNRHO_PATH "data/lnrho.dat"

@@ -2,6 +2,7 @@
 // last snapshots (data/lnrho.dat, data/uu_x.dat, data/uu_y.dat, data/uu_z.dat)
 // and the time in data/grid_info.ac, makes STEPS passes of the time loop of
 // gpuhydro and writes its files as gpuhydro does at the end of a run.
+// A run of another configuration (data/config.ac) needs --force.
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <cstring>
 
 #include "config/config.h"
+#include "config/config_record.h"
 #include "driver/run.h"
 #include "output/files.h"
 
@@ -20,6 +22,8 @@ void usage(FILE* out) {
   fprintf(out,
           "Usage: gpuhydro_continue STEPS\n"
           "Continues the run in the working directory by STEPS time steps (1 to %ld).\n"
+          "Refuses a run whose data/config.ac records another configuration; --force\n"
+          "continues it all the same.\n"
           "Reads data/lnrho.dat, data/uu_x.dat, data/uu_y.dat, data/uu_z.dat and the time in\n"
           "data/grid_info.ac; then appends to data/ts.ac, writes animation slices to\n"
           "data/animation/, and at the end replaces the four snapshots, data/grid_info.ac\n"
@@ -53,6 +57,7 @@ void load_run(RunState* s, float* t0) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool force = take_force_flag(&argc, argv);
   if (argc == 2 && (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0)) {
     usage(stdout);
     return 0;
@@ -67,6 +72,7 @@ int main(int argc, char** argv) {
   alloc_host_fields(&s);
   float t0 = 0.0f;
   load_run(&s, &t0);
+  require_same_config(force);
 
   print_start_up();
   setup_device(&s);

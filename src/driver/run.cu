@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "boundaries/boundcond.h"
+#include "config/config_record.h"
 #include "config/load_dconsts.h"
 #include "config/print_config.h"
 #include "config/config.h"
@@ -103,6 +104,7 @@ void print_start_up() {
   print_init_config();
   print_run_config();
   print_additional_defines();
+  print_config_record();
 }
 
 void report_and_reset_device() {
@@ -124,6 +126,7 @@ void alloc_host_fields(RunState* s) {
 }
 
 void write_initial_files(RunState* s) {
+  write_config_record();
   save_grid_information(0.0f);
   save_final_fields(s);
   save_fields(s, "data/lnrho0.dat", "data/uu_x0.dat", "data/uu_y0.dat", "data/uu_z0.dat");

@@ -10,6 +10,21 @@
 #include "config/config.h"
 #include "physics/forcing.cuh"
 
+// A lattice vector with a component beyond KMAX is at least KMAX + DK long:
+// the search below misses no vector of the shell while KK2 stays within that.
+static_assert(KK2 <= KMAX + DKX && KK2 <= KMAX + DKY && KK2 <= KMAX + DKZ,
+              "KK2 reaches beyond the lattice search (-KMAX .. KMAX): the forcing shell would be cut");
+
+// The forced plane waves have whole wave numbers: they are periodic on the
+// box only when each side is a whole number of 2 pi.
+static constexpr bool whole_turns(double side) {
+  const double turns = side / (2.0 * 3.141592653589793);
+  const double nearest = (double)(long)(turns + 0.5);
+  return nearest >= 1.0 && turns - nearest < 1e-9 * turns && nearest - turns < 1e-9 * turns;
+}
+static_assert(!LFORCING || (whole_turns(DOMAIN_SIZE_X) && whole_turns(DOMAIN_SIZE_Y) && whole_turns(DOMAIN_SIZE_Z)),
+              "LFORCING = 1 needs box sides DOMAIN_SIZE_X, _Y, _Z that are whole multiples of 2 pi");
+
 // rand() / 2^31 in single precision: in [0, 1], where values from 2^31 - 64
 // upwards round to 1.
 static float random_unit() { return (float)rand() / 2147483648.0f; }

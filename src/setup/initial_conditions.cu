@@ -11,10 +11,6 @@
 
 namespace {
 
-// Radius and width of the Gaussian shell of the radial explosion.
-const double SHELL_RADIUS = 0.8;
-const double SHELL_WIDTH = 0.2;
-
 // Gaussian of width UWIDTH centred at 0, of the float coordinate c.
 float gaussian(float c) {
   double sq = (double)c * (double)c;
@@ -86,16 +82,61 @@ float polar_angle(float zz, float rr) {
   return theta;
 }
 
+// The codes INITRHO and INITVEL choose from.
+#define DENSITY_PROFILE(code, call, what) || initrho == code
+#define VELOCITY_PROFILE(code, call, what)
+constexpr bool is_density_profile(int initrho) {
+  return false
+#include "setup/initial_profiles_list.h"
+      ;
+}
+#undef DENSITY_PROFILE
+#undef VELOCITY_PROFILE
+#define DENSITY_PROFILE(code, call, what)
+#define VELOCITY_PROFILE(code, call, what) || initvel == code
+constexpr bool is_velocity_profile(int initvel) {
+  return false
+#include "setup/initial_profiles_list.h"
+      ;
+}
+#undef DENSITY_PROFILE
+#undef VELOCITY_PROFILE
+
 }  // namespace
+
+static_assert(is_density_profile(INITRHO), "INITRHO is not a code of setup/initial_profiles_list.h");
+static_assert(is_velocity_profile(INITVEL), "INITVEL is not a code of setup/initial_profiles_list.h");
 
 void set_grids_zero(float* lnrho, float* uu_x, float* uu_y, float* uu_z) {
   puts("Formating all grid values to 0.0 ...");
   debug_clear_grid(lnrho, uu_x, uu_y, uu_z);
 }
 
-void lnrho_init(float* lnrho) { lnrho_const(lnrho); }
+void lnrho_init(float* lnrho) {
+  switch (INITRHO) {
+#define DENSITY_PROFILE(code, call, what) \
+  case code:                              \
+    call;                                 \
+    break;
+#define VELOCITY_PROFILE(code, call, what)
+#include "setup/initial_profiles_list.h"
+#undef DENSITY_PROFILE
+#undef VELOCITY_PROFILE
+  }
+}
 
-void hydro_init(float* uu_x, float* /*uu_y*/, float* /*uu_z*/) { xgaussian_wave(uu_x); }
+void hydro_init(float* uu_x, float* uu_y, float* uu_z) {
+  switch (INITVEL) {
+#define DENSITY_PROFILE(code, call, what)
+#define VELOCITY_PROFILE(code, call, what) \
+  case code:                               \
+    call;                                  \
+    break;
+#include "setup/initial_profiles_list.h"
+#undef DENSITY_PROFILE
+#undef VELOCITY_PROFILE
+  }
+}
 
 void lnrho_const(float* lnrho) { fill_whole_grid(lnrho, (float)INIT_VAL); }
 
@@ -138,8 +179,8 @@ void gaussian_radial_explosion(float* uu_x, float* uu_y, float* uu_z) {
     if (rr > 0) {
       float theta = polar_angle(z, rr);
       float phi = azimuth(x, y);
-      double d = (double)rr - SHELL_RADIUS;
-      float uu_radial = (float)(UVAL * exp(-(d * d) / (2.0 * SHELL_WIDTH * SHELL_WIDTH)));
+      double d = (double)rr - EXPLOSION_RADIUS;
+      float uu_radial = (float)(UVAL * exp(-(d * d) / (2.0 * EXPLOSION_WIDTH * EXPLOSION_WIDTH)));
       uu_x[idx] = (float)(((double)uu_radial * sin((double)theta)) * cos((double)phi));
       uu_y[idx] = (float)(((double)uu_radial * sin((double)theta)) * sin((double)phi));
       uu_z[idx] = (float)((double)uu_radial * cos((double)theta));

@@ -1,8 +1,9 @@
 // Initial conditions on the host grid arrays (padded layout, x fastest).
 #pragma once
 
-// The entry points used by the driver: constant log density, and a Gaussian
-// profile along x in uu_x.
+// The entry points used by the driver: the density and velocity profiles that
+// INITRHO and INITVEL choose (setup/initial_profiles_list.h); the delivered
+// ones are a constant log density and a Gaussian profile along x in uu_x.
 void lnrho_init(float* lnrho);
 void hydro_init(float* uu_x, float* uu_y, float* uu_z);
 

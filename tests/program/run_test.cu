@@ -122,6 +122,10 @@ TEST_F(DeliveredRun, PrintsTheConfigurationThenTheStartUpMessages) {
       "0.049087",
       "0.049087",
       "0.049087",
+      "Run constants in force (data/config.ac): NU_VISC=0.015 CS_SOUND=1 CDT=0.4 CDTV=0.08 LFORCING=0 FORCING=1e-05 "
+      "KK1=4.5 KK2=5.5 FTRIGGER_TIME=1e+99 LSHEAR=0 Q_SHEAR=1.5 OMEGA=1 LCORIOLIS=0 MAX_STEPS=300 LOOP_DT_FACTOR=0 "
+      "TS_INTERVAL=10 ANIM_INTERVAL=0.15 INITRHO=3 INITVEL=123 UVAL=0.0001 UWIDTH=0.2 EXPLOSION_RADIUS=0.8 "
+      "EXPLOSION_WIDTH=0.2 DOMAIN_SIZE_X=6.28318530718 DOMAIN_SIZE_Y=6.28318530718 DOMAIN_SIZE_Z=6.28318530718",
       "Formating all grid values to 0.0 ...",
       "Grid initialization successful.",
       "Device mem allocated: 84.605469 MiB",
@@ -173,6 +177,7 @@ TEST_F(DeliveredRun, WritesExactlyTheFilesOfTheRun) {
   expected["data/grid_info.ac"] = (long)runs_->grid_info.size();
   expected["data/ts.ac"] = (long)ts.size();
   expected["data/nn.ac"] = 13;
+  expected["data/config.ac"] = 380;
   expected["finalresult_uu_x_zplane0v6.txt"] = (long)runs_->text_dump.size();
   EXPECT_EQ(runs_->files_after_first, expected);
   EXPECT_EQ(read_file(runs_->dir / "data/nn.ac"), "192 134 134 \n");
