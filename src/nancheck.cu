@@ -73,8 +73,12 @@ __device__ void check_for_nan_inf_variable(int code, float var) {
 __device__ void check_for_nan_inf(int step_number, int grid_idx_x, int grid_idx_y, int grid_idx_z, int sid_row,
                                   int sid_col, int sid_depth, float s_lnrho[][38][1], float s_uu_x[][38][1],
                                   float s_uu_y[][38][1], float s_uu_z[][38][1]) {
-  const float values[4] = {s_lnrho[sid_row][sid_col][sid_depth], s_uu_x[sid_row][sid_col][sid_depth],
-                           s_uu_y[sid_row][sid_col][sid_depth], s_uu_z[sid_row][sid_col][sid_depth]};
+  // The tiles' rows hold one float per entry, so [sid_row][sid_col][sid_depth]
+  // names the float sid_col + sid_depth entries into row sid_row: index the
+  // tile as the flat array it is.
+  const int entry = sid_row * 38 + sid_col + sid_depth;
+  const float values[4] = {reinterpret_cast<float*>(s_lnrho)[entry], reinterpret_cast<float*>(s_uu_x)[entry],
+                           reinterpret_cast<float*>(s_uu_y)[entry], reinterpret_cast<float*>(s_uu_z)[entry]};
   int nans = 0, infs = 0;
   for (int f = 0; f < 4; ++f) {
     nans += std::isnan(values[f]) ? 1 : 0;

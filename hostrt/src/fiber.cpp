@@ -1,10 +1,12 @@
 #include "fiber.h"
 
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #if defined(HOSTRT_ASAN_FIBERS)
 #include <sanitizer/asan_interface.h>
@@ -14,40 +16,101 @@ namespace hostrt::detail {
 
 namespace {
 
-#if defined(HOSTRT_ASAN_FIBERS)
-constexpr size_t stack_bytes = 512 * 1024;
-#else
-constexpr size_t stack_bytes = 128 * 1024;
-#endif
+// As large as a stack: a frame that runs past the bottom of its stack by up
+// to a whole stack lands in the guard region, not in a neighbour's stack.
+constexpr size_t guard_bytes = StackPool::stack_bytes;
+constexpr size_t signal_stack_bytes = 64 * 1024;
 
 // Stack tops are staggered so that the hot frames of the fibers of a block
 // fall into different cache sets instead of competing for the same few.
 constexpr size_t colour_step = 13 * 64;
 constexpr size_t colour_span = 16 * 1024;
 
-size_t page_bytes() {
-  static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  return page;
+// The pool of the calling thread, for the fault handler.
+thread_local const StackPool* thread_pool;
+
+struct sigaction previous_segv, previous_bus;
+
+void on_fault(int signal, siginfo_t* info, void* context) {
+  const StackPool* pool = thread_pool;
+  if (pool != nullptr && pool->in_guard(info->si_addr)) pool->on_overrun();
+  // Not ours: hand the fault to whoever handled it before.
+  const struct sigaction& previous = signal == SIGSEGV ? previous_segv : previous_bus;
+  if (previous.sa_flags & SA_SIGINFO) {
+    previous.sa_sigaction(signal, info, context);
+  } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+    previous.sa_handler(signal);
+  } else {
+    // Restored, the fault recurs on return and takes its default course.
+    sigaction(signal, &previous, nullptr);
+  }
+}
+
+void install_fault_handler() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction action {};
+    action.sa_sigaction = on_fault;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGSEGV, &action, &previous_segv);
+    sigaction(SIGBUS, &action, &previous_bus);
+  });
 }
 
 char* map_stack() {
-  const size_t guard = page_bytes();
-  void* p = mmap(nullptr, guard + stack_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                 -1, 0);
+  void* p = mmap(nullptr, guard_bytes + StackPool::stack_bytes, PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (p == MAP_FAILED) {
     fprintf(stderr, "hostrt: cannot map a fiber stack\n");
     abort();
   }
-  // A stack overflow faults on the guard page instead of corrupting memory.
-  mprotect(p, guard, PROT_NONE);
-  return static_cast<char*>(p) + guard;
+  mprotect(p, guard_bytes, PROT_NONE);
+  return static_cast<char*>(p) + guard_bytes;
 }
-
 
 }  // namespace
 
+StackPool::StackPool(void (*overrun)()) : on_overrun(overrun) {
+  install_fault_handler();
+  // The handler needs a stack of its own: the faulting one is used up.
+  stack_t current;
+  if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
+    signal_stack_ = malloc(signal_stack_bytes);
+    stack_t mine{};
+    mine.ss_sp = signal_stack_;
+    mine.ss_size = signal_stack_bytes;
+    if (signal_stack_ == nullptr || sigaltstack(&mine, nullptr) != 0) {
+      free(signal_stack_);
+      signal_stack_ = nullptr;
+    }
+  }
+  thread_pool = this;
+}
+
 StackPool::~StackPool() {
-  for (char* stack : stacks_) munmap(stack - page_bytes(), page_bytes() + stack_bytes);
+  thread_pool = nullptr;
+  if (signal_stack_ != nullptr) {
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    sigaltstack(&off, nullptr);
+    free(signal_stack_);
+  }
+  for (char* stack : stacks_) {
+#if defined(HOSTRT_ASAN_FIBERS)
+    // Frames left on the stack keep their redzones poisoned; memory mapped
+    // here later must not inherit them.
+    ASAN_UNPOISON_MEMORY_REGION(stack, stack_bytes);
+#endif
+    munmap(stack - guard_bytes, guard_bytes + stack_bytes);
+  }
+}
+
+bool StackPool::in_guard(const void* address) const {
+  const char* a = static_cast<const char*>(address);
+  for (const char* stack : stacks_)
+    if (a >= stack - guard_bytes && a < stack) return true;
+  return false;
 }
 
 void StackPool::start(Fiber& fiber, size_t i, void (*entry)(Transfer)) {
@@ -63,8 +126,5 @@ void StackPool::start(Fiber& fiber, size_t i, void (*entry)(Transfer)) {
   fiber.stack_size = stack_bytes;
   fiber.fake_stack = nullptr;
 }
-
-
-
 
 }  // namespace hostrt::detail

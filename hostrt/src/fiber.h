@@ -1,4 +1,4 @@
-// Fibers of one worker thread: pooled stacks with a guard page below each,
+// Fibers of one worker thread: pooled stacks with a guard region below each,
 // and direct switches between execution contexts (Boost.Context).
 #pragma once
 
@@ -26,9 +26,15 @@ struct Fiber {
 };
 
 // Stacks reused across blocks and launches; stack i is mapped on first use.
+// Every stack has the same size in every build, with an inaccessible guard
+// region as large as the stack below it. A thread that runs into the guard
+// region gets `on_overrun` called, on an alternate signal stack; it must not
+// return.
 class StackPool {
  public:
-  StackPool() = default;
+  static constexpr size_t stack_bytes = 1024 * 1024;
+
+  explicit StackPool(void (*on_overrun)());
   StackPool(const StackPool&) = delete;
   StackPool& operator=(const StackPool&) = delete;
   ~StackPool();
@@ -36,8 +42,15 @@ class StackPool {
   // Prepares `fiber` to start in `entry` on stack i.
   void start(Fiber& fiber, size_t i, void (*entry)(Transfer));
 
+  // True if `address` lies in the guard region of one of the stacks.
+  bool in_guard(const void* address) const;
+
+  void (*const on_overrun)();
+
  private:
   std::vector<char*> stacks_;
+  // The alternate signal stack this pool installed for its thread, if any.
+  void* signal_stack_ = nullptr;
 };
 
 // The switches are inline: a barrier and a finished thread then suspend in
