@@ -16,9 +16,11 @@ namespace hostrt::detail {
 
 namespace {
 
-// As large as a stack: a frame that runs past the bottom of its stack by up
-// to a whole stack lands in the guard region, not in a neighbour's stack.
-constexpr size_t guard_bytes = StackPool::stack_bytes;
+// A stack and a page: a frame that runs past the bottom of its stack by up to
+// a whole stack lands in the guard region, not in a neighbour's stack. The
+// extra page keeps the stacks, mapped one after another, off a power-of-two
+// spacing, so that their hot frames do not compete for the same cache sets.
+constexpr size_t guard_bytes = StackPool::stack_bytes + 4096;
 constexpr size_t signal_stack_bytes = 64 * 1024;
 
 // Stack tops are staggered so that the hot frames of the fibers of a block
