@@ -56,6 +56,9 @@ struct Block {
   uint3 shape;  // the block shape thread[].index was computed for
   unsigned int current;
   unsigned int home;
+  // The home thread's context on the worker stack (a fiber of the same
+  // thread may lie parked from an earlier block).
+  Fiber home_context;
   unsigned int alive;
   unsigned int plain_end;  // end of the plain loop; 0 once fibers run
   bool fibers;
@@ -100,6 +103,10 @@ __attribute__((always_inline)) inline bool runnable(const Thread& t) {
   abort();
 }
 
+__attribute__((always_inline)) inline Fiber& context_of(unsigned int id) {
+  return id == block.home ? block.home_context : block.thread[id].fiber;
+}
+
 // Passes control from the current thread to the next runnable one in ring
 // order, starting at `candidate`.
 __attribute__((always_inline)) inline void pass_on(unsigned int candidate) {
@@ -111,7 +118,7 @@ __attribute__((always_inline)) inline void pass_on(unsigned int candidate) {
     if (candidate == from) return;
     block.current = candidate;
     threadIdx = to.index;
-    switch_fiber(block.thread[from].fiber, to.fiber);
+    switch_fiber(context_of(from), context_of(candidate));
     return;
   }
   if (block.alive == 0) {
@@ -119,7 +126,7 @@ __attribute__((always_inline)) inline void pass_on(unsigned int candidate) {
     // worker stack.
     if (from != block.home) {
       block.current = block.home;
-      switch_fiber(block.thread[from].fiber, block.thread[block.home].fiber);
+      switch_fiber(block.thread[from].fiber, block.home_context);
     }
     return;
   }
@@ -206,7 +213,7 @@ struct Message {
   Message m;
   m << "hostrt: thread " << threadIdx << " of block " << blockIdx << " overran its "
     << static_cast<unsigned int>(StackPool::stack_bytes / 1024) << " KiB stack in kernel " << kernel_label(*block.call)
-    << " (its local arrays and calls need less than that)\n";
+    << ": its local arrays and calls must fit in it\n";
   [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, m.text, m.length);
   abort();
 }
@@ -260,7 +267,7 @@ __attribute__((noinline)) void start_fibers() {
     t.next = id + 1 == block.count ? home : id + 1;
     t.prev = id == home ? block.count - 1 : id - 1;
     if (id != home && !t.started) {
-      // Thread 0 is never on a fiber: it runs first, on the worker stack.
+      // Thread 0 never needs a fiber: it runs first, on the worker stack.
       stacks->start(t.fiber, id - 1, fiber_main);
       t.started = true;
     }
