@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets everything up, builds both backends and runs every test of the host
-# backend (ctest, then pytest). Build trees: build/host and build/cuda.
+# Sets everything up, builds both backends and a sanitizer build of the host
+# backend, and runs every test: ctest in the host and the sanitizer build,
+# then pytest. Build trees: build/host, build/cuda and build/asan.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -24,14 +25,16 @@ else
   exit 1
 fi
 
-echo "== host backend with AddressSanitizer and UndefinedBehaviorSanitizer: runtime tests"
+echo "== host backend with AddressSanitizer and UndefinedBehaviorSanitizer: configure and build"
 asan="$root/build/asan"
 cmake -S . -B "$asan" -DGPUHYDRO_BACKEND=host -DGPUHYDRO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$asan" -j "$jobs" --target runtime_test
-"$asan/tests/runtime/runtime_test" --gtest_brief=1
+cmake --build "$asan" -j "$jobs"
 
 echo "== host backend: ctest"
 ctest --test-dir "$host" -j "$jobs" --output-on-failure
+
+echo "== host backend with the sanitizers: ctest (every test)"
+ctest --test-dir "$asan" -j "$jobs" --output-on-failure
 
 python="$(grep -E '^Python3_EXECUTABLE:' "$host/CMakeCache.txt" | cut -d= -f2-)"
 tests=()

@@ -3,8 +3,10 @@
 // of the vector types, bit-exact reinterpretations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "gpu.h"
