@@ -56,9 +56,9 @@ struct Block {
   uint3 shape;  // the block shape thread[].index was computed for
   unsigned int current;
   unsigned int home;
-  // The home thread's context on the worker stack (a fiber of the same
-  // thread may lie parked from an earlier block).
-  Fiber home_context;
+  // While the home thread's record holds its context on the worker stack,
+  // the fiber of that thread parked by an earlier block waits here.
+  Fiber parked;
   unsigned int alive;
   unsigned int plain_end;  // end of the plain loop; 0 once fibers run
   bool fibers;
@@ -103,10 +103,6 @@ __attribute__((always_inline)) inline bool runnable(const Thread& t) {
   abort();
 }
 
-__attribute__((always_inline)) inline Fiber& context_of(unsigned int id) {
-  return id == block.home ? block.home_context : block.thread[id].fiber;
-}
-
 // Passes control from the current thread to the next runnable one in ring
 // order, starting at `candidate`.
 __attribute__((always_inline)) inline void pass_on(unsigned int candidate) {
@@ -118,7 +114,7 @@ __attribute__((always_inline)) inline void pass_on(unsigned int candidate) {
     if (candidate == from) return;
     block.current = candidate;
     threadIdx = to.index;
-    switch_fiber(context_of(from), context_of(candidate));
+    switch_fiber(block.thread[from].fiber, to.fiber);
     return;
   }
   if (block.alive == 0) {
@@ -126,7 +122,7 @@ __attribute__((always_inline)) inline void pass_on(unsigned int candidate) {
     // worker stack.
     if (from != block.home) {
       block.current = block.home;
-      switch_fiber(block.thread[from].fiber, block.home_context);
+      switch_fiber(block.thread[from].fiber, block.thread[block.home].fiber);
     }
     return;
   }
@@ -254,6 +250,7 @@ __attribute__((noinline)) void start_fibers() {
   block.fibers = true;
   block.plain_end = 0;
   block.home = home;
+  if (block.thread[home].started) block.parked = block.thread[home].fiber;
   block.current = home;
   block.alive = block.count - home;
   for (unsigned int id = 0; id < home; ++id) {
@@ -319,7 +316,11 @@ void run_block(const KernelCall& call, unsigned int thread_count) {
     block.warps[w] = Warp{0, rest < warp_size ? ~0u << rest : 0u};
   }
   call.threads(call.args, 0, block.plain_end);
-  if (block.fibers) finish_current();
+  if (block.fibers) {
+    finish_current();
+    Thread& home = block.thread[block.home];
+    if (home.started) home.fiber = block.parked;
+  }
 }
 
 const KernelCall& running_call() { return *block.call; }

@@ -43,10 +43,16 @@ int device_printf(const char* format, ...) __attribute__((format(printf, 1, 2)))
 // the C library's does. This overload is a better match than the C library's
 // only when there are such arguments; std::printf stays the C library's, and
 // so does a printf of a format alone (it prints at once, also in a kernel).
+#pragma GCC diagnostic push
+// The format is the caller's; a host code built with -Wformat=2 should not
+// hear about this forwarding of it.
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic ignored "-Wformat-security"
 template <typename... Args>
 inline int printf(const char* format, Args... args) {
   return hostrt::device_printf(format, args...);
 }
+#pragma GCC diagnostic pop
 
 #include "atomics.h"
 #include "intrinsics.h"
