@@ -203,12 +203,12 @@ struct Message {
   Message& operator<<(uint3 v) { return *this << "(" << v.x << "," << v.y << "," << v.z << ")"; }
 };
 
-// Called on the alternate signal stack when a fiber runs into the guard
+// Called on the alternate signal stack when a thread runs into the guard
 // region below its stack.
-[[noreturn]] void stack_overrun() {
+[[noreturn]] void stack_overrun(size_t stack_bytes) {
   Message m;
   m << "hostrt: thread " << threadIdx << " of block " << blockIdx << " overran its "
-    << static_cast<unsigned int>(StackPool::stack_bytes / 1024) << " KiB stack in kernel " << kernel_label(*block.call)
+    << static_cast<unsigned int>(stack_bytes / 1024) << " KiB stack in kernel " << kernel_label(*block.call)
     << ": its local arrays and calls must fit in it\n";
   [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, m.text, m.length);
   abort();
@@ -244,7 +244,10 @@ unsigned int linear_thread_id() {
 // the home thread, the threads before it have finished, and every later one
 // runs on a fiber of its own, from the beginning of the kernel.
 __attribute__((noinline)) void start_fibers() {
-  if (!stacks) stacks = std::make_unique<StackPool>(stack_overrun);
+  if (!stacks) {
+    stacks = std::make_unique<StackPool>();
+    guard_pool(stacks.get());
+  }
   index_threads();
   const unsigned int home = linear_thread_id();
   block.fibers = true;
@@ -323,7 +326,12 @@ void run_block(const KernelCall& call, unsigned int thread_count) {
   }
 }
 
-const KernelCall& running_call() { return *block.call; }
+void prepare_worker() {
+  thread_local bool prepared = false;
+  if (prepared) return;
+  guard_stacks(stack_overrun);
+  prepared = true;
+}
 
 unsigned int lane_id() { return linear_thread_id() % warp_size; }
 

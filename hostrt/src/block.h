@@ -11,7 +11,8 @@ namespace hostrt::detail {
 // kernel without barriers costs no switches.
 void run_block(const KernelCall& call, unsigned int thread_count);
 
-// The kernel of the block running on this worker (for messages).
-const KernelCall& running_call();
+// Readies the calling worker thread for blocks, once: a thread that overruns
+// its stack (the worker's own or a fiber's) stops with a message.
+void prepare_worker();
 
 }  // namespace hostrt::detail

@@ -27,14 +27,12 @@ struct Fiber {
 
 // Stacks reused across blocks and launches; stack i is mapped on first use.
 // Every stack has the same size in every build, with an inaccessible guard
-// region as large as the stack below it. A thread that runs into the guard
-// region gets `on_overrun` called, on an alternate signal stack; it must not
-// return.
+// region as large as the stack below it.
 class StackPool {
  public:
   static constexpr size_t stack_bytes = 1024 * 1024;
 
-  explicit StackPool(void (*on_overrun)());
+  StackPool() = default;
   StackPool(const StackPool&) = delete;
   StackPool& operator=(const StackPool&) = delete;
   ~StackPool();
@@ -42,16 +40,21 @@ class StackPool {
   // Prepares `fiber` to start in `entry` on stack i.
   void start(Fiber& fiber, size_t i, void (*entry)(Transfer));
 
+  // True if `address` lies in one of the stacks or its guard region.
+  bool holds(const void* address) const;
   // True if `address` lies in the guard region of one of the stacks.
   bool in_guard(const void* address) const;
 
-  void (*const on_overrun)();
-
  private:
   std::vector<char*> stacks_;
-  // The alternate signal stack this pool installed for its thread, if any.
-  void* signal_stack_ = nullptr;
 };
+
+// Makes a fault in the guard region below the calling thread's own stack, or
+// below a stack of `pool`, call on_overrun(size of the stack) on an
+// alternate signal stack instead of ending the process with a bare fault.
+// on_overrun must not return. Once per thread; `pool` may come later.
+void guard_stacks(void (*on_overrun)(size_t stack_bytes));
+void guard_pool(const StackPool* pool);
 
 // The switches are inline: a barrier and a finished thread then suspend in
 // as few frames as possible, and few returns follow a resumption, each of

@@ -80,6 +80,7 @@ void launch_kernel(const LaunchShape& shape, const KernelCall& call) {
   Printed printed;
 #pragma omp parallel num_threads(workers)
   {
+    detail::prepare_worker();
     gridDim = g;
     blockDim = b;
     current_output = &printed;

@@ -338,11 +338,22 @@ TEST(BarrierFaults, ADeadlockStopsWithTheBlockAndTheKernel) {
                "a warp barrier");
 }
 
+// Far more local memory than any stack holds, without a barrier: the
+// threads run on the worker's own stack.
+__global__ void overrun_the_worker_stack(int* out) {
+  volatile char local[64 * 1024 * 1024];
+  local[0] = 1;
+  out[threadIdx.x] = local[0];
+}
+
 TEST(BarrierFaults, AStackOverrunStopsWithAMessage) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   DeviceBuffer<int> d_out(4);
   EXPECT_DEATH(launch<overrun_the_stack>(dim3(1), dim3(4), 0, 0, d_out.get()),
                "thread \\([123],0,0\\) of block \\(0,0,0\\) overran its 1024 KiB stack in kernel "
                ".*overrun_the_stack");
+  EXPECT_DEATH(launch<overrun_the_worker_stack>(dim3(1), dim3(4), 0, 0, d_out.get()),
+               "thread \\(0,0,0\\) of block \\(0,0,0\\) overran its [0-9]+ KiB stack in kernel "
+               ".*overrun_the_worker_stack");
 }
 #endif
