@@ -32,8 +32,13 @@ struct Thread {
   Wait wait;
   unsigned int generation;  // of the block barrier it waits at
   unsigned int next, prev;  // ring of the threads that have not finished
-  // At a warp barrier: the lanes it waits for, what it offers to the
-  // exchange, whose offer it takes (or vote), and what it gets back.
+};
+// One cache line, so that a barrier's walk over the threads stays short.
+static_assert(sizeof(Thread) <= 64, "a thread's record fits a cache line");
+
+// A thread at a warp barrier: the lanes it waits for, what it offers to the
+// exchange, whose offer it takes (or vote), and what it gets back.
+struct Lane {
   unsigned int mask, source;
   unsigned long long offer, result;
 };
@@ -69,6 +74,7 @@ struct Block {
   unsigned int released_votes, released_voters;
   Warp warps[max_threads / warp_size];
   Thread thread[max_threads];
+  Lane lane[max_threads];
 };
 
 thread_local Block block;
@@ -141,16 +147,16 @@ __attribute__((always_inline)) inline void release_block_barrier() {
 void release_lanes(unsigned int warp, unsigned int mask) {
   Warp& w = block.warps[warp];
   const unsigned int group = mask & w.waiting;
-  Thread* lanes = &block.thread[warp * warp_size];
+  Lane* lanes = &block.lane[warp * warp_size];
   unsigned int ballot = 0;
   for (unsigned int rest = group; rest != 0; rest &= rest - 1) {
     const unsigned int l = static_cast<unsigned int>(__builtin_ctz(rest));
     if (lanes[l].offer != 0) ballot |= 1u << l;
   }
   for (unsigned int rest = group; rest != 0; rest &= rest - 1) {
-    Thread& t = lanes[__builtin_ctz(rest)];
-    t.result = t.source == vote ? ballot : lanes[t.source].offer;
-    t.wait = Wait::none;
+    const unsigned int l = static_cast<unsigned int>(__builtin_ctz(rest));
+    lanes[l].result = lanes[l].source == vote ? ballot : lanes[lanes[l].source].offer;
+    block.thread[warp * warp_size + l].wait = Wait::none;
   }
   w.waiting &= ~group;
 }
@@ -158,7 +164,7 @@ void release_lanes(unsigned int warp, unsigned int mask) {
 // A lane that arrived or finished may complete the masks of waiting lanes.
 void release_complete_masks(unsigned int warp) {
   Warp& w = block.warps[warp];
-  const Thread* lanes = &block.thread[warp * warp_size];
+  const Lane* lanes = &block.lane[warp * warp_size];
   unsigned int rest = w.waiting;
   while (rest != 0) {
     const unsigned int l = static_cast<unsigned int>(__builtin_ctz(rest));
@@ -290,15 +296,16 @@ unsigned long long arrive_warp(unsigned int mask, unsigned long long offer, unsi
   const unsigned int id = block.current;
   const unsigned int warp = id / warp_size, bit = 1u << (id % warp_size);
   Thread& t = block.thread[id];
+  Lane& l = block.lane[id];
   t.wait = Wait::warp;
-  t.mask = mask | bit;
-  t.offer = offer;
-  t.source = source;
+  l.mask = mask | bit;
+  l.offer = offer;
+  l.source = source;
   Warp& w = block.warps[warp];
   w.waiting |= bit;
-  if ((t.mask & ~(w.waiting | w.finished)) == 0) release_lanes(warp, t.mask);
+  if ((l.mask & ~(w.waiting | w.finished)) == 0) release_lanes(warp, l.mask);
   pass_on(t.next);
-  return t.result;
+  return l.result;
 }
 
 }  // namespace
