@@ -70,7 +70,7 @@ struct Block {
   unsigned int arrived, generation;
   // Predicates of the block barrier being filled, and the tally of the last
   // one released (read by its waiters as they resume).
-  unsigned int votes, voters;
+  unsigned int votes;
   unsigned int released_votes, released_voters;
   Warp warps[max_threads / warp_size];
   Thread thread[max_threads];
