@@ -3,7 +3,18 @@
 // device's are); the threads of one block share a worker.
 #pragma once
 
+#include <type_traits>
+
 namespace hostrt::detail {
+
+template <typename T>
+constexpr bool ordered_atomic = std::is_same_v<T, int> || std::is_same_v<T, unsigned int> ||
+                                std::is_same_v<T, long long> || std::is_same_v<T, unsigned long long>;
+// T where it must not take part in deduction.
+template <typename T>
+struct same {
+  using type = T;
+};
 
 template <typename T>
 inline T atomic_add(T* address, T value) {
@@ -73,21 +84,14 @@ inline unsigned long long atomicExch(unsigned long long* address, unsigned long 
 }
 inline float atomicExch(float* address, float value) { return hostrt::detail::atomic_exchange(address, value); }
 
-inline int atomicMax(int* address, int value) { return hostrt::detail::atomic_max(address, value); }
-inline unsigned int atomicMax(unsigned int* address, unsigned int value) {
+// atomicMax and atomicMin for the integer types a device has them for; the
+// value converts to the address's type, as with an overload per type.
+template <typename T, typename = std::enable_if_t<hostrt::detail::ordered_atomic<T>>>
+inline T atomicMax(T* address, typename hostrt::detail::same<T>::type value) {
   return hostrt::detail::atomic_max(address, value);
 }
-inline long long atomicMax(long long* address, long long value) { return hostrt::detail::atomic_max(address, value); }
-inline unsigned long long atomicMax(unsigned long long* address, unsigned long long value) {
-  return hostrt::detail::atomic_max(address, value);
-}
-
-inline int atomicMin(int* address, int value) { return hostrt::detail::atomic_min(address, value); }
-inline unsigned int atomicMin(unsigned int* address, unsigned int value) {
-  return hostrt::detail::atomic_min(address, value);
-}
-inline long long atomicMin(long long* address, long long value) { return hostrt::detail::atomic_min(address, value); }
-inline unsigned long long atomicMin(unsigned long long* address, unsigned long long value) {
+template <typename T, typename = std::enable_if_t<hostrt::detail::ordered_atomic<T>>>
+inline T atomicMin(T* address, typename hostrt::detail::same<T>::type value) {
   return hostrt::detail::atomic_min(address, value);
 }
 
