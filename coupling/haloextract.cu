@@ -30,25 +30,27 @@ void fillhalosinhost(float* d_halo, float* d_grid, int nx, int ny, int nz, int h
   static dim3 blocksPerGrid(1, 1, 1), threadsPerBlock(1, 1, 1);
   static cudaStream_t per_row_stream, per_col_stream, per_frtbk_stream;
   const int h = halo_depth;
+  // Depth 0 has no cells to move: no launch, and so no refused one.
+  if (h == 0 || !grid_fits("fillhalosinhost", nx, ny, nz)) return;
 
   // Rows of the nx - 2h inner cells, h deep, in each of the nz - 2h slabs.
-  threadsPerBlock = dim3(6, h, 1);
-  blocksPerGrid = dim3(blocks_covering(nx - 2 * h, threadsPerBlock.x), 1, nz - 2 * h);
+  threadsPerBlock = block_within(6, h);
+  blocksPerGrid = grid_within(blocks_covering(nx - 2 * h, threadsPerBlock.x), 1, nz - 2 * h);
   printf("\n %d, %d,", (int)blocksPerGrid.x, (int)threadsPerBlock.y);
   run_halo_kernel<copy_internal_rows>("rows", &per_row_stream, blocksPerGrid, threadsPerBlock, d_halo, d_grid, nx,
                                       ny, nz, h);
 
   // Column pairs over the ny - 2h middle rows; only the ny - 4h rows taken
   // back by the host move anything.
-  threadsPerBlock = dim3(h, 2, 1);
-  blocksPerGrid = dim3(1, blocks_covering(ny - 2 * h, threadsPerBlock.y), nz - 2 * h);
+  threadsPerBlock = block_within(h, 2);
+  blocksPerGrid = grid_within(1, blocks_covering(ny - 2 * h, threadsPerBlock.y), nz - 2 * h);
   run_halo_kernel<copy_internal_cols>("cols", &per_col_stream, blocksPerGrid, threadsPerBlock, d_halo, d_grid, nx,
                                       ny, nz, h);
 
   // The h front and back planes over the (nx - 2h) x (ny - 2h) inner cells.
-  threadsPerBlock = dim3(4, 6, 1);
-  blocksPerGrid = dim3(blocks_covering(nx - 2 * h, threadsPerBlock.x),
-                       blocks_covering(ny - 2 * h, threadsPerBlock.y), h);
+  threadsPerBlock = block_within(4, 6);
+  blocksPerGrid = grid_within(blocks_covering(nx - 2 * h, threadsPerBlock.x),
+                              blocks_covering(ny - 2 * h, threadsPerBlock.y), h);
   run_halo_kernel<copy_internal_frtbk>("frtbk", &per_frtbk_stream, blocksPerGrid, threadsPerBlock, d_halo, d_grid,
                                        nx, ny, nz, h);
 

@@ -30,24 +30,26 @@ void fillhalosindevice(float* d_halo, float* d_grid, int nx, int ny, int nz, int
   static dim3 blocksPerGrid(1, 1, 1), threadsPerBlock(1, 1, 1);
   static cudaStream_t per_row_stream, per_col_stream, per_frtbk_stream;
   const int h = halo_depth;
+  // Depth 0 has no cells to move: no launch, and so no refused one.
+  if (h == 0 || !grid_fits("fillhalosindevice", nx, ny, nz)) return;
 
   // Rows nx wide and h deep, in each of the nz - 2h side slabs.
-  threadsPerBlock = dim3(4, h, 1);
-  blocksPerGrid = dim3(blocks_covering(nx, threadsPerBlock.x), 1, nz - 2 * h);
+  threadsPerBlock = block_within(4, h);
+  blocksPerGrid = grid_within(blocks_covering(nx, threadsPerBlock.x), 1, nz - 2 * h);
   printf("\n %d, %d,", (int)blocksPerGrid.x, (int)threadsPerBlock.y);
   printf(" %d block in z= %d", (int)threadsPerBlock.z, (int)blocksPerGrid.z);
   run_halo_kernel<copy_rows>("rows", &per_row_stream, blocksPerGrid, threadsPerBlock, d_halo, d_grid, nx, ny, nz,
                              h);
 
   // h-deep column pairs for the ny - 2h middle rows of each slab.
-  threadsPerBlock = dim3(h, 1, 1);
-  blocksPerGrid = dim3(1, ny - 2 * h, nz - 2 * h);
+  threadsPerBlock = block_within(h, 1);
+  blocksPerGrid = grid_within(1, ny - 2 * h, nz - 2 * h);
   run_halo_kernel<copy_cols>("cols", &per_col_stream, blocksPerGrid, threadsPerBlock, d_halo, d_grid, nx, ny, nz,
                              h);
 
   // The h front and the h back planes, nx x ny each.
-  threadsPerBlock = dim3(4, 6, 1);
-  blocksPerGrid = dim3(blocks_covering(nx, threadsPerBlock.x), blocks_covering(ny, threadsPerBlock.y), h);
+  threadsPerBlock = block_within(4, 6);
+  blocksPerGrid = grid_within(blocks_covering(nx, threadsPerBlock.x), blocks_covering(ny, threadsPerBlock.y), h);
   run_halo_kernel<copy_frtbk>("frtbk", &per_frtbk_stream, blocksPerGrid, threadsPerBlock, d_halo, d_grid, nx, ny,
                               nz, h);
 

@@ -7,6 +7,7 @@
 void haloinject(float* grid, float* d_grid, float* halo, float* d_halo, int Nx, int Ny, int Nz, int halo_depth) {
   const int h = halo_depth;
   printf("Nx = %d, Ny = %d, Nz = %d \n", Nx, Ny, Nz);
+  if (!grid_fits("haloinject", Nx, Ny, Nz)) return;
   const halo_order outer = outer_halo(Nx, Ny, Nz, h);
   const int halo_size = outer.size();  // 2h (Nx + Ny - 2h)(Nz - 2h) + 2h Nx Ny
   const int d_lnrho_size = Nx * Ny * Nz;
@@ -23,6 +24,7 @@ void haloinject(float* grid, float* d_grid, float* halo, float* d_halo, int Nx, 
 void haloextract(float* grid, float* d_grid, float* halo, float* d_halo, int Nx, int Ny, int Nz, int halo_depth) {
   const int h = halo_depth;
   printf("Nx = %d, Ny = %d, Nz = %d \n", Nx, Ny, Nz);
+  if (!grid_fits("haloextract", Nx, Ny, Nz)) return;
   const int halo_size = outer_halo(Nx, Ny, Nz, h).size();
   puts("\n loading halos and lnrho to GPU");
 

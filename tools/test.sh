@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Sets everything up, builds both backends and runs every test: ctest and
-# pytest on the host backend, and the cuda backend's install-and-link test
-# (nothing here can run its kernels). Build trees: build/host, build/cuda and
-# the sanitizer build build/asan. Ends with the runners' closing lines.
+# Sets everything up, builds both backends and a sanitizer build of the host
+# backend, and runs every test: ctest in the host and the sanitizer build,
+# pytest, and the cuda backend's install-and-link test (nothing here can run
+# its kernels). Build trees: build/host, build/cuda and build/asan. Ends with
+# the runners' closing lines.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -26,11 +27,10 @@ else
   exit 1
 fi
 
-echo "== host backend with AddressSanitizer and UndefinedBehaviorSanitizer: runtime tests"
+echo "== host backend with AddressSanitizer and UndefinedBehaviorSanitizer: configure and build"
 asan="$root/build/asan"
 cmake -S . -B "$asan" -DGPUHYDRO_BACKEND=host -DGPUHYDRO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$asan" -j "$jobs" --target runtime_test
-"$asan/tests/runtime/runtime_test" --gtest_brief=1
+cmake --build "$asan" -j "$jobs"
 
 # The runners' logs, so that their closing lines can be repeated at the end.
 logs="$root/build/test-logs"
@@ -42,6 +42,9 @@ ctest --test-dir "$host" -j "$jobs" --output-on-failure 2>&1 | tee "$logs/ctest-
 
 echo "== cuda backend: ctest (install and link)"
 ctest --test-dir "$cuda" --output-on-failure 2>&1 | tee "$logs/ctest-cuda.log" || status=1
+
+echo "== host backend with the sanitizers: ctest (every test)"
+ctest --test-dir "$asan" -j "$jobs" --output-on-failure 2>&1 | tee "$logs/ctest-asan.log" || status=1
 
 python="$(grep -E '^Python3_EXECUTABLE:' "$host/CMakeCache.txt" | cut -d= -f2-)"
 tests=()
@@ -57,6 +60,7 @@ fi
 
 echo "== closing lines"
 echo "ctest, host:  $(grep -E 'tests passed|No tests were found' "$logs/ctest-host.log" | tail -n 1)"
+echo "ctest, asan:  $(grep -E 'tests passed|No tests were found' "$logs/ctest-asan.log" | tail -n 1)"
 echo "ctest, cuda:  $(grep -E 'tests passed|No tests were found' "$logs/ctest-cuda.log" | tail -n 1)"
 echo "pytest:       $(tail -n 1 "$logs/pytest.log")"
 exit "$status"

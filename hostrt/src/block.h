@@ -6,9 +6,13 @@
 namespace hostrt::detail {
 
 // Runs all threads of the block whose coordinates are already in blockIdx,
-// blockDim and gridDim. Thread 0 runs first on the worker's own stack; the
-// block enters fibers only if it reaches a barrier, so a kernel without
-// barriers runs as a plain loop over its threads.
+// blockDim and gridDim. The threads run as a plain loop until one reaches a
+// barrier or a warp function; from there on the block runs as fibers, so a
+// kernel without barriers costs no switches.
 void run_block(const KernelCall& call, unsigned int thread_count);
+
+// Readies the calling worker thread for blocks, once: a thread that overruns
+// its stack (the worker's own or a fiber's) stops with a message.
+void prepare_worker();
 
 }  // namespace hostrt::detail

@@ -1,4 +1,4 @@
-// Fibers of one worker thread: pooled stacks with a guard page below each,
+// Fibers of one worker thread: pooled stacks with a guard region below each,
 // and direct switches between execution contexts (Boost.Context).
 #pragma once
 
@@ -26,8 +26,12 @@ struct Fiber {
 };
 
 // Stacks reused across blocks and launches; stack i is mapped on first use.
+// Every stack has the same size in every build, with an inaccessible guard
+// region as large as the stack below it.
 class StackPool {
  public:
+  static constexpr size_t stack_bytes = 1024 * 1024;
+
   StackPool() = default;
   StackPool(const StackPool&) = delete;
   StackPool& operator=(const StackPool&) = delete;
@@ -36,9 +40,21 @@ class StackPool {
   // Prepares `fiber` to start in `entry` on stack i.
   void start(Fiber& fiber, size_t i, void (*entry)(Transfer));
 
+  // True if `address` lies in one of the stacks or its guard region.
+  bool holds(const void* address) const;
+  // True if `address` lies in the guard region of one of the stacks.
+  bool in_guard(const void* address) const;
+
  private:
   std::vector<char*> stacks_;
 };
+
+// Makes a fault in the guard region below the calling thread's own stack, or
+// below a stack of `pool`, call on_overrun(size of the stack) on an
+// alternate signal stack instead of ending the process with a bare fault.
+// on_overrun must not return. Once per thread; `pool` may come later.
+void guard_stacks(void (*on_overrun)(size_t stack_bytes));
+void guard_pool(const StackPool* pool);
 
 // The switches are inline: a barrier and a finished thread then suspend in
 // as few frames as possible, and few returns follow a resumption, each of

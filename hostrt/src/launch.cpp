@@ -12,46 +12,50 @@
 #include "block.h"
 #include "hostrt/errors.h"
 #include "hostrt/streams.h"
+#include "kernels.h"
+#include "limits.h"
 
 namespace hostrt {
 
 namespace {
 
-constexpr size_t max_shared_bytes = 48 * 1024;
-
-// Per worker: the block being run, and its dynamic shared memory.
-thread_local unsigned long long current_block;
-thread_local bool in_launch;
-alignas(64) thread_local unsigned char dynamic_shared[max_shared_bytes];
-
-// Device printf output of the running launch, keyed by block.
+// Device printf output of one launch, keyed by block.
 struct Line {
   unsigned long long block;
   std::string text;
 };
-std::mutex print_lock;
-std::vector<Line> printed;
+struct Printed {
+  std::mutex lock;
+  std::vector<Line> lines;
+};
 
-cudaError_t check(const LaunchShape& s) {
+// Per worker: the block being run, the output of its launch (null outside a
+// launch), and its dynamic shared memory.
+thread_local unsigned long long current_block;
+thread_local Printed* current_output;
+alignas(64) thread_local unsigned char dynamic_shared[detail::shared_bytes_per_block_optin];
+
+cudaError_t check(const LaunchShape& s, const KernelInfo& info) {
+  using namespace detail;
   const dim3 g = s.grid, b = s.block;
   if (g.x == 0 || g.y == 0 || g.z == 0 || b.x == 0 || b.y == 0 || b.z == 0) return cudaErrorInvalidConfiguration;
-  if (b.x > 1024 || b.y > 1024 || b.z > 64 ||
-      static_cast<unsigned long long>(b.x) * b.y * b.z > 1024)
+  if (b.x > max_block_dim[0] || b.y > max_block_dim[1] || b.z > max_block_dim[2] ||
+      static_cast<unsigned long long>(b.x) * b.y * b.z > max_threads_per_block)
     return cudaErrorInvalidConfiguration;
-  if (g.x > 2147483647u || g.y > 65535 || g.z > 65535) return cudaErrorInvalidConfiguration;
-  if (s.shared_bytes > max_shared_bytes) return cudaErrorInvalidValue;
+  if (g.x > max_grid_dim[0] || g.y > max_grid_dim[1] || g.z > max_grid_dim[2]) return cudaErrorInvalidConfiguration;
+  // Static and dynamic shared memory together, within what the kernel may
+  // have (48 KiB unless it opted in to more).
+  if (s.shared_bytes > info.max_dynamic_shared.load(std::memory_order_relaxed)) return cudaErrorInvalidValue;
   if (!stream_is_valid(s.stream)) return cudaErrorInvalidResourceHandle;
   return cudaSuccess;
 }
 
-// Writes the launch's device output in block order (lines of one block stay
-// in the order their threads printed them).
-void flush_printed() {
-  if (printed.empty()) return;
-  std::stable_sort(printed.begin(), printed.end(),
-                   [](const Line& a, const Line& b) { return a.block < b.block; });
-  for (const Line& line : printed) fputs(line.text.c_str(), stdout);
-  printed.clear();
+// Writes a launch's device output in block order (lines of one block stay in
+// the order their threads printed them).
+void flush(std::vector<Line>& lines) {
+  if (lines.empty()) return;
+  std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.block < b.block; });
+  for (const Line& line : lines) fputs(line.text.c_str(), stdout);
 }
 
 }  // namespace
@@ -61,7 +65,7 @@ unsigned int smid() { return static_cast<unsigned int>(current_block % multiproc
 void* dynamic_shared_memory() { return dynamic_shared; }
 
 void launch_kernel(const LaunchShape& shape, const KernelCall& call) {
-  const cudaError_t error = check(shape);
+  const cudaError_t error = check(shape, *call.info);
   if (error != cudaSuccess) {
     fail(error);
     return;
@@ -73,11 +77,13 @@ void launch_kernel(const LaunchShape& shape, const KernelCall& call) {
   // Small chunks balance blocks of uneven cost; a few per worker keep the
   // scheduling overhead negligible.
   const long long chunk = std::max<long long>(1, blocks / (static_cast<long long>(workers) * 8));
+  Printed printed;
 #pragma omp parallel num_threads(workers)
   {
+    detail::prepare_worker();
     gridDim = g;
     blockDim = b;
-    in_launch = true;
+    current_output = &printed;
 #pragma omp for schedule(dynamic, chunk)
     for (long long id = 0; id < blocks; ++id) {
       current_block = static_cast<unsigned long long>(id);
@@ -85,18 +91,16 @@ void launch_kernel(const LaunchShape& shape, const KernelCall& call) {
                        static_cast<unsigned int>(id / (static_cast<long long>(g.x) * g.y))};
       detail::run_block(call, thread_count);
     }
-    in_launch = false;
+    current_output = nullptr;
   }
-  flush_printed();
+  flush(printed.lines);
 }
 
-}  // namespace hostrt
-
-int hostrt_printf(const char* format, ...) {
+int device_printf(const char* format, ...) {
   va_list args;
   va_start(args, format);
   int written;
-  if (!hostrt::in_launch) {
+  if (current_output == nullptr) {
     written = vprintf(format, args);
   } else {
     va_list copy;
@@ -105,9 +109,11 @@ int hostrt_printf(const char* format, ...) {
     va_end(copy);
     std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
     written = vsnprintf(text.data(), text.size() + 1, format, args);
-    std::lock_guard<std::mutex> guard(hostrt::print_lock);
-    hostrt::printed.push_back(hostrt::Line{hostrt::current_block, std::move(text)});
+    std::lock_guard<std::mutex> guard(current_output->lock);
+    current_output->lines.push_back(Line{current_block, std::move(text)});
   }
   va_end(args);
   return written;
 }
+
+}  // namespace hostrt

@@ -7,21 +7,33 @@
 #include <mutex>
 
 #include "hostrt/errors.h"
+#include "hostrt/streams.h"
 #include "registry.h"
 
 namespace hostrt::detail {
 
 namespace {
 
-enum class Kind { device, host, mapped_host };
+// Host memory is the runtime's own (cudaHostAlloc) or the caller's
+// (cudaHostRegister); either is mapped or not.
+enum class Kind { device, host, mapped_host, registered, mapped_registered };
 
 struct Allocation {
   size_t bytes;
   Kind kind;
 };
 
+bool owned(Kind kind) { return kind != Kind::registered && kind != Kind::mapped_registered; }
+bool mapped(Kind kind) { return kind == Kind::device || kind == Kind::mapped_host || kind == Kind::mapped_registered; }
+
 std::mutex lock;
-std::map<const char*, Allocation> allocations;
+// Never destroyed: what a program has not freed when it ends stays reachable,
+// as device memory stays the device's until the process ends.
+std::map<const char*, Allocation>& allocations() {
+  static auto* table = new std::map<const char*, Allocation>;
+  return *table;
+}
+size_t device_in_use = 0;
 
 constexpr size_t alignment = 256;
 
@@ -29,22 +41,28 @@ void* allocate(size_t bytes) {
   return std::aligned_alloc(alignment, (bytes + alignment - 1) / alignment * alignment);
 }
 
-// The allocation holding ptr, or allocations.end().
+// The allocation holding ptr, or allocations().end().
 std::map<const char*, Allocation>::iterator find(const void* ptr) {
   const char* p = static_cast<const char*>(ptr);
-  auto it = allocations.upper_bound(p);
-  if (it == allocations.begin()) return allocations.end();
+  auto& table = allocations();
+  auto it = table.upper_bound(p);
+  if (it == table.begin()) return table.end();
   --it;
   const size_t used = it->second.bytes == 0 ? 1 : it->second.bytes;
-  return p < it->first + used ? it : allocations.end();
+  return p < it->first + used ? it : table.end();
 }
 
 cudaError_t add(void** ptr, size_t bytes, Kind kind) {
   if (ptr == nullptr) return fail(cudaErrorInvalidValue);
+  if (kind == Kind::device) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (bytes > device_memory_bytes() - device_in_use) return fail(cudaErrorMemoryAllocation);
+  }
   void* p = allocate(bytes == 0 ? 1 : bytes);
   if (p == nullptr) return fail(cudaErrorMemoryAllocation);
   std::lock_guard<std::mutex> guard(lock);
-  allocations[static_cast<const char*>(p)] = Allocation{bytes, kind};
+  allocations()[static_cast<const char*>(p)] = Allocation{bytes, kind};
+  if (kind == Kind::device) device_in_use += bytes;
   *ptr = p;
   return cudaSuccess;
 }
@@ -52,9 +70,11 @@ cudaError_t add(void** ptr, size_t bytes, Kind kind) {
 cudaError_t remove(void* ptr, bool host) {
   if (ptr == nullptr) return cudaSuccess;
   std::lock_guard<std::mutex> guard(lock);
-  auto it = allocations.find(static_cast<const char*>(ptr));
-  if (it == allocations.end() || (it->second.kind != Kind::device) != host) return fail(cudaErrorInvalidValue);
-  allocations.erase(it);
+  auto it = allocations().find(static_cast<const char*>(ptr));
+  if (it == allocations().end() || !owned(it->second.kind) || (it->second.kind != Kind::device) != host)
+    return fail(cudaErrorInvalidValue);
+  if (it->second.kind == Kind::device) device_in_use -= it->second.bytes;
+  allocations().erase(it);
   std::free(ptr);
   return cudaSuccess;
 }
@@ -64,15 +84,17 @@ cudaError_t remove(void* ptr, bool host) {
 bool is_device_range(const void* ptr, size_t bytes) {
   std::lock_guard<std::mutex> guard(lock);
   auto it = find(ptr);
-  if (it == allocations.end() || it->second.kind == Kind::host) return false;
+  if (it == allocations().end() || !mapped(it->second.kind)) return false;
   const size_t offset = static_cast<size_t>(static_cast<const char*>(ptr) - it->first);
   return bytes <= it->second.bytes - offset;
 }
 
 void release_memory() {
   std::lock_guard<std::mutex> guard(lock);
-  for (auto& entry : allocations) std::free(const_cast<char*>(entry.first));
-  allocations.clear();
+  for (auto& entry : allocations())
+    if (owned(entry.second.kind)) std::free(const_cast<char*>(entry.first));
+  allocations().clear();
+  device_in_use = 0;
 }
 
 }  // namespace hostrt::detail
@@ -80,25 +102,29 @@ void release_memory() {
 namespace hostrt {
 size_t device_bytes_in_use() {
   std::lock_guard<std::mutex> guard(detail::lock);
-  size_t total = 0;
-  for (auto& entry : detail::allocations)
-    if (entry.second.kind == detail::Kind::device) total += entry.second.bytes;
-  return total;
+  return detail::device_in_use;
 }
 }  // namespace hostrt
 
 using hostrt::fail;
+using hostrt::detail::Kind;
 using hostrt::detail::is_device_range;
 
-cudaError_t cudaMalloc(void** ptr, size_t bytes) { return hostrt::detail::add(ptr, bytes, hostrt::detail::Kind::device); }
+cudaError_t cudaMalloc(void** ptr, size_t bytes) { return hostrt::detail::add(ptr, bytes, Kind::device); }
 
 cudaError_t cudaFree(void* ptr) { return hostrt::detail::remove(ptr, false); }
+
+cudaError_t cudaMemGetInfo(size_t* free, size_t* total) {
+  if (free == nullptr || total == nullptr) return fail(cudaErrorInvalidValue);
+  *total = hostrt::detail::device_memory_bytes();
+  *free = *total - hostrt::device_bytes_in_use();
+  return cudaSuccess;
+}
 
 cudaError_t cudaHostAlloc(void** ptr, size_t bytes, unsigned int flags) {
   if (flags & ~(cudaHostAllocPortable | cudaHostAllocMapped | cudaHostAllocWriteCombined))
     return fail(cudaErrorInvalidValue);
-  const auto kind = (flags & cudaHostAllocMapped) ? hostrt::detail::Kind::mapped_host : hostrt::detail::Kind::host;
-  return hostrt::detail::add(ptr, bytes, kind);
+  return hostrt::detail::add(ptr, bytes, (flags & cudaHostAllocMapped) ? Kind::mapped_host : Kind::host);
 }
 
 cudaError_t cudaMallocHost(void** ptr, size_t bytes) { return cudaHostAlloc(ptr, bytes, cudaHostAllocDefault); }
@@ -108,7 +134,8 @@ cudaError_t cudaHostGetDevicePointer(void** device_ptr, void* host_ptr, unsigned
   {
     std::lock_guard<std::mutex> guard(hostrt::detail::lock);
     auto it = hostrt::detail::find(host_ptr);
-    if (it == hostrt::detail::allocations.end() || it->second.kind != hostrt::detail::Kind::mapped_host)
+    if (it == hostrt::detail::allocations().end() ||
+        (it->second.kind != Kind::mapped_host && it->second.kind != Kind::mapped_registered))
       return fail(cudaErrorInvalidValue);
   }
   // Host and device share one address space here: the alias is the pointer.
@@ -117,6 +144,32 @@ cudaError_t cudaHostGetDevicePointer(void** device_ptr, void* host_ptr, unsigned
 }
 
 cudaError_t cudaFreeHost(void* ptr) { return hostrt::detail::remove(ptr, true); }
+
+cudaError_t cudaHostRegister(void* ptr, size_t bytes, unsigned int flags) {
+  const unsigned int known =
+      cudaHostRegisterPortable | cudaHostRegisterMapped | cudaHostRegisterIoMemory | cudaHostRegisterReadOnly;
+  if (ptr == nullptr || bytes == 0 || (flags & ~known) != 0) return fail(cudaErrorInvalidValue);
+  const char* begin = static_cast<const char*>(ptr);
+  std::lock_guard<std::mutex> guard(hostrt::detail::lock);
+  auto& table = hostrt::detail::allocations();
+  // No part of the range may be page-locked already.
+  auto next = table.lower_bound(begin);
+  if (next != table.end() && next->first < begin + bytes) return fail(cudaErrorHostMemoryAlreadyRegistered);
+  if (hostrt::detail::find(ptr) != table.end()) return fail(cudaErrorHostMemoryAlreadyRegistered);
+  table[begin] = hostrt::detail::Allocation{bytes, (flags & cudaHostRegisterMapped) ? Kind::mapped_registered
+                                                                                   : Kind::registered};
+  return cudaSuccess;
+}
+
+cudaError_t cudaHostUnregister(void* ptr) {
+  std::lock_guard<std::mutex> guard(hostrt::detail::lock);
+  auto& table = hostrt::detail::allocations();
+  auto it = table.find(static_cast<const char*>(ptr));
+  if (ptr == nullptr || it == table.end() || hostrt::detail::owned(it->second.kind))
+    return fail(cudaErrorHostMemoryNotRegistered);
+  table.erase(it);
+  return cudaSuccess;
+}
 
 cudaError_t cudaMemcpy(void* dst, const void* src, size_t bytes, cudaMemcpyKind kind) {
   if (bytes == 0) return cudaSuccess;
@@ -143,9 +196,19 @@ cudaError_t cudaMemcpy(void* dst, const void* src, size_t bytes, cudaMemcpyKind 
   return cudaSuccess;
 }
 
+cudaError_t cudaMemcpyAsync(void* dst, const void* src, size_t bytes, cudaMemcpyKind kind, cudaStream_t stream) {
+  if (!hostrt::stream_is_valid(stream)) return fail(cudaErrorInvalidResourceHandle);
+  return cudaMemcpy(dst, src, bytes, kind);
+}
+
 cudaError_t cudaMemset(void* ptr, int value, size_t bytes) {
   if (bytes == 0) return cudaSuccess;
   if (!is_device_range(ptr, bytes)) return fail(cudaErrorInvalidValue);
   std::memset(ptr, value, bytes);
   return cudaSuccess;
+}
+
+cudaError_t cudaMemsetAsync(void* ptr, int value, size_t bytes, cudaStream_t stream) {
+  if (!hostrt::stream_is_valid(stream)) return fail(cudaErrorInvalidResourceHandle);
+  return cudaMemset(ptr, value, bytes);
 }

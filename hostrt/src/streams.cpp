@@ -4,13 +4,13 @@
 #include <mutex>
 #include <set>
 
-#include "hostrt/device.h"
 #include "hostrt/errors.h"
 #include "registry.h"
 
 struct hostrt_stream {};
 
 struct hostrt_event {
+  bool timing;
   bool recorded;
   std::chrono::steady_clock::time_point when;
 };
@@ -19,21 +19,28 @@ namespace hostrt::detail {
 
 namespace {
 std::mutex lock;
-std::set<hostrt_stream*> streams;
-std::set<hostrt_event*> events;
+// Never destroyed, so that handles stay checkable while the program ends.
+std::set<hostrt_stream*>& streams() {
+  static auto* set = new std::set<hostrt_stream*>;
+  return *set;
+}
+std::set<hostrt_event*>& events() {
+  static auto* set = new std::set<hostrt_event*>;
+  return *set;
+}
 
 bool valid(hostrt_event* event) {
   std::lock_guard<std::mutex> guard(lock);
-  return events.count(event) != 0;
+  return events().count(event) != 0;
 }
 }  // namespace
 
 void release_streams() {
   std::lock_guard<std::mutex> guard(lock);
-  for (hostrt_stream* s : streams) delete s;
-  for (hostrt_event* e : events) delete e;
-  streams.clear();
-  events.clear();
+  for (hostrt_stream* s : streams()) delete s;
+  for (hostrt_event* e : events()) delete e;
+  streams().clear();
+  events().clear();
 }
 
 }  // namespace hostrt::detail
@@ -42,55 +49,25 @@ namespace hostrt {
 bool stream_is_valid(cudaStream_t stream) {
   if (stream == nullptr) return true;
   std::lock_guard<std::mutex> guard(detail::lock);
-  return detail::streams.count(stream) != 0;
+  return detail::streams().count(stream) != 0;
 }
 }  // namespace hostrt
 
 using hostrt::fail;
 
-cudaError_t cudaGetDevice(int* device) {
-  if (device == nullptr) return fail(cudaErrorInvalidValue);
-  *device = 0;
-  return cudaSuccess;
-}
+cudaError_t cudaStreamCreate(cudaStream_t* stream) { return cudaStreamCreateWithFlags(stream, cudaStreamDefault); }
 
-cudaError_t cudaSetDevice(int device) { return device == 0 ? cudaSuccess : fail(cudaErrorInvalidDevice); }
-
-cudaError_t cudaGetDeviceCount(int* count) {
-  if (count == nullptr) return fail(cudaErrorInvalidValue);
-  *count = 1;
-  return cudaSuccess;
-}
-
-cudaError_t cudaDeviceGetAttribute(int* value, cudaDeviceAttr attribute, int device) {
-  if (value == nullptr || attribute != cudaDevAttrMultiProcessorCount) return fail(cudaErrorInvalidValue);
-  if (device != 0) return fail(cudaErrorInvalidDevice);
-  *value = static_cast<int>(hostrt::multiprocessor_count);
-  return cudaSuccess;
-}
-
-cudaError_t cudaDeviceReset() {
-  hostrt::detail::release_memory();
-  hostrt::detail::release_streams();
-  cudaGetLastError();
-  return cudaSuccess;
-}
-
-// Launches complete before they return, so the device is always idle here.
-cudaError_t cudaDeviceSynchronize() { return cudaSuccess; }
-cudaError_t cudaThreadSynchronize() { return cudaDeviceSynchronize(); }
-
-cudaError_t cudaStreamCreate(cudaStream_t* stream) {
-  if (stream == nullptr) return fail(cudaErrorInvalidValue);
+cudaError_t cudaStreamCreateWithFlags(cudaStream_t* stream, unsigned int flags) {
+  if (stream == nullptr || (flags & ~cudaStreamNonBlocking) != 0) return fail(cudaErrorInvalidValue);
   *stream = new hostrt_stream;
   std::lock_guard<std::mutex> guard(hostrt::detail::lock);
-  hostrt::detail::streams.insert(*stream);
+  hostrt::detail::streams().insert(*stream);
   return cudaSuccess;
 }
 
 cudaError_t cudaStreamDestroy(cudaStream_t stream) {
   std::lock_guard<std::mutex> guard(hostrt::detail::lock);
-  if (stream == nullptr || hostrt::detail::streams.erase(stream) == 0) return fail(cudaErrorInvalidResourceHandle);
+  if (stream == nullptr || hostrt::detail::streams().erase(stream) == 0) return fail(cudaErrorInvalidResourceHandle);
   delete stream;
   return cudaSuccess;
 }
@@ -99,11 +76,24 @@ cudaError_t cudaStreamSynchronize(cudaStream_t stream) {
   return hostrt::stream_is_valid(stream) ? cudaSuccess : fail(cudaErrorInvalidResourceHandle);
 }
 
-cudaError_t cudaEventCreate(cudaEvent_t* event) {
-  if (event == nullptr) return fail(cudaErrorInvalidValue);
-  *event = new hostrt_event{false, {}};
+// All work issued to the stream has finished by the time this is asked.
+cudaError_t cudaStreamQuery(cudaStream_t stream) { return cudaStreamSynchronize(stream); }
+
+cudaError_t cudaStreamWaitEvent(cudaStream_t stream, cudaEvent_t event, unsigned int flags) {
+  if (flags != 0) return fail(cudaErrorInvalidValue);
+  if (!hostrt::stream_is_valid(stream) || !hostrt::detail::valid(event)) return fail(cudaErrorInvalidResourceHandle);
+  return cudaSuccess;
+}
+
+cudaError_t cudaEventCreate(cudaEvent_t* event) { return cudaEventCreateWithFlags(event, cudaEventDefault); }
+
+cudaError_t cudaEventCreateWithFlags(cudaEvent_t* event, unsigned int flags) {
+  const unsigned int known = cudaEventBlockingSync | cudaEventDisableTiming | cudaEventInterprocess;
+  if (event == nullptr || (flags & ~known) != 0) return fail(cudaErrorInvalidValue);
+  if ((flags & cudaEventInterprocess) && !(flags & cudaEventDisableTiming)) return fail(cudaErrorInvalidValue);
+  *event = new hostrt_event{(flags & cudaEventDisableTiming) == 0, false, {}};
   std::lock_guard<std::mutex> guard(hostrt::detail::lock);
-  hostrt::detail::events.insert(*event);
+  hostrt::detail::events().insert(*event);
   return cudaSuccess;
 }
 
@@ -116,13 +106,17 @@ cudaError_t cudaEventRecord(cudaEvent_t event, cudaStream_t stream) {
   return cudaSuccess;
 }
 
+// A recorded event has happened; one never recorded counts as complete.
+cudaError_t cudaEventQuery(cudaEvent_t event) { return cudaEventSynchronize(event); }
+
 cudaError_t cudaEventSynchronize(cudaEvent_t event) {
   return hostrt::detail::valid(event) ? cudaSuccess : fail(cudaErrorInvalidResourceHandle);
 }
 
 cudaError_t cudaEventElapsedTime(float* ms, cudaEvent_t start, cudaEvent_t stop) {
   if (ms == nullptr) return fail(cudaErrorInvalidValue);
-  if (!hostrt::detail::valid(start) || !hostrt::detail::valid(stop) || !start->recorded || !stop->recorded)
+  if (!hostrt::detail::valid(start) || !hostrt::detail::valid(stop) || !start->recorded || !stop->recorded ||
+      !start->timing || !stop->timing)
     return fail(cudaErrorInvalidResourceHandle);
   *ms = std::chrono::duration<float, std::milli>(stop->when - start->when).count();
   return cudaSuccess;
@@ -130,7 +124,7 @@ cudaError_t cudaEventElapsedTime(float* ms, cudaEvent_t start, cudaEvent_t stop)
 
 cudaError_t cudaEventDestroy(cudaEvent_t event) {
   std::lock_guard<std::mutex> guard(hostrt::detail::lock);
-  if (hostrt::detail::events.erase(event) == 0) return fail(cudaErrorInvalidResourceHandle);
+  if (hostrt::detail::events().erase(event) == 0) return fail(cudaErrorInvalidResourceHandle);
   delete event;
   return cudaSuccess;
 }

@@ -73,8 +73,12 @@ __device__ void check_for_nan_inf(int step_number, int grid_idx_x, int grid_idx_
                                   int sid_col, int sid_depth, float s_lnrho[][TILE_COLUMNS][1],
                                   float s_uu_x[][TILE_COLUMNS][1], float s_uu_y[][TILE_COLUMNS][1],
                                   float s_uu_z[][TILE_COLUMNS][1]) {
-  const float values[4] = {s_lnrho[sid_row][sid_col][sid_depth], s_uu_x[sid_row][sid_col][sid_depth],
-                           s_uu_y[sid_row][sid_col][sid_depth], s_uu_z[sid_row][sid_col][sid_depth]};
+  // The tiles' rows hold one float per entry, so [sid_row][sid_col][sid_depth]
+  // names the float sid_col + sid_depth entries into row sid_row: index the
+  // tile as the flat array it is.
+  const int entry = sid_row * TILE_COLUMNS + sid_col + sid_depth;
+  const float values[4] = {reinterpret_cast<float*>(s_lnrho)[entry], reinterpret_cast<float*>(s_uu_x)[entry],
+                           reinterpret_cast<float*>(s_uu_y)[entry], reinterpret_cast<float*>(s_uu_z)[entry]};
   int nans = 0, infs = 0;
   for (int f = 0; f < 4; ++f) {
     nans += std::isnan(values[f]) ? 1 : 0;

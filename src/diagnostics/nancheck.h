@@ -15,7 +15,9 @@ __global__ void check_grid_for_nan_cuda(float* lnrho, float* uu_x, float* uu_y, 
 // Prints an alert naming the place `code` when var is NaN.
 __device__ void check_for_nan_inf_variable(int code, float var);
 // Prints alerts when entry [sid_row][sid_col][sid_depth] of any of the four
-// shared tiles (rows of TILE_COLUMNS floats) is NaN or infinite.
+// shared tiles (rows of TILE_COLUMNS one-float entries) is NaN or infinite:
+// the float at offset sid_row * TILE_COLUMNS + sid_col + sid_depth from the
+// tile's start.
 __device__ void check_for_nan_inf(int step_number, int grid_idx_x, int grid_idx_y, int grid_idx_z, int sid_row,
                                   int sid_col, int sid_depth, float s_lnrho[][TILE_COLUMNS][1],
                                   float s_uu_x[][TILE_COLUMNS][1], float s_uu_y[][TILE_COLUMNS][1],

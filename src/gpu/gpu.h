@@ -17,10 +17,20 @@
 #include <cuda_runtime.h>
 
 #if defined(__CUDACC__)
-template <auto Kernel, typename... Args>
-inline void launch(dim3 grid, dim3 block, size_t shared_bytes, cudaStream_t stream, Args&&... args) {
-  Kernel<<<grid, block, shared_bytes, stream>>>(static_cast<Args&&>(args)...);
-}
+template <auto Kernel, typename Signature = decltype(Kernel)>
+struct Launcher;
+
+// The kernel's own parameters, so that the arguments convert as in a launch
+// written with <<<...>>> (a null pointer constant for a pointer, promotions).
+template <auto Kernel, typename... Params>
+struct Launcher<Kernel, void (*)(Params...)> {
+  void operator()(dim3 grid, dim3 block, size_t shared_bytes, cudaStream_t stream, Params... args) const {
+    Kernel<<<grid, block, shared_bytes, stream>>>(args...);
+  }
+};
+
+template <auto Kernel>
+inline constexpr Launcher<Kernel> launch{};
 
 template <typename T>
 __device__ __forceinline__ T* dynamic_shared() {
@@ -44,10 +54,8 @@ __device__ __forceinline__ unsigned int smid() {
 
 #include "hostrt.h"
 
-template <auto Kernel, typename... Args>
-inline void launch(dim3 grid, dim3 block, size_t shared_bytes, cudaStream_t stream, Args&&... args) {
-  hostrt::launch<Kernel>(grid, block, shared_bytes, stream, static_cast<Args&&>(args)...);
-}
+template <auto Kernel>
+inline constexpr hostrt::Launcher<Kernel> launch{};
 
 template <typename T>
 inline T* dynamic_shared() {

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ostream>
 #include <set>
 #include <string>
@@ -211,8 +213,8 @@ INSTANTIATE_TEST_SUITE_P(Shapes, HaloRoundTrip,
                                          Shape{13, 9, 10, 3}),
                          [](const testing::TestParamInfo<Shape>& p) { return name_of(p.param); });
 
-// Depth 0: nothing to stage, every launch has an empty extent and is turned
-// down by the runtime, and no cell on either side changes.
+// Depth 0: nothing to stage and no launch, so no error is left for the host
+// code's next check, and no cell on either side changes.
 TEST(HaloDepthZero, MovesNothingAndLaunchesNothing) {
   HostCode code({8, 8, 8, 0});
   code.label(DEVICE_LABEL);
@@ -221,14 +223,109 @@ TEST(HaloDepthZero, MovesNothingAndLaunchesNothing) {
   const std::vector<float> host_before = code.grid;
   cudaGetLastError();
 
+  testing::internal::CaptureStdout();
   code.inject();
-  EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidConfiguration);
+  EXPECT_EQ(cudaGetLastError(), cudaSuccess);
   code.extract();
-  EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidConfiguration);
+  EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(printed.find("going inside the kernel"), std::string::npos) << printed;
 
   EXPECT_EQ(code.device_grid(), device_before);
   EXPECT_EQ(code.grid, host_before);
   EXPECT_EQ(code.halo[0], -7.0f);
+}
+
+// Extents and depths beyond what one launch shape of the exchange can cover
+// on a device: 65536 side slabs exceed the grid's z limit, and a depth of 171
+// makes the gather's row blocks (6 x h threads) exceed 1024 threads.
+TEST(HaloLaunchLimits, MoreSlabsThanAGridHasBlocksInZ) {
+  HostCode code({3, 4, 65538, 1});
+  code.label(DEVICE_LABEL);
+  code.inject();
+  EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+  expect_injected(code);
+  code.label(DEVICE_LABEL);
+  code.extract();
+  EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+  expect_extracted(code);
+}
+
+TEST(HaloLaunchLimits, ADepthBeyondOneBlockOfRows) {
+  // 343^3 cells are too many for the float labels of HostCode to tell
+  // apart: here a label is the bit pattern of the cell index (plus a device
+  // mark), which a copy keeps.
+  const Shape s{343, 343, 343, 171};
+  HostCode code(s);
+  const auto label = [](size_t c, bool device) {
+    const uint32_t bits = (uint32_t)c + (device ? 0x40000000u : 0u);
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+  };
+  const auto bits_of = [](float f) {
+    uint32_t b;
+    std::memcpy(&b, &f, sizeof b);
+    return b;
+  };
+  for (size_t c = 0; c < code.grid.size(); ++c) code.grid[c] = label(c, true);
+  checkErr(cudaMemcpy(code.d_grid, code.grid.data(), code.grid.size() * sizeof(float), cudaMemcpyHostToDevice));
+  for (size_t c = 0; c < code.grid.size(); ++c) code.grid[c] = label(c, false);
+
+  testing::internal::CaptureStdout();
+  code.extract();
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+  const std::vector<Transfer> transfers = unpack_order(s);
+  ASSERT_EQ(transfers.size(), 4u * 171u);
+  size_t changed = 0;
+  for (size_t c = 0; c < code.grid.size(); ++c) changed += bits_of(code.grid[c]) != (uint32_t)c;
+  EXPECT_EQ(changed, transfers.size());
+  for (size_t n = 0; n < transfers.size(); ++n) {
+    const uint32_t expected = (uint32_t)index_of(s, transfers[n].device) + 0x40000000u;
+    ASSERT_EQ(bits_of(code.grid[index_of(s, transfers[n].host)]), expected) << "cell taken back " << n;
+  }
+}
+
+// More cells than an int indexes: every routine refuses with a message and
+// touches no buffer.
+TEST(HaloLaunchLimits, AGridBeyondTheIntRangeIsRefused) {
+  const int n = 1291;  // 1291^3 > 2^31 - 1
+  std::vector<float> grid(16, 1.0f), halo(16, 2.0f);
+  float *d_grid = nullptr, *d_halo = nullptr;
+  checkErr(cudaMalloc((void**)&d_grid, 16 * sizeof(float)));
+  checkErr(cudaMalloc((void**)&d_halo, 16 * sizeof(float)));
+  checkErr(cudaMemcpy(d_grid, grid.data(), 16 * sizeof(float), cudaMemcpyHostToDevice));
+  checkErr(cudaMemcpy(d_halo, halo.data(), 16 * sizeof(float), cudaMemcpyHostToDevice));
+  struct Call {
+    const char* routine;
+    void (*call)(float*, float*, float*, float*, int);
+  };
+  const Call calls[] = {
+      {"haloinject", [](float* g, float* dg, float* hl, float* dh, int m) { haloinject(g, dg, hl, dh, m, m, m, 1); }},
+      {"haloextract", [](float* g, float* dg, float* hl, float* dh, int m) { haloextract(g, dg, hl, dh, m, m, m, 1); }},
+      {"fillhalosindevice", [](float*, float* dg, float*, float* dh, int m) { fillhalosindevice(dh, dg, m, m, m, 1); }},
+      {"fillhalosinhost", [](float*, float* dg, float*, float* dh, int m) { fillhalosinhost(dh, dg, m, m, m, 1); }},
+  };
+  for (const Call& c : calls) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    c.call(grid.data(), d_grid, halo.data(), d_halo, n);
+    const std::string err = testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(err, std::string(c.routine) + ": a grid of 1291 x 1291 x 1291 cells has more than 2147483647 cells; "
+                                            "nothing is moved\n");
+    EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+  }
+  EXPECT_EQ(grid, std::vector<float>(16, 1.0f));
+  EXPECT_EQ(halo, std::vector<float>(16, 2.0f));
+  std::vector<float> back(16);
+  checkErr(cudaMemcpy(back.data(), d_grid, 16 * sizeof(float), cudaMemcpyDeviceToHost));
+  EXPECT_EQ(back, std::vector<float>(16, 1.0f));
+  checkErr(cudaMemcpy(back.data(), d_halo, 16 * sizeof(float), cudaMemcpyDeviceToHost));
+  EXPECT_EQ(back, std::vector<float>(16, 2.0f));
+  cudaFree(d_grid);
+  cudaFree(d_halo);
 }
 
 // What each exchange prints, with the launch shapes of 8^3 at depth 1.

@@ -5,8 +5,10 @@
 # and checks that the installation refuses to be used as the cuda backend;
 # the cuda backend only compiles and links (nothing here can run it).
 # Variables: BACKEND, BUILD_DIR, PREFIX, SOURCE_DIR (this folder), CXX,
-# NVCC (may be empty).
+# NVCC (may be empty), CXX_FLAGS (those the objects were built with that the
+# host code's build must repeat, space-separated: a sanitizer build's).
 set(source ${SOURCE_DIR}/installed_host_code.cpp)
+separate_arguments(flags UNIX_COMMAND "${CXX_FLAGS}")
 file(REMOVE_RECURSE ${PREFIX})
 
 function(run what)
@@ -26,7 +28,8 @@ endif()
 set(consumer ${PREFIX}/consumer)
 run("configuring the consumer project" ${CMAKE_COMMAND} -S ${SOURCE_DIR}/consumer -B ${consumer}
     -DCMAKE_PREFIX_PATH=${usr} -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_CUDA_COMPILER=${NVCC} -DHOST_CODE=${source}
-    -DBACKEND=${BACKEND})
+    -DBACKEND=${BACKEND} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${CXX_FLAGS}"
+    "-DCMAKE_SHARED_LINKER_FLAGS=${CXX_FLAGS}")
 run("building the consumer project" ${CMAKE_COMMAND} --build ${consumer})
 if(BACKEND STREQUAL "cuda")
   message(STATUS "installed coupling module (cuda): linked through find_package and as a shared library")
@@ -36,7 +39,7 @@ run("the host code linked through find_package" ${consumer}/host_code)
 run("the host code against the shared library" ${consumer}/host_code_shared)
 
 file(GLOB objects ${usr}/lib/gpuhydro/*.o)
-run("building the host code by hand" ${CXX} -std=c++17 -fopenmp -I${usr}/include ${source} ${objects}
+run("building the host code by hand" ${CXX} -std=c++17 -fopenmp ${flags} -I${usr}/include ${source} ${objects}
     ${usr}/lib/gpuhydro/libhostrt.a -lboost_context -o ${PREFIX}/host_code_by_hand)
 run("the host code linked by hand" ${PREFIX}/host_code_by_hand)
 

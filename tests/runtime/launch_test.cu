@@ -150,3 +150,50 @@ TEST(Launch, DevicePrintfComesInBlockOrderAndTheMultiprocessorIsDeterministic) {
   for (int b = 0; b < 120; ++b) EXPECT_EQ(ids[b], b % multiprocessors);
 }
 #endif
+
+namespace {
+
+struct Received {
+  int was_null;
+  int n;
+  double d;
+  float f;
+  long long ll;
+  unsigned long long size;
+};
+
+__global__ void receive(Received* out, const float* maybe, int n, double d, float f, long long ll, size_t size) {
+  *out = Received{maybe == nullptr, n, d, f, ll, size};
+}
+
+}  // namespace
+
+TEST(Launch, ArgumentsConvertAsInACallOfTheKernel) {
+  DeviceBuffer<Received> d_out(1);
+  const short s = -3;
+  const char c = 'a';
+  // NULL, 0 and nullptr for a pointer; promotions and conversions of the rest.
+  launch<receive>(dim3(1), dim3(1), 0, 0, d_out.get(), NULL, s, 2.5f, 7, 5, 9u);
+  Received r = d_out.value();
+  EXPECT_EQ(r.was_null, 1);
+  EXPECT_EQ(r.n, -3);
+  EXPECT_EQ(r.d, 2.5);
+  EXPECT_EQ(r.f, 7.0f);
+  EXPECT_EQ(r.ll, 5);
+  EXPECT_EQ(r.size, 9u);
+  launch<receive>(dim3(1), dim3(1), 0, 0, d_out.get(), 0, c, 1, 0.5, -1, 1ull << 40);
+  r = d_out.value();
+  EXPECT_EQ(r.was_null, 1);
+  EXPECT_EQ(r.n, 'a');
+  EXPECT_EQ(r.d, 1.0);
+  EXPECT_EQ(r.f, 0.5f);
+  EXPECT_EQ(r.ll, -1);
+  EXPECT_EQ(r.size, 1ull << 40);
+  const float x = 1.0f;
+  DeviceBuffer<float> d_x(std::vector<float>{x});
+  launch<receive>(dim3(1), dim3(1), 0, 0, d_out.get(), nullptr, true, 3, 2, 'b', static_cast<unsigned short>(4));
+  EXPECT_EQ(d_out.value().was_null, 1);
+  EXPECT_EQ(d_out.value().n, 1);
+  launch<receive>(dim3(1), dim3(1), 0, 0, d_out.get(), d_x.get(), 0, 0, 0, 0, 0);
+  EXPECT_EQ(d_out.value().was_null, 0);
+}

@@ -1,5 +1,7 @@
-// Built-ins that device code sees: thread and block coordinates, barriers,
-// atomics, the multiprocessor number, dynamic shared memory and printf.
+// Built-ins that device code sees: thread and block coordinates, block and
+// warp barriers, the multiprocessor number, dynamic shared memory and printf.
+// Warp functions, atomics and the arithmetic intrinsics have headers of their
+// own, included at the end.
 #pragma once
 
 #include <cstdio>
@@ -13,26 +15,16 @@ extern thread_local uint3 blockDim;
 extern thread_local uint3 gridDim;
 constexpr int warpSize = 32;
 
-// Barrier over all threads of the block.
+// Barrier over the threads of the block that have not finished.
 void __syncthreads();
-// Barrier over the 32 lanes of the calling thread's warp.
+// The same barrier; each returns, to every thread, the number of threads
+// whose predicate was non-zero, or whether all or any of them had one.
+int __syncthreads_count(int predicate);
+int __syncthreads_and(int predicate);
+int __syncthreads_or(int predicate);
+// Barrier over the lanes of the caller's warp named in mask (the caller among
+// them) that have not finished.
 void __syncwarp(unsigned int mask = 0xffffffffu);
-
-inline void __threadfence() { __atomic_thread_fence(__ATOMIC_SEQ_CST); }
-
-inline int atomicAdd(int* address, int value) { return __atomic_fetch_add(address, value, __ATOMIC_RELAXED); }
-inline unsigned int atomicAdd(unsigned int* address, unsigned int value) {
-  return __atomic_fetch_add(address, value, __ATOMIC_RELAXED);
-}
-inline float atomicAdd(float* address, float value) {
-  float old;
-  __atomic_load(address, &old, __ATOMIC_RELAXED);
-  float sum;
-  do {
-    sum = old + value;
-  } while (!__atomic_compare_exchange(address, &old, &sum, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED));
-  return old;
-}
 
 namespace hostrt {
 // Multiprocessors the emulated device reports; block b runs on b mod this.
@@ -41,9 +33,27 @@ constexpr unsigned int multiprocessor_count = 40;
 unsigned int smid();
 // The launch's dynamic shared memory, private to the calling block.
 void* dynamic_shared_memory();
-}  // namespace hostrt
-
 // Device printf: inside a launch the text is kept and written, in block
 // order, when the launch ends, so the output is the same in every run.
-int hostrt_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-#define printf hostrt_printf
+int device_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+}  // namespace hostrt
+
+// printf with arguments after the format, in device and host code alike,
+// goes through the device printf: outside a launch that prints at once, as
+// the C library's does. This overload is a better match than the C library's
+// only when there are such arguments; std::printf stays the C library's, and
+// so does a printf of a format alone (it prints at once, also in a kernel).
+#pragma GCC diagnostic push
+// The format is the caller's; a host code built with -Wformat=2 should not
+// hear about this forwarding of it.
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic ignored "-Wformat-security"
+template <typename... Args>
+inline int printf(const char* format, Args... args) {
+  return hostrt::device_printf(format, args...);
+}
+#pragma GCC diagnostic pop
+
+#include "atomics.h"
+#include "intrinsics.h"
+#include "warp.h"

@@ -1,5 +1,8 @@
-// Kernel launch: the kernel's arguments are copied once, as a device launch
-// copies them, and each block runs the kernel for each of its threads.
+// Kernel launch: hostrt::launch<kernel>(grid, block, shared_bytes, stream,
+// args...) takes the arguments as a call of the kernel would (a null pointer
+// constant for a pointer, integer and floating promotions and conversions),
+// copies them once, as a device launch copies them, and each block runs the
+// kernel for each of its threads.
 #pragma once
 
 #include <cstddef>
@@ -19,8 +22,14 @@ struct LaunchShape {
   cudaStream_t stream;
 };
 
-// Runs the threads first .. last-1 (linear indices) of the current block.
-using ThreadRange = void (*)(const void* args, unsigned int first, unsigned int last);
+// The runtime's record of one kernel (its static shared memory and opt-ins),
+// made on first use.
+struct KernelInfo;
+KernelInfo& kernel_info(const void* kernel);
+
+// Runs the threads first .. last-1 (linear indices) of the current block;
+// the block may lower `last` while the threads run.
+using ThreadRange = void (*)(const void* args, unsigned int first, const unsigned int& last);
 // Runs the one thread whose coordinates are already in threadIdx.
 using ThreadBody = void (*)(const void* args);
 
@@ -28,21 +37,16 @@ struct KernelCall {
   ThreadRange threads;
   ThreadBody thread;
   const void* args;
+  const char* (*name)();
+  KernelInfo* info;
 };
 
 // Checks the shape, leaves a refused launch's error for the next peek or get,
 // and otherwise runs every block of the grid before returning.
 void launch_kernel(const LaunchShape& shape, const KernelCall& call);
 
-template <typename Kernel>
-struct kernel_arguments;
-template <typename... Params>
-struct kernel_arguments<void (*)(Params...)> {
-  using tuple = std::tuple<std::decay_t<Params>...>;
-};
-
 template <auto Kernel, typename Tuple>
-void run_threads(const void* args, unsigned int first, unsigned int last) {
+void run_threads(const void* args, unsigned int first, const unsigned int& last) {
   // A local copy: stores made by the kernel cannot alias it, so the
   // arguments stay in registers across the threads.
   const Tuple arguments = *static_cast<const Tuple*>(args);
@@ -77,12 +81,62 @@ void run_thread(const void* args) {
   std::apply(Kernel, *static_cast<const Tuple*>(args));
 }
 
-template <auto Kernel, typename... Args>
-void launch(dim3 grid, dim3 block, size_t shared_bytes, cudaStream_t stream, Args&&... args) {
-  using Tuple = typename kernel_arguments<decltype(Kernel)>::tuple;
-  const Tuple arguments(std::forward<Args>(args)...);
-  launch_kernel(LaunchShape{grid, block, shared_bytes, stream},
-                KernelCall{&run_threads<Kernel, Tuple>, &run_thread<Kernel, Tuple>, &arguments});
+// The kernel's name as the compiler writes it, for messages.
+template <auto Kernel>
+const char* kernel_name() {
+  return __PRETTY_FUNCTION__;
 }
 
+template <auto Kernel, typename Signature = decltype(Kernel)>
+struct Launcher;
+
+template <auto Kernel, typename... Params>
+struct Launcher<Kernel, void (*)(Params...)> {
+  // The parameters are the kernel's own, so the arguments convert at the
+  // call as they would in a call of the kernel.
+  void operator()(dim3 grid, dim3 block, size_t shared_bytes, cudaStream_t stream, Params... args) const {
+    using Tuple = std::tuple<std::decay_t<Params>...>;
+    static KernelInfo& info = kernel_info(reinterpret_cast<const void*>(Kernel));
+    const Tuple arguments(args...);
+    launch_kernel(LaunchShape{grid, block, shared_bytes, stream},
+                  KernelCall{&run_threads<Kernel, Tuple>, &run_thread<Kernel, Tuple>, &arguments,
+                             &kernel_name<Kernel>, &info});
+  }
+};
+
+template <auto Kernel>
+inline constexpr Launcher<Kernel> launch{};
+
 }  // namespace hostrt
+
+// Kernel attributes. The static shared memory of a kernel is the size of the
+// __shared__ arrays declared in its body, read from the symbol table of the
+// program (0 when that has been stripped); arrays of the device functions it
+// calls are not counted.
+struct cudaFuncAttributes {
+  size_t sharedSizeBytes;
+  size_t constSizeBytes;
+  size_t localSizeBytes;
+  int maxThreadsPerBlock;
+  int numRegs;
+  int ptxVersion;
+  int binaryVersion;
+  int cacheModeCA;
+  int maxDynamicSharedSizeBytes;
+  int preferredShmemCarveout;
+};
+
+cudaError_t cudaFuncGetAttributes(cudaFuncAttributes* attributes, const void* kernel);
+// cudaFuncAttributeMaxDynamicSharedMemorySize lets the kernel's launches ask
+// for that much dynamic shared memory, up to the device's opt-in limit less
+// the kernel's static shared memory.
+cudaError_t cudaFuncSetAttribute(const void* kernel, cudaFuncAttribute attribute, int value);
+
+template <typename T>
+inline cudaError_t cudaFuncGetAttributes(cudaFuncAttributes* attributes, T* kernel) {
+  return cudaFuncGetAttributes(attributes, reinterpret_cast<const void*>(kernel));
+}
+template <typename T>
+inline cudaError_t cudaFuncSetAttribute(T* kernel, cudaFuncAttribute attribute, int value) {
+  return cudaFuncSetAttribute(reinterpret_cast<const void*>(kernel), attribute, value);
+}

@@ -1,18 +1,30 @@
-// Device memory, page-locked mapped host memory and blocking copies.
+// Device memory, page-locked and registered host memory, and copies. The
+// asynchronous forms check their stream and then run at once, as every
+// launch does.
 #pragma once
 
 #include <cstddef>
 
 #include "types.h"
 
+// Fails with cudaErrorMemoryAllocation beyond the free device memory.
 cudaError_t cudaMalloc(void** ptr, size_t bytes);
 cudaError_t cudaFree(void* ptr);
+// Free and total device memory.
+cudaError_t cudaMemGetInfo(size_t* free, size_t* total);
 cudaError_t cudaHostAlloc(void** ptr, size_t bytes, unsigned int flags);
 cudaError_t cudaMallocHost(void** ptr, size_t bytes);
 cudaError_t cudaHostGetDevicePointer(void** device_ptr, void* host_ptr, unsigned int flags);
 cudaError_t cudaFreeHost(void* ptr);
+// Page-locks the caller's memory [ptr, ptr + bytes): with
+// cudaHostRegisterMapped it has a device alias (the pointer itself).
+cudaError_t cudaHostRegister(void* ptr, size_t bytes, unsigned int flags);
+cudaError_t cudaHostUnregister(void* ptr);
 cudaError_t cudaMemcpy(void* dst, const void* src, size_t bytes, cudaMemcpyKind kind);
+cudaError_t cudaMemcpyAsync(void* dst, const void* src, size_t bytes, cudaMemcpyKind kind,
+                            cudaStream_t stream = nullptr);
 cudaError_t cudaMemset(void* ptr, int value, size_t bytes);
+cudaError_t cudaMemsetAsync(void* ptr, int value, size_t bytes, cudaStream_t stream = nullptr);
 
 template <typename T>
 inline cudaError_t cudaMalloc(T** ptr, size_t bytes) {
@@ -20,6 +32,10 @@ inline cudaError_t cudaMalloc(T** ptr, size_t bytes) {
 }
 template <typename T>
 inline cudaError_t cudaHostAlloc(T** ptr, size_t bytes, unsigned int flags) {
+  return cudaHostAlloc(reinterpret_cast<void**>(ptr), bytes, flags);
+}
+template <typename T>
+inline cudaError_t cudaMallocHost(T** ptr, size_t bytes, unsigned int flags = cudaHostAllocDefault) {
   return cudaHostAlloc(reinterpret_cast<void**>(ptr), bytes, flags);
 }
 template <typename T>

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "errors.h"
+#include "streams.h"
 #include "types.h"
 
 namespace hostrt {
@@ -21,4 +23,20 @@ template <typename T>
 inline cudaError_t cudaMemcpyFromSymbol(void* dst, const T& symbol, size_t count, size_t offset = 0,
                                         cudaMemcpyKind kind = cudaMemcpyDeviceToHost) {
   return hostrt::copy_symbol(const_cast<T*>(&symbol), sizeof(T), dst, nullptr, count, offset, kind, false);
+}
+
+template <typename T>
+inline cudaError_t cudaMemcpyToSymbolAsync(const T& symbol, const void* src, size_t count, size_t offset = 0,
+                                           cudaMemcpyKind kind = cudaMemcpyHostToDevice,
+                                           cudaStream_t stream = nullptr) {
+  if (!hostrt::stream_is_valid(stream)) return hostrt::fail(cudaErrorInvalidResourceHandle);
+  return cudaMemcpyToSymbol(symbol, src, count, offset, kind);
+}
+
+template <typename T>
+inline cudaError_t cudaMemcpyFromSymbolAsync(void* dst, const T& symbol, size_t count, size_t offset = 0,
+                                             cudaMemcpyKind kind = cudaMemcpyDeviceToHost,
+                                             cudaStream_t stream = nullptr) {
+  if (!hostrt::stream_is_valid(stream)) return hostrt::fail(cudaErrorInvalidResourceHandle);
+  return cudaMemcpyFromSymbol(dst, symbol, count, offset, kind);
 }
