@@ -106,7 +106,9 @@ TEST(DeviceFunctions, AtomicsFromManyBlocksAreExact) {
   for (int v = 1; v <= n; ++v) {
     EXPECT_LE(claims[v], 1) << v;
     returned += claims[v];
-    if (v == t.exch) EXPECT_EQ(claims[v], 0);
+    if (v == t.exch) {
+      EXPECT_EQ(claims[v], 0);
+    }
   }
   EXPECT_EQ(returned, n - 1);
 }
@@ -159,7 +161,9 @@ TEST(DeviceFunctions, BitsArithmeticAndTheClock) {
     EXPECT_EQ(b.popc, c.popc);
     EXPECT_EQ(b.ffs, c.ffs);
     EXPECT_EQ(b.clz, c.clz);
-    if (c.x > 0) EXPECT_NEAR(b.rsqrt, 1.0 / std::sqrt(c.x), 2e-7 / std::sqrt(c.x));
+    if (c.x > 0) {
+      EXPECT_NEAR(b.rsqrt, 1.0 / std::sqrt(c.x), 2e-7 / std::sqrt(c.x));
+    }
     EXPECT_NEAR(b.fdiv, c.x / 3.0, 1e-6);
     EXPECT_GE(b.clock_step, 0);
   }
