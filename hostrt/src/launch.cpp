@@ -56,7 +56,7 @@ void flush_printed() {
 
 }  // namespace
 
-unsigned int smid() { return static_cast<unsigned int>(current_block % multiprocessor_count); }
+unsigned int smid() { return multiprocessor_of_block(current_block); }
 
 void* dynamic_shared_memory() { return dynamic_shared; }
 

@@ -1,0 +1,139 @@
+// The host backend's native form of the first substep kernel's work, row by
+// row: one row is the COMP_DOMAIN_SIZE_X computational points of one (y, z),
+// contiguous in memory, and every loop runs over it so that the compiler
+// vectorises it for the machine's vector width. The arithmetic is the
+// kernels' own (the stencil sums of stencils.cuh, the point physics of
+// rates.cuh, the 2N update of rk_update.cuh) on the same values, so every
+// result has the kernels' bits; the tiles and z windows of the kernels only
+// stage those values, which here come straight from the grid arrays.
+//
+// A row is done in passes over small row buffers (derivatives first, then
+// the physics): short loops keep their values in registers. The row loops
+// sit in functions of their own with restrict-qualified pointers, called
+// from inside the parallel region; only then does g++ vectorise them.
+//
+// Host backend only.
+#pragma once
+
+#include "config/config.h"
+#include "config/dconstsextern.cuh"
+#include "integration/rk_update.cuh"
+#include "integration/stencils.cuh"
+#include "physics/rates.cuh"
+
+namespace native {
+
+constexpr int ROW = COMP_DOMAIN_SIZE_X;
+constexpr int STRIDE_Y = GRID_Y_OFFSET;
+constexpr int STRIDE_Z = GRID_Z_OFFSET;
+
+// Grid-array and w-array index of the first point of row (j, k), in
+// computational-domain indices.
+constexpr int grid_row(int j, int k) { return CX_BOT + (CY_BOT + j) * GRID_Y_OFFSET + (CZ_BOT + k) * GRID_Z_OFFSET; }
+constexpr int w_row(int j, int k) { return j * W_GRID_Y_OFFSET + k * W_GRID_Z_OFFSET; }
+
+// The four fields lnrho, uu_x, uu_y, uu_z, and the arrays a substep writes.
+struct Sources {
+  const float* field[4];
+};
+struct Targets {
+  float* w[4];
+  float* dest[4];
+  float* div;  // null: the divergence is not stored
+};
+
+// Derivatives of the four fields along one row.
+struct alignas(64) RowDerivatives {
+  float grad[4][3][ROW];  // field, axis x, y, z
+  float lap[3][ROW];      // (D2x + D2y) + D2z of each velocity component
+};
+
+// Gradient of the field whose row starts at f.
+inline __attribute__((noinline)) void gradient_row(const float* __restrict__ f, float* __restrict__ dx,
+                                                   float* __restrict__ dy, float* __restrict__ dz) {
+  for (int i = 0; i < ROW; ++i) {
+    dx[i] = first_derivative_at(f, i, 1, d_DIFF1_DX_DIV);
+    dy[i] = first_derivative_at(f, i, STRIDE_Y, d_DIFF1_DY_DIV);
+    dz[i] = first_derivative_at(f, i, STRIDE_Z, d_DIFF1_DZ_DIV);
+  }
+}
+
+// Gradient and Laplacian of a velocity component: both read the same
+// neighbours.
+inline __attribute__((noinline)) void velocity_derivatives_row(const float* __restrict__ f, float* __restrict__ dx,
+                                                               float* __restrict__ dy, float* __restrict__ dz,
+                                                               float* __restrict__ lap) {
+  for (int i = 0; i < ROW; ++i) {
+    dx[i] = first_derivative_at(f, i, 1, d_DIFF1_DX_DIV);
+    dy[i] = first_derivative_at(f, i, STRIDE_Y, d_DIFF1_DY_DIV);
+    dz[i] = first_derivative_at(f, i, STRIDE_Z, d_DIFF1_DZ_DIV);
+    lap[i] =
+        laplacian({second_derivative_at(f, i, 1, d_DIFF2_DX_DIV), second_derivative_at(f, i, STRIDE_Y, d_DIFF2_DY_DIV),
+                   second_derivative_at(f, i, STRIDE_Z, d_DIFF2_DZ_DIV)});
+  }
+}
+
+// The rates of the row and their 2N update (rk_update of every field), and
+// div u when store_div.
+template <int substep, bool store_div>
+__attribute__((noinline)) void rates_row(const float* __restrict__ lnrho, const float* __restrict__ ux,
+                                         const float* __restrict__ uy, const float* __restrict__ uz,
+                                         const RowDerivatives* __restrict__ d, float* __restrict__ w_lnrho,
+                                         float* __restrict__ w_ux, float* __restrict__ w_uy, float* __restrict__ w_uz,
+                                         float* __restrict__ lnrho_dest, float* __restrict__ ux_dest,
+                                         float* __restrict__ uy_dest, float* __restrict__ uz_dest,
+                                         float* __restrict__ div) {
+  const auto vec = [&](const float(&axes)[3][ROW], int i) { return Vec3{axes[0][i], axes[1][i], axes[2][i]}; };
+  for (int i = 0; i < ROW; ++i) {
+    const Rates rate = point_rates({ux[i], uy[i], uz[i]}, vec(d->grad[0], i), vec(d->grad[1], i), vec(d->grad[2], i),
+                                   vec(d->grad[3], i), {d->lap[0][i], d->lap[1][i], d->lap[2][i]});
+    if (store_div) div[i] = rate.div;
+    rk_update(substep, rate.lnrho, lnrho[i], w_lnrho, i, lnrho_dest, i);
+    rk_update(substep, rate.uu_x, ux[i], w_ux, i, ux_dest, i);
+    rk_update(substep, rate.uu_y, uy[i], w_uy, i, uy_dest, i);
+    rk_update(substep, rate.uu_z, uz[i], w_uz, i, uz_dest, i);
+  }
+}
+
+// The derivatives of the four fields along row (j, k).
+inline void derivatives_row(const Sources& s, int j, int k, RowDerivatives* d) {
+  const int g = grid_row(j, k);
+  gradient_row(s.field[0] + g, d->grad[0][0], d->grad[0][1], d->grad[0][2]);
+  for (int m = 0; m < 3; ++m)
+    velocity_derivatives_row(s.field[m + 1] + g, d->grad[m + 1][0], d->grad[m + 1][1], d->grad[m + 1][2], d->lap[m]);
+}
+
+// What the first substep kernel does for the points of row (j, k).
+template <int substep>
+void first_half_row(const Sources& s, const Targets& t, int j, int k, RowDerivatives* d) {
+  derivatives_row(s, j, k, d);
+  const int g = grid_row(j, k), w = w_row(j, k);
+  const auto rates = t.div ? rates_row<substep, true> : rates_row<substep, false>;
+  rates(s.field[0] + g, s.field[1] + g, s.field[2] + g, s.field[3] + g, d, t.w[0] + w, t.w[1] + w, t.w[2] + w,
+        t.w[3] + w, t.dest[0] + g, t.dest[1] + g, t.dest[2] + g, t.dest[3] + g, t.div ? t.div + g : nullptr);
+}
+
+// Calls row(j, k, d) for every row of the domain, in parallel, d being the
+// calling worker's RowDerivatives. Rows go in chunks of ROW_BLOCK rows by
+// PLANE_BLOCK planes, and a chunk marches up through its planes: the planes
+// its z stencils read (a z window, as the kernel keeps in registers) stay in
+// the core's cache from one plane to the next.
+constexpr int ROW_BLOCK = 16;
+constexpr int PLANE_BLOCK = 16;
+template <typename Row>
+void for_each_row_in_z_windows(Row row) {
+  constexpr int chunks_y = (COMP_DOMAIN_SIZE_Y + ROW_BLOCK - 1) / ROW_BLOCK;
+  constexpr int chunks_z = (COMP_DOMAIN_SIZE_Z + PLANE_BLOCK - 1) / PLANE_BLOCK;
+#pragma omp parallel
+  {
+    RowDerivatives d;
+#pragma omp for schedule(dynamic, 1)
+    for (int c = 0; c < chunks_y * chunks_z; ++c) {
+      const int j0 = c % chunks_y * ROW_BLOCK, k0 = c / chunks_y * PLANE_BLOCK;
+      for (int k = k0; k < k0 + PLANE_BLOCK && k < COMP_DOMAIN_SIZE_Z; ++k)
+        for (int j = j0; j < j0 + ROW_BLOCK && j < COMP_DOMAIN_SIZE_Y; ++j) row(j, k, &d);
+    }
+  }
+}
+
+}  // namespace native
