@@ -10,6 +10,9 @@
 #include "config/config.h"
 #include "config/dconstsextern.cuh"
 #include "gpu/check_err.h"
+#if !defined(GPUHYDRO_BACKEND_CUDA)
+#include "gpu/host_kernels.h"
+#endif
 #include "integration/rungekutta2N.h"
 #include "output/files.h"
 #include "output/text_dump.h"
@@ -99,6 +102,10 @@ void start_new_run(RunState* s, void (*phase_done)(StartUpPhase)) {
 }
 
 void print_start_up() {
+#if !defined(GPUHYDRO_BACKEND_CUDA)
+  // An unknown GPUHYDRO_HOST_KERNELS ends the program before any work.
+  host_kernels_choice();
+#endif
   report_and_reset_device();
   print_init_config();
   print_run_config();
