@@ -125,14 +125,14 @@ void boundcond_cuda(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z)
 #if !defined(GPUHYDRO_BACKEND_CUDA)
   if (native_host_kernels()) {
     float* const fields[4] = {d_lnrho, d_uu_x, d_uu_y, d_uu_z};
-    // Sheared x faces stay kernels; they read the y ghost rows.
-    native_y_faces(fields, 4);
     if (x_faces_sheared()) {
+      // Sheared x faces stay kernels; they read the y ghost rows.
+      native_y_faces(fields, 4);
       launch<per_x_sides>(X_FACE_GRID, X_FACE_BLOCK, 0, face_streams[1], d_lnrho, d_uu_x, d_uu_y, d_uu_z);
+      native_z_faces(fields, 4);
     } else {
-      native_x_faces(fields, 4);
+      native_periodic_faces(fields, 4);
     }
-    native_z_faces(fields, 4);
     return;
   }
 #endif
@@ -150,12 +150,7 @@ void boundcond_cuda(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z)
 
 void periodic_boundcond_scal_cuda(float* d_scal) {
 #if !defined(GPUHYDRO_BACKEND_CUDA)
-  if (native_host_kernels()) {
-    native_x_faces(&d_scal, 1);
-    native_y_faces(&d_scal, 1);
-    native_z_faces(&d_scal, 1);
-    return;
-  }
+  if (native_host_kernels()) return native_periodic_faces(&d_scal, 1);
 #endif
   launch<periodic_x_sides_scal>(X_FACE_GRID, X_FACE_BLOCK, 0, 0, d_scal);
   launch<periodic_y_sides_scal>(Y_FACE_GRID, YZ_FACE_BLOCK, 0, 0, d_scal);

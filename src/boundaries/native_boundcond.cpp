@@ -51,3 +51,9 @@ void native_z_faces(float* const fields[], int count) {
         memcpy(fields[n] + grid_idx(CX_BOT, y, target), fields[n] + grid_idx(CX_BOT, y, source), ROW_BYTES);
     }
 }
+
+void native_periodic_faces(float* const fields[], int count) {
+  native_x_faces(fields, count);
+  native_y_faces(fields, count);
+  native_z_faces(fields, count);
+}

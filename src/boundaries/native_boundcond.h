@@ -5,3 +5,5 @@
 void native_x_faces(float* const fields[], int count);
 void native_y_faces(float* const fields[], int count);
 void native_z_faces(float* const fields[], int count);
+// The three face pairs in order.
+void native_periodic_faces(float* const fields[], int count);

@@ -14,9 +14,11 @@ void first_half_rows(const native::Sources& s, const native::Targets& t) {
       [&](int j, int k, native::RowDerivatives* d) { native::first_half_row<substep>(s, t, j, k, d); });
 }
 
+}  // namespace
+
 // The kernel's diagnostic lines, in the order of the blocks of its launch
 // (the order in which the runtime prints a launch's output).
-void report_blocks_on_multiprocessor_4() {
+void native::report_blocks_on_multiprocessor_4() {
   const dim3 grid = first_half_blocks();
   const unsigned long long blocks = (unsigned long long)grid.x * grid.y * grid.z;
   for (unsigned long long b = 0; b < blocks; ++b) {
@@ -26,8 +28,6 @@ void report_blocks_on_multiprocessor_4() {
   }
 }
 
-}  // namespace
-
 void native_first_half(int substep, const float* lnrho, const float* uu_x, const float* uu_y, const float* uu_z,
                        float* w_lnrho, float* w_uu_x, float* w_uu_y, float* w_uu_z, float* lnrho_dest, float* uu_x_dest,
                        float* uu_y_dest, float* uu_z_dest, float* div_uu) {
@@ -35,5 +35,5 @@ void native_first_half(int substep, const float* lnrho, const float* uu_x, const
   const native::Targets t = {{w_lnrho, w_uu_x, w_uu_y, w_uu_z}, {lnrho_dest, uu_x_dest, uu_y_dest, uu_z_dest}, div_uu};
   auto* const rows = substep == 0 ? first_half_rows<0> : substep == 1 ? first_half_rows<1> : first_half_rows<2>;
   rows(s, t);
-  report_blocks_on_multiprocessor_4();
+  native::report_blocks_on_multiprocessor_4();
 }

@@ -1,11 +1,12 @@
-// The host backend's native form of the first substep kernel's work, row by
-// row: one row is the COMP_DOMAIN_SIZE_X computational points of one (y, z),
+// The host backend's native form of the substep kernels' work, row by row:
+// one row is the COMP_DOMAIN_SIZE_X computational points of one (y, z),
 // contiguous in memory, and every loop runs over it so that the compiler
 // vectorises it for the machine's vector width. The arithmetic is the
 // kernels' own (the stencil sums of stencils.cuh, the point physics of
-// rates.cuh, the 2N update of rk_update.cuh) on the same values, so every
-// result has the kernels' bits; the tiles and z windows of the kernels only
-// stage those values, which here come straight from the grid arrays.
+// rates.cuh, the 2N update of rk_update.cuh, the second kernel's point work
+// of rk_second_half.cuh) on the same values, so every result has the
+// kernels' bits; the tiles and z windows of the kernels only stage those
+// values, which here come straight from the grid arrays.
 //
 // A row is done in passes over small row buffers (derivatives first, then
 // the physics): short loops keep their values in registers. The row loops
@@ -17,6 +18,7 @@
 
 #include "config/config.h"
 #include "config/dconstsextern.cuh"
+#include "integration/rk_second_half.cuh"
 #include "integration/rk_update.cuh"
 #include "integration/stencils.cuh"
 #include "physics/rates.cuh"
@@ -93,6 +95,49 @@ __attribute__((noinline)) void rates_row(const float* __restrict__ lnrho, const 
     rk_update(substep, rate.uu_y, uy[i], w_uy, i, uy_dest, i);
     rk_update(substep, rate.uu_z, uz[i], w_uz, i, uz_dest, i);
   }
+}
+
+// div u of the row whose velocity rows start at ux, uy, uz, as the first
+// kernel forms it.
+inline __attribute__((noinline)) void divergence_row(const float* __restrict__ ux, const float* __restrict__ uy,
+                                                     const float* __restrict__ uz, float* __restrict__ div) {
+  for (int i = 0; i < ROW; ++i)
+    div[i] =
+        divergence(first_derivative_at(ux, i, 1, d_DIFF1_DX_DIV), first_derivative_at(uy, i, STRIDE_Y, d_DIFF1_DY_DIV),
+                   first_derivative_at(uz, i, STRIDE_Z, d_DIFF1_DZ_DIV));
+}
+
+// What the second substep kernel does for the points of row (j, k), with
+// the divergence taken from div (the row, x neighbours beside it, y
+// neighbours div_stride_y apart) and from the rows of the planes z-3 ... z+3
+// (z[n] for the plane n - 3; z[3] is not read); the velocity pointers at the
+// row's first point.
+template <int substep, bool forced>
+__attribute__((noinline)) void second_half_row(const float* __restrict__ div, int div_stride_y,
+                                               const float* __restrict__ z0, const float* __restrict__ z1,
+                                               const float* __restrict__ z2, const float* __restrict__ z4,
+                                               const float* __restrict__ z5, const float* __restrict__ z6,
+                                               float* __restrict__ ux, float* __restrict__ uy, float* __restrict__ uz,
+                                               float* __restrict__ w_ux, float* __restrict__ w_uy,
+                                               float* __restrict__ w_uz, int j, int k) {
+  const float beta_dt = rk_beta(substep) * d_DT;
+  for (int i = 0; i < ROW; ++i) {
+    const Vec3 grad_div = {first_derivative_at(div, i, 1, d_DIFF1_DX_DIV),
+                           first_derivative_at(div, i, div_stride_y, d_DIFF1_DY_DIV),
+                           first_derivative(z0[i], z1[i], z2[i], z4[i], z5[i], z6[i], d_DIFF1_DZ_DIV)};
+    add_grad_div_and_force(grad_div, beta_dt, forced, w_ux, w_uy, w_uz, i, ux, uy, uz, i, i, j, k);
+  }
+}
+
+// The instance of a pass over rows with the second kernel's work, Pass<s,
+// forced>::run, for a substep: like the launch, any substep but 0 and 1
+// runs the last one.
+template <template <int, bool> class Pass>
+auto second_half_instance(int substep) {
+  return substep == 0        ? Pass<0, false>::run
+         : substep == 1      ? Pass<1, false>::run
+         : substep_forced(2) ? Pass<2, true>::run
+                             : Pass<2, false>::run;
 }
 
 // The derivatives of the four fields along row (j, k).

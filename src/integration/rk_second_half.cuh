@@ -12,6 +12,12 @@
 #include "physics/forcing.cuh"
 #include "physics/rates.cuh"
 
+// The forcing acts once per full step, at full strength, on the new state
+// only: in the last substep, when built in and not triggered off.
+__device__ __forceinline__ bool substep_forced(int step_number) {
+  return step_number == 2 && d_LFORCING == 1 && d_FTRIGGER == 0;
+}
+
 // The work at one point, from the gradient of the stored divergence there:
 // nu/3 of it into the velocity w-arrays and destinations, and with `forced`
 // the force at computational point (i, j, k) into the destinations only.
@@ -53,8 +59,6 @@ __global__ void __launch_bounds__(128, 16)
 
   const Vec3 grad_div = {der_scalx(sid_row, sid_column, s_div_uu), der_scaly(sid_row, sid_column, s_div_uu),
                          der_scalz(behind3, behind2, behind1, infront1, infront2, infront3)};
-  // The forcing acts once per full step, at full strength, on the new state only.
-  const bool forced = step_number == 2 && d_LFORCING == 1 && d_FTRIGGER == 0;
-  add_grad_div_and_force(grad_div, rk_beta(step_number) * d_DT, forced, d_w_uu_x_dest, d_w_uu_y_dest, d_w_uu_z_dest, w,
-                         d_uu_x_dest, d_uu_y_dest, d_uu_z_dest, g, i, j, k);
+  add_grad_div_and_force(grad_div, rk_beta(step_number) * d_DT, substep_forced(step_number), d_w_uu_x_dest,
+                         d_w_uu_y_dest, d_w_uu_z_dest, w, d_uu_x_dest, d_uu_y_dest, d_uu_z_dest, g, i, j, k);
 }
