@@ -18,7 +18,9 @@ else()
   check_cxx_compiler_flag(-march=native GPUHYDRO_HAS_MARCH_NATIVE)
   # The runtime's thread-local built-ins (threadIdx, blockIdx, ...) are
   # trivially initialised: reading them needs no per-access init check.
-  set(GPUHYDRO_HOST_FLAGS -ffp-contract=off -ftls-model=initial-exec -fno-extern-tls-init)
+  # Nothing reads errno after a math call: without it sqrtf, correctly
+  # rounded either way, vectorises.
+  set(GPUHYDRO_HOST_FLAGS -ffp-contract=off -ftls-model=initial-exec -fno-extern-tls-init -fno-math-errno)
   if(GPUHYDRO_HAS_MARCH_NATIVE)
     list(APPEND GPUHYDRO_HOST_FLAGS -march=native)
   endif()
