@@ -14,10 +14,11 @@ constexpr size_t ROW_BYTES = sizeof(float) * COMP_DOMAIN_SIZE_X;
 
 constexpr int grid_idx(int x, int y, int z) { return x + GRID_Y_OFFSET * y + GRID_Z_OFFSET * z; }
 
-}  // namespace
-
-void native_x_faces(float* const fields[], int count) {
-#pragma omp parallel for schedule(static)
+// The face pairs, each shared out among the workers of the enclosing
+// parallel region without a barrier at its end: the three write disjoint
+// cells and read only computational ones.
+void x_faces(float* const fields[], int count) {
+#pragma omp for schedule(static) nowait
   for (int z = CZ_BOT; z < CZ_TOP; ++z)
     for (int n = 0; n < count; ++n)
       for (int y = CY_BOT; y < CY_TOP; ++y) {
@@ -30,8 +31,8 @@ void native_x_faces(float* const fields[], int count) {
       }
 }
 
-void native_y_faces(float* const fields[], int count) {
-#pragma omp parallel for schedule(static)
+void y_faces(float* const fields[], int count) {
+#pragma omp for schedule(static) nowait
   for (int z = CZ_BOT; z < CZ_TOP; ++z)
     for (int n = 0; n < count; ++n)
       for (int layer = 0; layer < LAYERS; ++layer) {
@@ -41,8 +42,8 @@ void native_y_faces(float* const fields[], int count) {
       }
 }
 
-void native_z_faces(float* const fields[], int count) {
-#pragma omp parallel for collapse(2) schedule(static)
+void z_faces(float* const fields[], int count) {
+#pragma omp for collapse(2) schedule(static) nowait
   for (int layer = 0; layer < LAYERS; ++layer)
     for (int y = CY_BOT; y < CY_TOP; ++y) {
       int source, target;
@@ -52,8 +53,28 @@ void native_z_faces(float* const fields[], int count) {
     }
 }
 
+}  // namespace
+
+void native_x_faces(float* const fields[], int count) {
+#pragma omp parallel
+  x_faces(fields, count);
+}
+
+void native_y_faces(float* const fields[], int count) {
+#pragma omp parallel
+  y_faces(fields, count);
+}
+
+void native_z_faces(float* const fields[], int count) {
+#pragma omp parallel
+  z_faces(fields, count);
+}
+
 void native_periodic_faces(float* const fields[], int count) {
-  native_x_faces(fields, count);
-  native_y_faces(fields, count);
-  native_z_faces(fields, count);
+#pragma omp parallel
+  {
+    x_faces(fields, count);
+    y_faces(fields, count);
+    z_faces(fields, count);
+  }
 }

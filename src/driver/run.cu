@@ -217,12 +217,16 @@ void start_loop(RunState* s) {
 
 bool loop_test(const RunState* s) { return s->t <= LOOP_DT_FACTOR * s->dt && s->step < MAX_STEPS; }
 
-void run_pass(RunState* s) {
+void run_pass(RunState* s, void (*phase_done)(PassPhase)) {
+  auto done = [&](PassPhase phase) {
+    if (phase_done) phase_done(phase);
+  };
   puts("Checking d_lnrho, d_uu_x, d_uu_y, d_uu_z...");
   int source_nan = (int)check_grid_for_nan(s->d_lnrho, s->d_uu_x, s->d_uu_y, s->d_uu_z);
   puts("Checking d_lnrho_dest, d_uu_x_dest, d_uu_y_dest, d_uu_z_dest...");
   int dest_nan = (int)check_grid_for_nan(s->d_lnrho_dest, s->d_uu_x_dest, s->d_uu_y_dest, s->d_uu_z_dest);
   s->found_nan = (source_nan || dest_nan) ? 1 : 0;
+  done(NAN_CHECKS);
 
   cudaEventRecord(s->start, 0);
 
@@ -240,6 +244,7 @@ void run_pass(RunState* s) {
 #if LFORCING
   force_step(s);
 #endif
+  done(TIME_STEP);
 
   rungekutta2N_cuda(s->d_lnrho, s->d_uu_x, s->d_uu_y, s->d_uu_z, s->d_w_lnrho, s->d_w_uu_x, s->d_w_uu_y,
                     s->d_w_uu_z, s->d_lnrho_dest, s->d_uu_x_dest, s->d_uu_y_dest, s->d_uu_z_dest, s->d_div_uu);
@@ -249,6 +254,7 @@ void run_pass(RunState* s) {
   swap_ptrs(&s->d_uu_x, &s->d_uu_x_dest);
   swap_ptrs(&s->d_uu_y, &s->d_uu_y_dest);
   swap_ptrs(&s->d_uu_z, &s->d_uu_z_dest);
+  done(STEP);
 
   cudaEventRecord(s->stop, 0);
   cudaEventSynchronize(s->stop);
@@ -276,6 +282,7 @@ void run_pass(RunState* s) {
     s->step = s->step + MAX_STEPS;
   }
   s->step = s->step + 1;
+  done(PASS_OUTPUTS);
 }
 
 void finish_run(RunState* s) {
