@@ -125,14 +125,11 @@ void boundcond_cuda(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z)
 #if !defined(GPUHYDRO_BACKEND_CUDA)
   if (native_host_kernels()) {
     float* const fields[4] = {d_lnrho, d_uu_x, d_uu_y, d_uu_z};
-    if (x_faces_sheared()) {
-      // Sheared x faces stay kernels; they read the y ghost rows.
-      native_y_faces(fields, 4);
-      launch<per_x_sides>(X_FACE_GRID, X_FACE_BLOCK, 0, face_streams[1], d_lnrho, d_uu_x, d_uu_y, d_uu_z);
-      native_z_faces(fields, 4);
-    } else {
-      native_periodic_faces(fields, 4);
-    }
+    // Sheared x faces stay kernels; they read the y ghost rows (and no z
+    // ghost cell).
+    const bool sheared = x_faces_sheared();
+    native_periodic_faces(fields, 4, !sheared);
+    if (sheared) launch<per_x_sides>(X_FACE_GRID, X_FACE_BLOCK, 0, face_streams[1], d_lnrho, d_uu_x, d_uu_y, d_uu_z);
     return;
   }
 #endif

@@ -55,25 +55,10 @@ void z_faces(float* const fields[], int count) {
 
 }  // namespace
 
-void native_x_faces(float* const fields[], int count) {
-#pragma omp parallel
-  x_faces(fields, count);
-}
-
-void native_y_faces(float* const fields[], int count) {
-#pragma omp parallel
-  y_faces(fields, count);
-}
-
-void native_z_faces(float* const fields[], int count) {
-#pragma omp parallel
-  z_faces(fields, count);
-}
-
-void native_periodic_faces(float* const fields[], int count) {
+void native_periodic_faces(float* const fields[], int count, bool x_faces_too) {
 #pragma omp parallel
   {
-    x_faces(fields, count);
+    if (x_faces_too) x_faces(fields, count);
     y_faces(fields, count);
     z_faces(fields, count);
   }
