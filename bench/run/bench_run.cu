@@ -16,8 +16,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <omp.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -168,7 +166,8 @@ void passes() {
   fs::current_path(old);
   fs::remove_all(dir);
 
-  printf("\npasses of the time loop, median ms (%d workers)\n%-9s", omp_get_max_threads(), "way");
+  const char* workers = getenv("OMP_NUM_THREADS");
+  printf("\npasses of the time loop, median ms (%s workers)\n%-9s", workers ? workers : "all", "way");
   for (const char* name : PASS_PHASE_NAMES) printf(" %11s", name);
   printf(" %9s %10s %7s\n", "pass", "pass/step", "passes");
   for (const Way& way : ways) {
