@@ -16,6 +16,8 @@
 // Host backend only.
 #pragma once
 
+#include <omp.h>
+
 #include "config/config.h"
 #include "config/dconstsextern.cuh"
 #include "integration/rk_second_half.cuh"
@@ -158,27 +160,41 @@ void first_half_row(const Sources& s, const Targets& t, int j, int k, RowDerivat
         t.w[3] + w, t.dest[0] + g, t.dest[1] + g, t.dest[2] + g, t.dest[3] + g, t.div ? t.div + g : nullptr);
 }
 
-// Calls row(j, k, d) for every row of the domain, in parallel, d being the
-// calling worker's RowDerivatives. Rows go in chunks of ROW_BLOCK rows by
-// PLANE_BLOCK planes, and a chunk marches up through its planes: the planes
-// its z stencils read (a z window, as the kernel keeps in registers) stay in
-// the core's cache from one plane to the next.
-constexpr int ROW_BLOCK = 16;
-constexpr int PLANE_BLOCK = 16;
-template <typename Row>
-void for_each_row_in_z_windows(Row row) {
-  constexpr int chunks_y = (COMP_DOMAIN_SIZE_Y + ROW_BLOCK - 1) / ROW_BLOCK;
-  constexpr int chunks_z = (COMP_DOMAIN_SIZE_Z + PLANE_BLOCK - 1) / PLANE_BLOCK;
+// The chunks a pass shares out among its workers: CHUNK_ROWS rows by a run
+// of planes. A chunk marches up through its planes, so that the planes its z
+// stencils read (a z window, as the kernel keeps in registers) stay in the
+// core's cache from one plane to the next. There are as many runs of planes
+// as workers, so that the chunks come out even (runs differ by at most one
+// plane); the workers take them one at a time, neighbours in y first, which
+// also evens out a machine that gives some workers less time.
+constexpr int CHUNK_ROWS = 16;
+static_assert(COMP_DOMAIN_SIZE_Y % CHUNK_ROWS == 0, "chunks of whole rows");
+
+// Calls chunk(j0, k0, planes, state) for every chunk, in parallel; state is
+// the calling worker's own State.
+template <typename State, typename Chunk>
+void for_each_chunk(Chunk chunk) {
+  constexpr int blocks = COMP_DOMAIN_SIZE_Y / CHUNK_ROWS;
 #pragma omp parallel
   {
-    RowDerivatives d;
+    State state;
+    const int runs = omp_get_num_threads();
 #pragma omp for schedule(dynamic, 1)
-    for (int c = 0; c < chunks_y * chunks_z; ++c) {
-      const int j0 = c % chunks_y * ROW_BLOCK, k0 = c / chunks_y * PLANE_BLOCK;
-      for (int k = k0; k < k0 + PLANE_BLOCK && k < COMP_DOMAIN_SIZE_Z; ++k)
-        for (int j = j0; j < j0 + ROW_BLOCK && j < COMP_DOMAIN_SIZE_Y; ++j) row(j, k, &d);
+    for (int c = 0; c < blocks * runs; ++c) {
+      const int run = c / blocks, k0 = run * COMP_DOMAIN_SIZE_Z / runs;
+      chunk(c % blocks * CHUNK_ROWS, k0, (run + 1) * COMP_DOMAIN_SIZE_Z / runs - k0, state);
     }
   }
+}
+
+// Calls row(j, k, d) for every row of the domain, chunk by chunk and plane
+// by plane, d being the calling worker's RowDerivatives.
+template <typename Row>
+void for_each_row_in_z_windows(Row row) {
+  for_each_chunk<RowDerivatives>([&](int j0, int k0, int planes, RowDerivatives& d) {
+    for (int k = k0; k < k0 + planes; ++k)
+      for (int j = j0; j < j0 + CHUNK_ROWS; ++j) row(j, k, &d);
+  });
 }
 
 }  // namespace native

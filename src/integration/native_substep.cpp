@@ -3,8 +3,7 @@
 // destinations and w-arrays of a row still in cache when the second kernel's
 // part comes back to them three planes later.
 //
-// The domain goes in chunks of CHUNK_ROWS rows by a run of planes, and a
-// chunk marches up through z. At plane p the divergence of plane p enters a
+// The domain goes in the chunks of native_rows.h, marching up through z. At plane p the divergence of plane p enters a
 // window of seven planes of the chunk's rows and three halo rows on either
 // side (each row with periodic copies of its x ends): the chunk's own rows
 // of its own planes get the whole first kernel (which stores the
@@ -22,14 +21,13 @@
 
 namespace {
 
+using native::CHUNK_ROWS;
 using native::ROW;
 
-constexpr int CHUNK_ROWS = 16;
 constexpr int HALO = BOUND_SIZE;
 constexpr int WINDOW_PLANES = 2 * HALO + 1;
 constexpr int WINDOW_ROWS = CHUNK_ROWS + 2 * HALO;
 constexpr int WINDOW_ROW = ROW + 2 * HALO;
-static_assert(COMP_DOMAIN_SIZE_Y % CHUNK_ROWS == 0, "chunks of whole rows");
 
 constexpr int periodic(int n, int size) { return (n % size + size) % size; }
 
@@ -76,24 +74,18 @@ void chunk(const native::Sources& s, const native::Targets& t, int j0, int k0, i
   }
 }
 
-// Chunks of CHUNK_ROWS rows by PLANE_RUN planes, in parallel.
-constexpr int PLANE_RUN = 32;
+// A worker's row buffers and window.
+struct Buffers {
+  native::RowDerivatives d;
+  std::vector<float> window = std::vector<float>(WINDOW_PLANES * WINDOW_ROWS * WINDOW_ROW);
+};
+
 template <int substep, bool forced>
 struct Chunks {
   static void run(const native::Sources& s, const native::Targets& t) {
-    constexpr int chunks_y = COMP_DOMAIN_SIZE_Y / CHUNK_ROWS;
-    constexpr int chunks_z = (COMP_DOMAIN_SIZE_Z + PLANE_RUN - 1) / PLANE_RUN;
-#pragma omp parallel
-    {
-      native::RowDerivatives d;
-      std::vector<float> window(WINDOW_PLANES * WINDOW_ROWS * WINDOW_ROW);
-#pragma omp for schedule(dynamic, 1)
-      for (int c = 0; c < chunks_y * chunks_z; ++c) {
-        const int j0 = c % chunks_y * CHUNK_ROWS, k0 = c / chunks_y * PLANE_RUN;
-        const int planes = k0 + PLANE_RUN < COMP_DOMAIN_SIZE_Z ? PLANE_RUN : COMP_DOMAIN_SIZE_Z - k0;
-        chunk<substep, forced>(s, t, j0, k0, planes, &d, window.data());
-      }
-    }
+    native::for_each_chunk<Buffers>([&](int j0, int k0, int planes, Buffers& b) {
+      chunk<substep, forced>(s, t, j0, k0, planes, &b.d, b.window.data());
+    });
   }
 };
 
