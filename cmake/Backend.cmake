@@ -19,7 +19,16 @@ else()
   # What cmake --install installs runs on other machines: it is built for a
   # baseline x86-64 level, and only the project's own programs, tests and
   # benchmarks for this machine's CPU.
-  set(GPUHYDRO_PORTABLE_ARCH "x86-64-v2" CACHE STRING
+  # x86-64-v3 (AVX2 and FMA: without FMA every fmaf of the kernels is a library
+  # call) unless the building machine itself lacks it.
+  set(_portable_default x86-64-v3)
+  if(EXISTS /proc/cpuinfo)
+    file(STRINGS /proc/cpuinfo _cpu_flags REGEX "^flags" LIMIT_COUNT 1)
+    if(NOT _cpu_flags MATCHES " avx2" OR NOT _cpu_flags MATCHES " fma")
+      set(_portable_default x86-64-v2)
+    endif()
+  endif()
+  set(GPUHYDRO_PORTABLE_ARCH "${_portable_default}" CACHE STRING
       "host backend: the -march level of the installed objects and runtime (x86-64, x86-64-v2, x86-64-v3, ...)")
   string(MAKE_C_IDENTIFIER "GPUHYDRO_HAS_MARCH_${GPUHYDRO_PORTABLE_ARCH}" _portable_check)
   check_cxx_compiler_flag(-march=${GPUHYDRO_PORTABLE_ARCH} ${_portable_check})
@@ -36,8 +45,10 @@ else()
   # Thread-local accesses take the initial-exec model, which position-
   # independent code keeps: a shared library holding the runtime works when
   # the program is linked against it, not when it is opened later with
-  # dlopen (its thread-locals live in the static TLS block).
-  set(GPUHYDRO_HOST_FLAGS -ffp-contract=off -ftls-model=initial-exec -fno-extern-tls-init
+  # dlopen (its thread-locals live in the static TLS block). Nothing reads
+  # errno after a math call: without it sqrtf, correctly rounded either way,
+  # vectorises.
+  set(GPUHYDRO_HOST_FLAGS -ffp-contract=off -ftls-model=initial-exec -fno-extern-tls-init -fno-math-errno
                           $<IF:$<BOOL:$<TARGET_PROPERTY:GPUHYDRO_INSTALLED>>,-march=${GPUHYDRO_PORTABLE_ARCH},-march=${GPUHYDRO_OWN_ARCH}>)
   if(GPUHYDRO_SANITIZE)
     # No null checks: g++ 12 miscompiles them on addresses of thread-local

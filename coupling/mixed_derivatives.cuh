@@ -28,19 +28,32 @@ __device__ __forceinline__ float diagonal_weight(int b) {
   return b < 0 ? -w : w;
 }
 
+// One pair's term of the sum: its weight times the pair difference, fused
+// onto the running sum.
+__device__ __forceinline__ float add_diagonal_pair(int b, float pair, float sum) {
+  return fmaf(diagonal_weight(b), pair, sum);
+}
+
 // f(+n) - f(-n) along the tile direction (row_step, column_step).
 __device__ __forceinline__ float tile_pair(const float s_scal[][TILE_COLUMNS], int row, int column, int row_step,
                                            int column_step, int n) {
   return s_scal[row + n * row_step][column + n * column_step] - s_scal[row - n * row_step][column - n * column_step];
 }
 
-__device__ __forceinline__ float der2_scalxy(int sid_row, int sid_column, const float s_scal[][TILE_COLUMNS]) {
+// The finished derivative: the pairs pair(b, |b|) summed from b = -3 to +3,
+// times the divisor.
+template <typename Pair>
+__device__ __forceinline__ float diagonal_sum(Pair pair, float divisor) {
   float sum = 0.0f;
   for (int b = -TILE_HALO; b <= TILE_HALO; ++b) {
-    if (b == 0) continue;
-    sum = fmaf(diagonal_weight(b), tile_pair(s_scal, sid_row + b, sid_column, 0, 1, b < 0 ? -b : b), sum);
+    if (b != 0) sum = add_diagonal_pair(b, pair(b, b < 0 ? -b : b), sum);
   }
-  return d_DIFFMN_DXDY_DIV * sum;
+  return divisor * sum;
+}
+
+__device__ __forceinline__ float der2_scalxy(int sid_row, int sid_column, const float s_scal[][TILE_COLUMNS]) {
+  return diagonal_sum([&](int b, int n) { return tile_pair(s_scal, sid_row + b, sid_column, 0, 1, n); },
+                      d_DIFFMN_DXDY_DIV);
 }
 
 // Adds plane P's pairs along the tile direction (row_step, column_step) to
@@ -52,8 +65,7 @@ __device__ __forceinline__ float march_mixed_z(int sid_row, int sid_column, cons
     if (b == 0) continue;
     // This plane lies b planes above the point P - b.
     float& sum = res[TILE_HALO - b];
-    sum = fmaf(diagonal_weight(b), tile_pair(s_scal, sid_row, sid_column, row_step, column_step, b < 0 ? -b : b),
-               sum);
+    sum = add_diagonal_pair(b, tile_pair(s_scal, sid_row, sid_column, row_step, column_step, b < 0 ? -b : b), sum);
   }
   const float finished = res[0];
   for (int n = 0; n < 2 * TILE_HALO; ++n) res[n] = res[n + 1];
@@ -69,4 +81,17 @@ __device__ __forceinline__ float der2_scalxz(int sid_row, int sid_column, const 
 __device__ __forceinline__ float der2_scalyz(int sid_row, int sid_column, const float s_scal[][TILE_COLUMNS],
                                              float* res) {
   return march_mixed_z(sid_row, sid_column, s_scal, 1, 0, res, d_DIFFMN_DYDZ_DIV);
+}
+
+// The mixed derivative at f[at] of a grid array, all pairs at once (the host
+// backend's native loops): the pair of line offset b lies b * line_stride
+// away, its cells +-|b| * pair_stride from there.
+__device__ __forceinline__ float mixed_derivative_at(const float* f, int at, int line_stride, int pair_stride,
+                                                     float divisor) {
+  return diagonal_sum(
+      [&](int b, int n) {
+        const int line = at + b * line_stride;
+        return f[line + n * pair_stride] - f[line - n * pair_stride];
+      },
+      divisor);
 }

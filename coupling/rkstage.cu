@@ -29,11 +29,15 @@
 #include "config/dconstsextern.cuh"
 #include "gpu/gpu.h"
 #include "gpuhydro_coupling.h"
-#include "mixed_derivatives.cuh"
-#include "integration/rk_update.cuh"
 #include "integration/point_derivatives.cuh"
-#include "physics/rates.cuh"
+#include "integration/rk_update.cuh"
 #include "integration/stencils.cuh"
+#include "mixed_derivatives.cuh"
+#include "physics/rates.cuh"
+#if !defined(GPUHYDRO_BACKEND_CUDA)
+#include "gpu/host_kernels.h"
+#include "native_rkstage.h"
+#endif
 
 namespace rkstage {
 
@@ -48,10 +52,9 @@ constexpr int BLOCK_THREADS = TILE_BLOCK_X * TILE_BLOCK_Y;
 template <int step_number>
 __global__ void __launch_bounds__(128, 5)
     rungekutta_step_first_half(const float* __restrict__ d_lnrho, const float* __restrict__ d_uu_x,
-                               const float* __restrict__ d_uu_y, const float* __restrict__ d_uu_z,
-                               float* d_w_lnrho, float* d_w_uu_x, float* d_w_uu_y, float* d_w_uu_z,
-                               float* d_lnrho_dest, float* d_uu_x_dest, float* d_uu_y_dest, float* d_uu_z_dest,
-                               int isubstep) {
+                               const float* __restrict__ d_uu_y, const float* __restrict__ d_uu_z, float* d_w_lnrho,
+                               float* d_w_uu_x, float* d_w_uu_y, float* d_w_uu_z, float* d_lnrho_dest,
+                               float* d_uu_x_dest, float* d_uu_y_dest, float* d_uu_z_dest, int isubstep) {
   __shared__ float s_lnrho[TILE_ROWS][TILE_COLUMNS];
   __shared__ float s_uu_x[TILE_ROWS][TILE_COLUMNS];
   __shared__ float s_uu_y[TILE_ROWS][TILE_COLUMNS];
@@ -140,18 +143,25 @@ __global__ void __launch_bounds__(128, 5)
 
 }  // namespace rkstage
 
-void rungekutta2N_cuda(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z, float* d_w_lnrho,
-                       float* d_w_uu_x, float* d_w_uu_y, float* d_w_uu_z, float* d_lnrho_dest, float* d_uu_x_dest,
-                       float* d_uu_y_dest, float* d_uu_z_dest, int isubstep) {
+void rungekutta2N_cuda(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z, float* d_w_lnrho, float* d_w_uu_x,
+                       float* d_w_uu_y, float* d_w_uu_z, float* d_lnrho_dest, float* d_uu_x_dest, float* d_uu_y_dest,
+                       float* d_uu_z_dest, int isubstep) {
   static dim3 threadsPerBlock(1, 1, 1), blocksPerGridFirst(1, 1, 1);
   // 32 x 4 threads per block over x and y; each thread marches through z.
   threadsPerBlock = dim3(32, 4, 1);
-  blocksPerGridFirst = dim3((unsigned int)ceilf((float)COMP_DOMAIN_SIZE_X / (float)threadsPerBlock.x),
-                            (unsigned int)ceilf((float)COMP_DOMAIN_SIZE_Y / (float)threadsPerBlock.y),
-                            (unsigned int)ceilf((float)COMP_DOMAIN_SIZE_Z /
-                                                ((float)threadsPerBlock.z * (float)COMP_DOMAIN_SIZE_Z)));
-  launch<rkstage::rungekutta_step_first_half<0>>(blocksPerGridFirst, threadsPerBlock, 0, 0, d_lnrho, d_uu_x,
-                                                 d_uu_y, d_uu_z, d_w_lnrho, d_w_uu_x, d_w_uu_y, d_w_uu_z,
-                                                 d_lnrho_dest, d_uu_x_dest, d_uu_y_dest, d_uu_z_dest, isubstep);
+  blocksPerGridFirst =
+      dim3((unsigned int)ceilf((float)COMP_DOMAIN_SIZE_X / (float)threadsPerBlock.x),
+           (unsigned int)ceilf((float)COMP_DOMAIN_SIZE_Y / (float)threadsPerBlock.y),
+           (unsigned int)ceilf((float)COMP_DOMAIN_SIZE_Z / ((float)threadsPerBlock.z * (float)COMP_DOMAIN_SIZE_Z)));
+#if !defined(GPUHYDRO_BACKEND_CUDA)
+  if (native_host_kernels()) {
+    rkstage::native_substep(isubstep, d_lnrho, d_uu_x, d_uu_y, d_uu_z, d_w_lnrho, d_w_uu_x, d_w_uu_y, d_w_uu_z,
+                            d_lnrho_dest, d_uu_x_dest, d_uu_y_dest, d_uu_z_dest);
+    return;
+  }
+#endif
+  launch<rkstage::rungekutta_step_first_half<0>>(blocksPerGridFirst, threadsPerBlock, 0, 0, d_lnrho, d_uu_x, d_uu_y,
+                                                 d_uu_z, d_w_lnrho, d_w_uu_x, d_w_uu_y, d_w_uu_z, d_lnrho_dest,
+                                                 d_uu_x_dest, d_uu_y_dest, d_uu_z_dest, isubstep);
   cudaDeviceSynchronize();
 }

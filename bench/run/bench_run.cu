@@ -7,12 +7,16 @@
 //   end:      copy back, text dump, grid information and the four final
 //             snapshots, frees
 // next to the plain write(2) bandwidth of the same directory, measured in the
-// same repetition with files of the snapshots' size.
+// same repetition with files of the snapshots' size; then the phases of the
+// passes of a longer loop (both NaN checks, time step, step, outputs: the
+// timing line, slices and time-series rows when due) with the hot kernels
+// run both ways, the passes of the two ways alternating in one process.
 //
 //   bench_run [REPEATS]     (default 3)
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +26,7 @@
 
 #include "config/config.h"
 #include "driver/run.h"
+#include "gpu/host_kernels.h"
 
 namespace {
 
@@ -118,6 +123,64 @@ void one_repetition(int number) {
          mib_per_s(written, p.snapshots), mib_per_s(written, p.plain_write));
 }
 
+// Passes of the loop: NATIVE_PASSES native ones, and an emulated one after
+// every NATIVE_PER_EMULATED of them.
+const int NATIVE_PASSES = 20, NATIVE_PER_EMULATED = 4;
+const int PASS_PHASES = PASS_OUTPUTS + 1;
+const char* const PASS_PHASE_NAMES[PASS_PHASES] = {"NaN checks", "time step", "step", "outputs"};
+
+double pass_phase_end[PASS_PHASES];
+void mark_pass_phase(PassPhase phase) { pass_phase_end[phase] = now_ms(); }
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+}
+
+// The passes in a fresh run directory: prints the medians of each phase.
+void passes() {
+  fs::path dir = fs::temp_directory_path() / ("gpuhydro-bench-passes-" + std::to_string(getpid()));
+  fs::create_directories(dir / "data/animation");
+  fs::path old = fs::current_path();
+  fs::current_path(dir);
+  struct Way {
+    const char* name;
+    HostKernels kernels;
+    std::vector<double> phase[PASS_PHASES], pass;
+  } ways[2] = {{"native", HostKernels::native, {}, {}}, {"emulated", HostKernels::emulated, {}, {}}};
+  {
+    Quiet quiet;
+    RunState s = {};
+    start_new_run(&s);
+    for (int n = 0; n < NATIVE_PASSES + NATIVE_PASSES / NATIVE_PER_EMULATED; ++n) {
+      Way& way = ways[(n + 1) % (NATIVE_PER_EMULATED + 1) == 0 ? 1 : 0];
+      use_host_kernels(way.kernels);
+      const double start = now_ms();
+      run_pass(&s, mark_pass_phase);
+      for (int p = 0; p < PASS_PHASES; ++p)
+        way.phase[p].push_back(pass_phase_end[p] - (p ? pass_phase_end[p - 1] : start));
+      way.pass.push_back(pass_phase_end[PASS_PHASES - 1] - start);
+    }
+    finish_run(&s);
+  }
+  fs::current_path(old);
+  fs::remove_all(dir);
+
+  const char* workers = getenv("OMP_NUM_THREADS");
+  printf("\npasses of the time loop, median ms (%s workers)\n%-9s", workers ? workers : "all", "way");
+  for (const char* name : PASS_PHASE_NAMES) printf(" %11s", name);
+  printf(" %9s %10s %7s\n", "pass", "pass/step", "passes");
+  for (const Way& way : ways) {
+    printf("%-9s", way.name);
+    for (const auto& phase : way.phase) printf(" %11.2f", median(phase));
+    printf(" %9.2f %10.2f %7zu\n", median(way.pass), median(way.pass) / median(way.phase[STEP]), way.pass.size());
+  }
+  printf(
+      "outputs: the timing line, and slices and time-series rows when due (a slice every 0.15 time units,\n"
+      "a row every %d steps)\n",
+      TS_INTERVAL);
+}
+
 }  // namespace
 
 // Each repetition runs in a process of its own, as gpuhydro does: the run
@@ -127,14 +190,18 @@ int main(int argc, char** argv) {
     one_repetition(atoi(argv[2]));
     return 0;
   }
+  if (argc == 2 && std::string(argv[1]) == "--passes") {
+    passes();
+    return 0;
+  }
   int repeats = argc > 1 ? atoi(argv[1]) : 3;
   if (repeats < 1 || argc > 2) {
     fprintf(stderr, "usage: bench_run [REPEATS]\n");
     return 2;
   }
   printf("gpuhydro delivered run, in ms (start-up = initial conditions + snapshots + device set-up)\n");
-  printf("%-3s %9s %9s %9s %9s %8s %8s %8s %6s %12s %12s\n", "run", "init.cond", "snapshots", "dev.setup",
-         "start-up", "loop", "end", "total", "passes", "snap MiB/s", "plain MiB/s");
+  printf("%-3s %9s %9s %9s %9s %8s %8s %8s %6s %12s %12s\n", "run", "init.cond", "snapshots", "dev.setup", "start-up",
+         "loop", "end", "total", "passes", "snap MiB/s", "plain MiB/s");
   fflush(stdout);
   for (int r = 1; r <= repeats; r++) {
     std::string command = std::string("'") + argv[0] + "' --repetition " + std::to_string(r);
@@ -143,8 +210,15 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  printf("snapshot MiB/s: the eight start-up writes of %zu bytes (with data/grid_info.ac);\n"
-         "plain MiB/s: the same bytes with one write(2) per new file, same directory, same run.\n",
-         SNAPSHOT_BYTES);
+  printf(
+      "snapshot MiB/s: the eight start-up writes of %zu bytes (with data/grid_info.ac);\n"
+      "plain MiB/s: the same bytes with one write(2) per new file, same directory, same run.\n",
+      SNAPSHOT_BYTES);
+  fflush(stdout);
+  const std::string command = std::string("'") + argv[0] + "' --passes";
+  if (system(command.c_str()) != 0) {
+    fprintf(stderr, "bench_run: the passes failed\n");
+    return 1;
+  }
   return 0;
 }

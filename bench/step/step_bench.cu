@@ -1,6 +1,13 @@
 // One full Runge-Kutta step (rungekutta2N_cuda, boundary fills included) at
-// 128^3, repeated, against the memory-bandwidth floor of the bytes a step
-// must move, with one worker and with all cores.
+// 128^3 with the hot kernels run both ways (native loops, emulated kernels),
+// and the coupling module's three substeps, against the memory-bandwidth
+// floor of the bytes a step must move; for one worker and two workers pinned
+// to cores of their own, and for all cores. Every figure is the median of
+// repeats that alternate the ways and a plain copy in one process, so that
+// what the machine's other work costs falls on all of them alike.
+//
+//   step_bench [ROUNDS]    (default 11; the emulated step gets 5 of them)
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,24 +16,26 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "config/load_dconsts.h"
 #include "config/config.h"
 #include "config/dconstsextern.cuh"
+#include "config/load_dconsts.h"
 #include "gpu/check_err.h"
 #include "gpu/gpu.h"
+#include "gpu/host_kernels.h"
+#include "gpuhydro_coupling.h"
 #include "integration/rungekutta2N.h"
 
 namespace {
 
 constexpr size_t GRID_FLOATS = (size_t)NX * NY * NZ;
 constexpr size_t W_FLOATS = (size_t)COMP_DOMAIN_SIZE_X * COMP_DOMAIN_SIZE_Y * COMP_DOMAIN_SIZE_Z;
-constexpr int STEPS = 10;
-constexpr int COPY_REPEATS = 10;
+constexpr int EMULATED_ROUNDS = 5;
 
 // Floats a step must move per computational point, each array counted once
 // per pass: the first half reads 4 sources and writes 4 destinations, 4
@@ -46,19 +55,35 @@ double step_bytes() {
   return (per_point * (double)W_FLOATS + faces) * sizeof(float);
 }
 
-// A copy kernel whose threads each copy one contiguous span: the host
-// backend runs a block's threads one after another, so a span per thread
-// lets the copy go at memory speed there.
-constexpr unsigned int COPY_THREADS = 128, COPY_SPAN = 1024;
-__global__ void copy_spans(const float* __restrict__ src, float* dst, size_t count) {
-  const size_t first = ((size_t)blockIdx.x * blockDim.x + threadIdx.x) * COPY_SPAN;
-  const size_t last = first + COPY_SPAN < count ? first + COPY_SPAN : count;
-  for (size_t n = first; n < last; ++n) dst[n] = src[n];
+double seconds_of(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  cudaDeviceSynchronize();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+}
+
+// A plain parallel copy of 4 grid arrays' worth of floats: what the machine
+// moves per second with the same workers, read and write counted.
+struct Copy {
+  std::vector<float> src = std::vector<float>(4 * GRID_FLOATS, 1.0f), dst = std::vector<float>(4 * GRID_FLOATS);
+  double bytes() const { return 2.0 * src.size() * sizeof(float); }
+  void operator()() {
+    const float* __restrict__ s = src.data();
+    float* __restrict__ d = dst.data();
+    const long n = (long)src.size();
+#pragma omp parallel for schedule(static)
+    for (long i = 0; i < n; ++i) d[i] = s[i];
+  }
+};
+
 // Kernels with the shapes and barriers of the two substep kernels and no
-// work: what the launches alone cost (on the host backend, the threads'
-// fibers and their barriers).
+// work: what the emulated launches alone cost (the threads' fibers and their
+// barriers).
 __global__ void planes_with_two_barriers() {
   for (int k = 0; k < COMP_DOMAIN_SIZE_Z; ++k) {
     __syncthreads();
@@ -67,45 +92,15 @@ __global__ void planes_with_two_barriers() {
 }
 __global__ void one_barrier() { __syncthreads(); }
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Bytes per second of copying 4 grid arrays' worth of floats, the best of
-// the repeats.
-double copy_bandwidth() {
-  const size_t count = 4 * GRID_FLOATS;
-  float *src, *dst;
-  checkErr(cudaMalloc(&src, count * sizeof(float)));
-  checkErr(cudaMalloc(&dst, count * sizeof(float)));
-  checkErr(cudaMemset(src, 0, count * sizeof(float)));
-  checkErr(cudaMemset(dst, 0, count * sizeof(float)));
-  const dim3 blocks((unsigned int)((count + COPY_THREADS * COPY_SPAN - 1) / (COPY_THREADS * COPY_SPAN)));
-  double best = 1e30;
-  for (int r = 0; r < COPY_REPEATS; ++r) {
-    const auto start = std::chrono::steady_clock::now();
-    launch<copy_spans>(blocks, dim3(COPY_THREADS), 0, 0, src, dst, count);
-    cudaDeviceSynchronize();
-    best = std::min(best, seconds_since(start));
-  }
-  cudaFree(src);
-  cudaFree(dst);
-  return 2.0 * count * sizeof(float) / best;
-}
-
-// Seconds of the launches of one step without their work.
-double launch_floor() {
+void bare_launches() {
   const dim3 threads(32, 4, 1), first(4, 32, 1), second(4, 32, COMP_DOMAIN_SIZE_Z);
-  const auto start = std::chrono::steady_clock::now();
   for (int s = 0; s < 3; ++s) {
     launch<planes_with_two_barriers>(first, threads, 0, 0);
     launch<one_barrier>(second, threads, 0, 0);
   }
-  cudaDeviceSynchronize();
-  return seconds_since(start);
 }
 
-// The step prints its timing line on every call; the benchmark prints its own.
+// The step and the substeps print on every call; the benchmark prints its own.
 class QuietStdout {
  public:
   QuietStdout() : saved_(dup(STDOUT_FILENO)) {
@@ -124,86 +119,146 @@ class QuietStdout {
   int saved_;
 };
 
-void measure(const char* workers) {
-  std::vector<float*> grids(13), w(4);
-  for (float*& p : grids) checkErr(cudaMalloc(&p, GRID_FLOATS * sizeof(float)));
-  for (float*& p : w) checkErr(cudaMalloc(&p, W_FLOATS * sizeof(float)));
-  // A small sound wave on a uniform density, periodic in every cell.
-  std::vector<float> field(GRID_FLOATS);
-  for (size_t n = 0; n < GRID_FLOATS; ++n) {
-    const int x = (int)(n % NX) - CX_BOT;
-    field[n] = (float)(1e-3 * sin(2.0 * 3.141592653589793 * x / COMP_DOMAIN_SIZE_X));
+// The arrays of a step from a small sound wave on a uniform density.
+struct Arrays {
+  std::vector<float*> grids = std::vector<float*>(13), w = std::vector<float*>(4);
+  float *src[4], *dest[4], *div;
+  Arrays() {
+    for (float*& p : grids) checkErr(cudaMalloc(&p, GRID_FLOATS * sizeof(float)));
+    for (float*& p : w) checkErr(cudaMalloc(&p, W_FLOATS * sizeof(float)));
+    std::vector<float> wave(GRID_FLOATS);
+    for (size_t n = 0; n < GRID_FLOATS; ++n)
+      wave[n] = (float)(1e-3 * sin(2.0 * 3.141592653589793 * ((int)(n % NX) - CX_BOT) / COMP_DOMAIN_SIZE_X));
+    const std::vector<float> zero(GRID_FLOATS, 0.0f);
+    for (int f = 0; f < 8; ++f)
+      checkErr(
+          cudaMemcpy(grids[f], (f % 4 == 1 ? wave : zero).data(), GRID_FLOATS * sizeof(float), cudaMemcpyHostToDevice));
+    for (float* p : w) checkErr(cudaMemset(p, 0, W_FLOATS * sizeof(float)));
+    for (int f = 0; f < 4; ++f) {
+      src[f] = grids[f];
+      dest[f] = grids[4 + f];
+    }
+    div = grids[12];
   }
-  for (int f = 0; f < 8; ++f) {
-    const std::vector<float> values = f % 4 == 1 ? field : std::vector<float>(GRID_FLOATS, 0.0f);
-    checkErr(cudaMemcpy(grids[f], values.data(), GRID_FLOATS * sizeof(float), cudaMemcpyHostToDevice));
+  ~Arrays() {
+    for (float* p : grids) cudaFree(p);
+    for (float* p : w) cudaFree(p);
   }
-  float* const div = grids[12];
+  void step() {
+    rungekutta2N_cuda(src[0], src[1], src[2], src[3], w[0], w[1], w[2], w[3], dest[0], dest[1], dest[2], dest[3], div);
+    for (int f = 0; f < 4; ++f) std::swap(src[f], dest[f]);
+  }
+  // The coupling module's three calls, sources and destinations ping-ponging
+  // as in the program's step (the host code's halo exchanges left out).
+  void coupling_substeps() {
+    for (int s = 0; s < 3; ++s) {
+      rungekutta2N_cuda(src[0], src[1], src[2], src[3], w[0], w[1], w[2], w[3], dest[0], dest[1], dest[2], dest[3], s);
+      for (int f = 0; f < 4; ++f) std::swap(src[f], dest[f]);
+    }
+  }
+};
+
+struct Way {
+  const char* name;
+  HostKernels kernels;
+  std::vector<double> step, coupling;
+};
+
+void measure(const char* label, int rounds) {
   {
     QuietStdout quiet;
     load_dconsts();
   }
   const float dt = 1e-3f;
   checkErr(cudaMemcpyToSymbol(d_DT, &dt, sizeof dt, 0, cudaMemcpyHostToDevice));
-
-  float* src[4] = {grids[0], grids[1], grids[2], grids[3]};
-  float* dest[4] = {grids[4], grids[5], grids[6], grids[7]};
-  const auto step = [&] {
-    rungekutta2N_cuda(src[0], src[1], src[2], src[3], w[0], w[1], w[2], w[3], dest[0], dest[1], dest[2], dest[3], div);
-    for (int f = 0; f < 4; ++f) std::swap(src[f], dest[f]);
-  };
-  double seconds;
+  Arrays arrays;
+  Copy copy;
+  Way ways[2] = {{"native", HostKernels::native, {}, {}}, {"emulated", HostKernels::emulated, {}, {}}};
+  std::vector<double> copies, launches;
   {
     QuietStdout quiet;
-    step();  // warm-up: first touch of every page, worker start-up
-    const auto start = std::chrono::steady_clock::now();
-    for (int s = 0; s < STEPS; ++s) step();
-    seconds = seconds_since(start) / STEPS;
+    copy();  // first touch of every page, worker start-up
+    for (Way& way : ways) {
+      use_host_kernels(way.kernels);
+      arrays.step();
+    }
+    for (int r = 0; r < rounds; ++r) {
+      copies.push_back(seconds_of(copy));
+      for (Way& way : ways) {
+        if (way.kernels == HostKernels::emulated && r >= EMULATED_ROUNDS) continue;
+        use_host_kernels(way.kernels);
+        way.step.push_back(seconds_of([&] { arrays.step(); }));
+        way.coupling.push_back(seconds_of([&] { arrays.coupling_substeps(); }));
+      }
+      if (r < EMULATED_ROUNDS) launches.push_back(seconds_of(bare_launches));
+    }
   }
-  const double bandwidth = copy_bandwidth();
-  const double bare_launches = launch_floor();
-  const double bytes = step_bytes(), floor = bytes / bandwidth;
 
-  printf("workers: %s\n", workers);
-  printf("  step:                 %8.2f ms (mean of %d)\n", 1e3 * seconds, STEPS);
-  printf("  point updates:        %8.1f million per second\n", (double)W_FLOATS / seconds / 1e6);
-  printf("  bytes a step moves:   %8.1f MB (own count)\n", bytes / 1e6);
-  printf("  copy kernel:          %8.2f GB/s\n", bandwidth / 1e9);
-  printf("  bandwidth floor:      %8.2f ms per step\n", 1e3 * floor);
-  printf("  step / floor:         %8.2f\n", seconds / floor);
-  printf("  the step's launches without their work: %.2f ms\n", 1e3 * bare_launches);
+  const double bandwidth = copy.bytes() / median(copies), bytes = step_bytes(), floor = bytes / bandwidth;
+  printf("workers: %s\n", label);
+  printf("  bytes a step must move: %.1f MB (own count); plain copy %.2f GB/s -> floor %.2f ms per step\n", bytes / 1e6,
+         bandwidth / 1e9, 1e3 * floor);
+  printf("  %-10s %9s %12s %11s %18s %9s\n", "way", "ms/step", "zone-cyc/s", "step/floor", "3 coupling substeps",
+         "/step");
+  for (const Way& way : ways) {
+    const double step = median(way.step), coupling = median(way.coupling);
+    printf("  %-10s %9.2f %12.3e %11.2f %15.2f ms %9.2f   (medians of %zu)\n", way.name, 1e3 * step,
+           (double)W_FLOATS / step, step / floor, 1e3 * coupling, coupling / step, way.step.size());
+  }
+  printf("  emulated / native step: %.1f; the emulated step's launches without their work: %.2f ms\n",
+         median(ways[1].step) / median(ways[0].step), 1e3 * median(launches));
   fflush(stdout);
-  for (float* p : grids) cudaFree(p);
-  for (float* p : w) cudaFree(p);
 }
 
-// Measures in a fresh process whose OMP_NUM_THREADS is `workers`: the
-// runtime reads the variable once, when it starts.
-void measure_with(const char* self, const std::string& workers) {
+// Measures in a fresh process whose OMP_NUM_THREADS is `workers` (the
+// runtime reads it once, when it starts), pinned to `cpus` when given.
+void measure_with(const char* self, int workers, const std::vector<int>& cpus, int rounds) {
+  std::string label = std::to_string(workers);
+  if (!cpus.empty()) {
+    label += " pinned to CPU";
+    for (int cpu : cpus) label += " " + std::to_string(cpu);
+  }
   fflush(stdout);
   const pid_t child = fork();
   if (child == 0) {
-    setenv("OMP_NUM_THREADS", workers.c_str(), 1);
-    execl("/proc/self/exe", self, workers.c_str(), (char*)nullptr);
+    if (!cpus.empty()) {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      for (int cpu : cpus) CPU_SET(cpu, &set);
+      if (sched_setaffinity(0, sizeof set, &set) != 0) perror("sched_setaffinity");
+    }
+    setenv("OMP_NUM_THREADS", std::to_string(workers).c_str(), 1);
+    execl("/proc/self/exe", self, "--measure", label.c_str(), std::to_string(rounds).c_str(), (char*)nullptr);
     _exit(127);
   }
   int status = 0;
   waitpid(child, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    fprintf(stderr, "the measurement with %s workers failed\n", workers.c_str());
+    fprintf(stderr, "the measurement with %s failed\n", label.c_str());
 }
 
 }  // namespace
 
-// Without arguments: one run with one worker and one with all cores. With
-// one argument: the measurement itself, labelled with that worker count.
 int main(int argc, char** argv) {
-  if (argc == 2) {
-    measure(argv[1]);
+  if (argc == 4 && std::string(argv[1]) == "--measure") {
+    measure(argv[2], atoi(argv[3]));
     return 0;
   }
-  printf("one Runge-Kutta step of %d^3 points, boundary fills included\n", COMP_DOMAIN_SIZE_X);
-  measure_with(argv[0], "1");
-  measure_with(argv[0], std::to_string(std::max(1u, std::thread::hardware_concurrency())));
+  const int rounds = argc > 1 ? atoi(argv[1]) : 11;
+  if (argc > 2 || rounds < 1) {
+    fprintf(stderr, "usage: step_bench [ROUNDS]\n");
+    return 2;
+  }
+  // The first CPUs this process may run on take the pinned workers.
+  cpu_set_t allowed;
+  sched_getaffinity(0, sizeof allowed, &allowed);
+  std::vector<int> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+  printf("one Runge-Kutta step of %d^3 points, boundary fills included; zone-cycles: points per second\n",
+         COMP_DOMAIN_SIZE_X);
+  measure_with(argv[0], 1, {cpus[0]}, rounds);
+  if (cpus.size() >= 2) measure_with(argv[0], 2, {cpus[0], cpus[1]}, rounds);
+  measure_with(argv[0], (int)cpus.size(), {}, rounds);
   return 0;
 }

@@ -60,7 +60,7 @@ void flush(std::vector<Line>& lines) {
 
 }  // namespace
 
-unsigned int smid() { return static_cast<unsigned int>(current_block % multiprocessor_count); }
+unsigned int smid() { return multiprocessor_of_block(current_block); }
 
 void* dynamic_shared_memory() { return dynamic_shared; }
 

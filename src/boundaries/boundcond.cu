@@ -3,9 +3,14 @@
 // index for the x faces and from the block's z index for the y and z faces.
 #include "boundaries/boundcond.h"
 
+#include "boundaries/face_layers.cuh"
 #include "boundaries/shear_interpolation.cuh"
 #include "config/config.h"
 #include "config/dconstsextern.cuh"
+#if !defined(GPUHYDRO_BACKEND_CUDA)
+#include "boundaries/native_boundcond.h"
+#include "gpu/host_kernels.h"
+#endif
 
 // Launch shapes, shared by the four-field and the scalar fill. The x faces
 // are strided (six cells per row): small blocks over many rows. The y and z
@@ -21,19 +26,6 @@ static const dim3 Y_FACE_GRID(blocks_for(COMP_DOMAIN_SIZE_X, YZ_FACE_BLOCK.x),
                               blocks_for(COMP_DOMAIN_SIZE_Z, YZ_FACE_BLOCK.y), 2 * BOUND_SIZE);
 static const dim3 Z_FACE_GRID(blocks_for(COMP_DOMAIN_SIZE_X, YZ_FACE_BLOCK.x),
                               blocks_for(COMP_DOMAIN_SIZE_Y, YZ_FACE_BLOCK.y), 2 * BOUND_SIZE);
-
-// Source and target of a face layer 0 .. 2 BOUND_SIZE - 1 along an axis with
-// computational cells bot .. top-1: the first BOUND_SIZE layers fill the upper
-// face from the first cells, the others the lower face from the last cells.
-__device__ __forceinline__ void face_layer(int layer, int bot, int top, int* source, int* target) {
-  if (layer < BOUND_SIZE) {
-    *source = bot + layer;
-    *target = top + layer;
-  } else {
-    *source = top + layer - 2 * BOUND_SIZE;
-    *target = bot + layer - 2 * BOUND_SIZE;
-  }
-}
 
 __device__ __forceinline__ int grid_idx(int x, int y, int z) { return x + d_NX * (y + d_NY * z); }
 
@@ -74,13 +66,6 @@ __device__ __forceinline__ bool y_face_cell(int* source, int* target) {
 
 __device__ __forceinline__ bool z_face_cell(int* source, int* target) {
   return layered_face_cell(d_CZ_BOT, d_CZ_TOP, d_NX * d_NY, d_CY_BOT, d_CY_TOP, d_NX, source, target);
-}
-
-// The x faces are sheared only with shear on and a shift that is not
-// negligible (a NaN shift counts as not negligible).
-__device__ __forceinline__ bool x_faces_sheared() {
-  const double delta_y = d_DELTA_Y;
-  return d_LSHEAR != 0 && !(delta_y > -1e-30 && delta_y < 1e-30);
 }
 
 __global__ void per_x_sides(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z) {
@@ -137,6 +122,17 @@ void boundcond_cuda(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z)
   for (cudaStream_t& stream : face_streams) {
     if (stream == 0 && cudaStreamCreate(&stream) != cudaSuccess) stream = 0;
   }
+#if !defined(GPUHYDRO_BACKEND_CUDA)
+  if (native_host_kernels()) {
+    float* const fields[4] = {d_lnrho, d_uu_x, d_uu_y, d_uu_z};
+    // Sheared x faces stay kernels; they read the y ghost rows (and no z
+    // ghost cell).
+    const bool sheared = x_faces_sheared();
+    native_periodic_faces(fields, 4, !sheared);
+    if (sheared) launch<per_x_sides>(X_FACE_GRID, X_FACE_BLOCK, 0, face_streams[1], d_lnrho, d_uu_x, d_uu_y, d_uu_z);
+    return;
+  }
+#endif
   if (LSHEAR) {
     // Sheared x faces read the y ghost rows of their source columns: they
     // follow the y faces on the y faces' stream.
@@ -150,6 +146,9 @@ void boundcond_cuda(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z)
 }
 
 void periodic_boundcond_scal_cuda(float* d_scal) {
+#if !defined(GPUHYDRO_BACKEND_CUDA)
+  if (native_host_kernels()) return native_periodic_faces(&d_scal, 1);
+#endif
   launch<periodic_x_sides_scal>(X_FACE_GRID, X_FACE_BLOCK, 0, 0, d_scal);
   launch<periodic_y_sides_scal>(Y_FACE_GRID, YZ_FACE_BLOCK, 0, 0, d_scal);
   launch<periodic_z_sides_scal>(Z_FACE_GRID, YZ_FACE_BLOCK, 0, 0, d_scal);

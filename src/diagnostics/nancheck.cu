@@ -2,6 +2,11 @@
 
 #include "config/config.h"
 #include "config/dconstsextern.cuh"
+#include "diagnostics/nan_cells.cuh"
+#if !defined(GPUHYDRO_BACKEND_CUDA)
+#include "diagnostics/native_nancheck.h"
+#include "gpu/host_kernels.h"
+#endif
 
 __global__ void check_grid_for_nan_cuda(float* lnrho, float* uu_x, float* uu_y, float* uu_z, int* count) {
   const int i = d_CX_BOT + blockIdx.x * blockDim.x + threadIdx.x;
@@ -10,17 +15,28 @@ __global__ void check_grid_for_nan_cuda(float* lnrho, float* uu_x, float* uu_y, 
   if (i >= d_CX_TOP || j >= d_CY_TOP || k >= d_CZ_TOP) return;
   const int idx = i + d_NX * (j + d_NY * k);
 
-  // Infinite values are not flagged.
-  const int nan_lnrho = std::isnan(lnrho[idx]) ? 1 : 0;
-  const int nan_uu_x = std::isnan(uu_x[idx]) ? 1 : 0;
-  const int nan_uu_y = std::isnan(uu_y[idx]) ? 1 : 0;
-  const int nan_uu_z = std::isnan(uu_z[idx]) ? 1 : 0;
-  const int nans = nan_lnrho + nan_uu_x + nan_uu_y + nan_uu_z;
-  if (nans >= 1) {
-    atomicAdd(count, nans);
-    printf("check_grid_for_nan: WARNING! %i NaN found in: %i d_lnrho %i d_uu_x %i d_uu_y %i d_uu_z, at (%i, %i, %i) \n",
-           nans, nan_lnrho, nan_uu_x, nan_uu_y, nan_uu_z, i, j, k);
-  }
+  const int nans = report_nan_cell(lnrho[idx], uu_x[idx], uu_y[idx], uu_z[idx], i, j, k);
+  if (nans >= 1) atomicAdd(count, nans);
+}
+
+// The NaN count of the domain, each affected cell reported from the device.
+static int count_nans(dim3 blocksPerGrid, dim3 threadsPerBlock, float* d_lnrho, float* d_uu_x, float* d_uu_y,
+                      float* d_uu_z) {
+#if !defined(GPUHYDRO_BACKEND_CUDA)
+  if (native_host_kernels()) return native_nan_count(blocksPerGrid, threadsPerBlock, d_lnrho, d_uu_x, d_uu_y, d_uu_z);
+#endif
+  int nan_count = 0;
+  int* d_nan_count;
+  cudaMalloc((void**)&d_nan_count, sizeof(int));
+  cudaMemcpy(d_nan_count, &nan_count, sizeof(int), cudaMemcpyHostToDevice);
+  cudaDeviceSynchronize();
+
+  launch<check_grid_for_nan_cuda>(blocksPerGrid, threadsPerBlock, 0, 0, d_lnrho, d_uu_x, d_uu_y, d_uu_z, d_nan_count);
+  cudaDeviceSynchronize();
+  cudaMemcpy(&nan_count, d_nan_count, sizeof(int), cudaMemcpyDeviceToHost);
+  cudaDeviceSynchronize();
+  cudaFree(d_nan_count);
+  return nan_count;
 }
 
 float check_grid_for_nan(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z) {
@@ -37,18 +53,7 @@ float check_grid_for_nan(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_
       blocksPerGrid.z);
 
   float found_nan = 0;
-  int nan_count = 0;
-  int* d_nan_count;
-  cudaMalloc((void**)&d_nan_count, sizeof(int));
-  cudaMemcpy(d_nan_count, &nan_count, sizeof(int), cudaMemcpyHostToDevice);
-  cudaDeviceSynchronize();
-
-  launch<check_grid_for_nan_cuda>(blocksPerGrid, threadsPerBlock, 0, 0, d_lnrho, d_uu_x, d_uu_y, d_uu_z, d_nan_count);
-  cudaDeviceSynchronize();
-  cudaMemcpy(&nan_count, d_nan_count, sizeof(int), cudaMemcpyDeviceToHost);
-  cudaDeviceSynchronize();
-  cudaFree(d_nan_count);
-
+  const int nan_count = count_nans(blocksPerGrid, threadsPerBlock, d_lnrho, d_uu_x, d_uu_y, d_uu_z);
   if (nan_count > 0) {
     printf("%i NaN detected! Terminating soon...\n\n", nan_count);
     found_nan = 1;

@@ -2,43 +2,16 @@
 
 #include "config/config.h"
 #include "config/dconstsextern.cuh"
+#include "diagnostics/reduction_rules.cuh"
 #include "gpu/check_err.h"
+#if !defined(GPUHYDRO_BACKEND_CUDA)
+#include "diagnostics/native_reductions.h"
+#include "gpu/host_kernels.h"
+#endif
 
 namespace {
 
-// Combine rules. Comparisons are strict and ordered: a NaN never replaces a
-// running value, and a running NaN is never replaced.
-struct Larger {
-  __device__ static float combine(float running, float other) { return running < other ? other : running; }
-};
-struct Smaller {
-  __device__ static float combine(float running, float other) { return running > other ? other : running; }
-};
-struct Sum {
-  __device__ static float combine(float running, float other) { return running + other; }
-};
-
-// Values of one cell at a grid index.
-struct Magnitude {
-  const float *x, *y, *z;
-  __device__ float operator()(int idx) const { return sqrtf((x[idx] * x[idx] + y[idx] * y[idx]) + z[idx] * z[idx]); }
-};
-struct MagnitudeSquared {
-  const float *x, *y, *z;
-  __device__ float operator()(int idx) const { return (x[idx] * x[idx] + y[idx] * y[idx]) + z[idx] * z[idx]; }
-};
-struct Value {
-  const float* s;
-  __device__ float operator()(int idx) const { return s[idx]; }
-};
-struct Squared {
-  const float* s;
-  __device__ float operator()(int idx) const { return s[idx] * s[idx]; }
-};
-struct ExpSquared {
-  const float* s;
-  __device__ float operator()(int idx) const { return expf(s[idx]) * expf(s[idx]); }
-};
+using namespace reduction;
 
 // The combining steps s < 64 of a block of N threads, run by the threads with
 // tid < 32. In a step only lanes tid < s write, and only entries >= s are read
@@ -152,22 +125,22 @@ __global__ void reduce_min(float* dest, float* src, int problem_size) {
 template <int M>
 __global__ void reduce_rms(float* dest, float* src, int problem_size) {
   const float sum = reduce_partials<M, Sum>(src, problem_size);
-  if (threadIdx.x == 0) dest[0] = sqrtf(sum / d_NELEMENTS_FLOAT);
+  if (threadIdx.x == 0) dest[0] = rms_of_sum(sum);
 }
 
 __device__ void reduce_warp_max(volatile float* shared, int tid) { warp_tail<64, Larger>(shared, tid); }
 __device__ void reduce_warp_min(volatile float* shared, int tid) { warp_tail<64, Smaller>(shared, tid); }
 __device__ void reduce_warp_sum(volatile float* shared, int tid) { warp_tail<64, Sum>(shared, tid); }
 
-#define FIRST_STAGE_INSTANCES(N)                                                         \
-  template __global__ void max_vec<N>(float*, float*, float*, float*, int);              \
-  template __global__ void min_vec<N>(float*, float*, float*, float*, int);              \
-  template __global__ void vec2_sum<N>(float*, float*, float*, float*, int);             \
-  template __global__ void max_scal<N>(float*, float*, int);                             \
-  template __global__ void min_scal<N>(float*, float*, int);                             \
-  template __global__ void scal2_sum<N>(float*, float*, int);                            \
+#define FIRST_STAGE_INSTANCES(N)                                             \
+  template __global__ void max_vec<N>(float*, float*, float*, float*, int);  \
+  template __global__ void min_vec<N>(float*, float*, float*, float*, int);  \
+  template __global__ void vec2_sum<N>(float*, float*, float*, float*, int); \
+  template __global__ void max_scal<N>(float*, float*, int);                 \
+  template __global__ void min_scal<N>(float*, float*, int);                 \
+  template __global__ void scal2_sum<N>(float*, float*, int);                \
   template __global__ void scal2_exp_sum<N>(float*, float*, int);
-#define SECOND_STAGE_INSTANCES(M)                          \
+#define SECOND_STAGE_INSTANCES(M)                              \
   template __global__ void reduce_max<M>(float*, float*, int); \
   template __global__ void reduce_min<M>(float*, float*, int); \
   template __global__ void reduce_rms<M>(float*, float*, int);
@@ -188,13 +161,12 @@ float reduction_result(float* d_result) {
   return result;
 }
 
-float reduce_vec(void (*launcher)(float*, float*, float*, float*, float*), float* d_result,
-                 float* d_partial_result, float* d_x, float* d_y, float* d_z) {
+float reduce_vec(void (*launcher)(float*, float*, float*, float*, float*), float* d_result, float* d_partial_result,
+                 float* d_x, float* d_y, float* d_z) {
   launcher(d_result, d_partial_result, d_x, d_y, d_z);
   return reduction_result(d_result);
 }
-float reduce_scal(void (*launcher)(float*, float*, float*), float* d_result, float* d_partial_result,
-                  float* d_scal) {
+float reduce_scal(void (*launcher)(float*, float*, float*), float* d_result, float* d_partial_result, float* d_scal) {
   launcher(d_result, d_partial_result, d_scal);
   return reduction_result(d_result);
 }
@@ -207,8 +179,7 @@ int first_stage_block_size(int threads) {
 
 int second_stage_block_size(int blocks_total) {
   if (blocks_total > 1024) return 1024;
-  if (blocks_total == 1024 || blocks_total == 512 || blocks_total == 256 || blocks_total == 128 ||
-      blocks_total == 16)
+  if (blocks_total == 1024 || blocks_total == 512 || blocks_total == 256 || blocks_total == 128 || blocks_total == 16)
     return blocks_total;
   printf("INCORRECT BLOCKS_TOTAL (= %d) IN collectiveops!\n", blocks_total);
   exit(1);
@@ -217,24 +188,29 @@ int second_stage_block_size(int blocks_total) {
 // The kernels of one launcher, by block size (named namespace: the members
 // are only referenced as template arguments).
 namespace reduction_kernels {
-#define REDUCTION_KERNELS(name, first_stage, second_stage) \
-  struct name {                                            \
-    template <int N>                                       \
-    struct first {                                         \
-      static constexpr auto kernel = &first_stage<N>;      \
-    };                                                     \
-    template <int M>                                       \
-    struct second {                                        \
-      static constexpr auto kernel = &second_stage<M>;     \
-    };                                                     \
+// Also what the kernels compute, for the host backend's native reductions:
+// the value of a cell, the combine rule and whether the result is an rms.
+#define REDUCTION_KERNELS(name, first_stage, second_stage, cell_value, combine_rule, is_rms) \
+  struct name {                                                                              \
+    template <int N>                                                                         \
+    struct first {                                                                           \
+      static constexpr auto kernel = &first_stage<N>;                                        \
+    };                                                                                       \
+    template <int M>                                                                         \
+    struct second {                                                                          \
+      static constexpr auto kernel = &second_stage<M>;                                       \
+    };                                                                                       \
+    using Cell = reduction::cell_value;                                                      \
+    using Rule = reduction::combine_rule;                                                    \
+    static constexpr bool rms = is_rms;                                                      \
   };
-REDUCTION_KERNELS(MaxVec, max_vec, reduce_max)
-REDUCTION_KERNELS(MinVec, min_vec, reduce_min)
-REDUCTION_KERNELS(VecRms, vec2_sum, reduce_rms)
-REDUCTION_KERNELS(MaxScal, max_scal, reduce_max)
-REDUCTION_KERNELS(MinScal, min_scal, reduce_min)
-REDUCTION_KERNELS(ScalRms, scal2_sum, reduce_rms)
-REDUCTION_KERNELS(ScalExpRms, scal2_exp_sum, reduce_rms)
+REDUCTION_KERNELS(MaxVec, max_vec, reduce_max, Magnitude, Larger, false)
+REDUCTION_KERNELS(MinVec, min_vec, reduce_min, Magnitude, Smaller, false)
+REDUCTION_KERNELS(VecRms, vec2_sum, reduce_rms, MagnitudeSquared, Sum, true)
+REDUCTION_KERNELS(MaxScal, max_scal, reduce_max, Value, Larger, false)
+REDUCTION_KERNELS(MinScal, min_scal, reduce_min, Value, Smaller, false)
+REDUCTION_KERNELS(ScalRms, scal2_sum, reduce_rms, Squared, Sum, true)
+REDUCTION_KERNELS(ScalExpRms, scal2_exp_sum, reduce_rms, ExpSquared, Sum, true)
 #undef REDUCTION_KERNELS
 }  // namespace reduction_kernels
 
@@ -262,15 +238,22 @@ void reduce_cuda(float* d_result, float* d_partial_result, Inputs... inputs) {
 
   // First stage: blocksPerGrid blocks of threadsPerBlock, one partial result each.
   const int N = first_stage_block_size(threadsPerBlock.x * threadsPerBlock.y * threadsPerBlock.z);
+#if !defined(GPUHYDRO_BACKEND_CUDA)
+  if (native_host_kernels()) {
+    native::reduce<typename Kernels::Rule, Kernels::rms>(
+        d_result, d_partial_result, second_stage_block_size(BLOCKS_TOTAL), typename Kernels::Cell{inputs...});
+    if (checked) checkKernelErr();
+    return;
+  }
+#endif
   launch_sized<Kernels::template first, 512, 256, 128>(N, blocksPerGrid, threadsPerBlock, SMEM_PER_BLOCK,
                                                        d_partial_result, inputs..., elementsPerThread);
   if (checked) checkKernelErr();
 
   // Second stage: one block of M threads, one shared entry per thread.
   const int M = second_stage_block_size(BLOCKS_TOTAL);
-  launch_sized<Kernels::template second, 1024, 512, 256, 128, 16>(M, dim3(1, 1, 1), dim3(M, 1, 1),
-                                                                   M * sizeof(float), d_result,
-                                                                   d_partial_result, BLOCKS_TOTAL);
+  launch_sized<Kernels::template second, 1024, 512, 256, 128, 16>(M, dim3(1, 1, 1), dim3(M, 1, 1), M * sizeof(float),
+                                                                  d_result, d_partial_result, BLOCKS_TOTAL);
   if (checked) checkKernelErr();
 }
 

@@ -11,6 +11,9 @@
 #include "config/config.h"
 #include "config/dconstsextern.cuh"
 #include "gpu/check_err.h"
+#if !defined(GPUHYDRO_BACKEND_CUDA)
+#include "gpu/host_kernels.h"
+#endif
 #include "integration/rungekutta2N.h"
 #include "output/files.h"
 #include "output/text_dump.h"
@@ -100,6 +103,10 @@ void start_new_run(RunState* s, void (*phase_done)(StartUpPhase)) {
 }
 
 void print_start_up() {
+#if !defined(GPUHYDRO_BACKEND_CUDA)
+  // An unknown GPUHYDRO_HOST_KERNELS ends the program before any work.
+  host_kernels_choice();
+#endif
   report_and_reset_device();
   print_init_config();
   print_run_config();
@@ -213,12 +220,16 @@ void start_loop(RunState* s) {
 
 bool loop_test(const RunState* s) { return s->t <= LOOP_DT_FACTOR * s->dt && s->step < MAX_STEPS; }
 
-void run_pass(RunState* s) {
+void run_pass(RunState* s, void (*phase_done)(PassPhase)) {
+  auto done = [&](PassPhase phase) {
+    if (phase_done) phase_done(phase);
+  };
   puts("Checking d_lnrho, d_uu_x, d_uu_y, d_uu_z...");
   int source_nan = (int)check_grid_for_nan(s->d_lnrho, s->d_uu_x, s->d_uu_y, s->d_uu_z);
   puts("Checking d_lnrho_dest, d_uu_x_dest, d_uu_y_dest, d_uu_z_dest...");
   int dest_nan = (int)check_grid_for_nan(s->d_lnrho_dest, s->d_uu_x_dest, s->d_uu_y_dest, s->d_uu_z_dest);
   s->found_nan = (source_nan || dest_nan) ? 1 : 0;
+  done(NAN_CHECKS);
 
   cudaEventRecord(s->start, 0);
 
@@ -236,6 +247,7 @@ void run_pass(RunState* s) {
 #if LFORCING
   force_step(s);
 #endif
+  done(TIME_STEP);
 
   rungekutta2N_cuda(s->d_lnrho, s->d_uu_x, s->d_uu_y, s->d_uu_z, s->d_w_lnrho, s->d_w_uu_x, s->d_w_uu_y,
                     s->d_w_uu_z, s->d_lnrho_dest, s->d_uu_x_dest, s->d_uu_y_dest, s->d_uu_z_dest, s->d_div_uu);
@@ -245,6 +257,7 @@ void run_pass(RunState* s) {
   swap_ptrs(&s->d_uu_x, &s->d_uu_x_dest);
   swap_ptrs(&s->d_uu_y, &s->d_uu_y_dest);
   swap_ptrs(&s->d_uu_z, &s->d_uu_z_dest);
+  done(STEP);
 
   cudaEventRecord(s->stop, 0);
   cudaEventSynchronize(s->stop);
@@ -272,6 +285,7 @@ void run_pass(RunState* s) {
     s->step = s->step + MAX_STEPS;
   }
   s->step = s->step + 1;
+  done(PASS_OUTPUTS);
 }
 
 void finish_run(RunState* s) {

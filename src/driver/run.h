@@ -70,9 +70,13 @@ void fill_boundaries(RunState* s);
 void start_loop(RunState* s);
 // Whether gpuhydro makes another pass.
 bool loop_test(const RunState* s);
+// The phases of a pass, in order.
+enum PassPhase { NAN_CHECKS, TIME_STEP, STEP, PASS_OUTPUTS };
+
 // One pass: NaN checks, time step, Runge-Kutta step, swap, timing, slice and
-// time-series cadences. Sets s->found_nan.
-void run_pass(RunState* s);
+// time-series cadences. Sets s->found_nan. phase_done, when given, is called
+// at the end of each phase.
+void run_pass(RunState* s, void (*phase_done)(PassPhase) = nullptr);
 // Average pass time, copy back, text dump of the plane z = 0, grid
 // information and final snapshots, then frees everything and resets the device.
 void finish_run(RunState* s);

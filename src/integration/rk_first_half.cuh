@@ -7,18 +7,16 @@
 #include "config/config.h"
 #include "config/dconstsextern.cuh"
 #include "gpu/gpu.h"
-#include "integration/rk_update.cuh"
 #include "integration/point_derivatives.cuh"
-#include "physics/rates.cuh"
+#include "integration/rk_update.cuh"
 #include "integration/stencils.cuh"
+#include "physics/rates.cuh"
 
-// The block's diagnostic: which blocks multiprocessor 4 takes.
-__device__ __forceinline__ void report_multiprocessor_4() {
-  if (threadIdx.x == 0 && threadIdx.y == 0 && threadIdx.z == 0 && blockIdx.z == 0) {
-    const unsigned int sm = smid();
-    if (sm == 4) {
-      printf("SM = %d consuming block(%d,%d,%d)\n", (int)sm, (int)blockIdx.x, (int)blockIdx.y, (int)blockIdx.z);
-    }
+// The block's diagnostic: which blocks of the first block layer
+// multiprocessor 4 takes, printed for `block` when `sm` runs it.
+__device__ __forceinline__ void report_multiprocessor_4(unsigned int sm, uint3 block) {
+  if (block.z == 0 && sm == 4) {
+    printf("SM = %d consuming block(%d,%d,%d)\n", (int)sm, (int)block.x, (int)block.y, (int)block.z);
   }
 }
 
@@ -29,7 +27,7 @@ __global__ void __launch_bounds__(128, 8)
                                float* d_w_uu_x, float* d_w_uu_y, float* d_w_uu_z, float* d_lnrho_dest,
                                float* d_uu_x_dest, float* d_uu_y_dest, float* d_uu_z_dest, float* d_div_uu) {
   static_assert(step_number >= 0 && step_number <= 2, "three substeps");
-  report_multiprocessor_4();
+  if (threadIdx.x == 0 && threadIdx.y == 0 && threadIdx.z == 0) report_multiprocessor_4(smid(), blockIdx);
 
   __shared__ float s_lnrho[TILE_ROWS][TILE_COLUMNS];
   __shared__ float s_uu_x[TILE_ROWS][TILE_COLUMNS];

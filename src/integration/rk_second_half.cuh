@@ -6,11 +6,33 @@
 #pragma once
 
 #include "config/dconstsextern.cuh"
-#include "physics/forcing.cuh"
-#include "physics/rates.cuh"
 #include "gpu/gpu.h"
 #include "integration/rk_update.cuh"
 #include "integration/stencils.cuh"
+#include "physics/forcing.cuh"
+#include "physics/rates.cuh"
+
+// The forcing acts once per full step, at full strength, on the new state
+// only: in the last substep, when built in and not triggered off.
+__device__ __forceinline__ bool substep_forced(int step_number) {
+  return step_number == 2 && d_LFORCING == 1 && d_FTRIGGER == 0;
+}
+
+// The work at one point, from the gradient of the stored divergence there:
+// nu/3 of it into the velocity w-arrays and destinations, and with `forced`
+// the force at computational point (i, j, k) into the destinations only.
+__device__ __forceinline__ void add_grad_div_and_force(Vec3 grad_div, float beta_dt, bool forced, float* w_x,
+                                                       float* w_y, float* w_z, int w, float* u_x, float* u_y,
+                                                       float* u_z, int g, int i, int j, int k) {
+  const float t = grad_div_factor();
+  Vec3 u = {add_grad_div(t * grad_div.x, beta_dt, w_x, w, u_x, g),
+            add_grad_div(t * grad_div.y, beta_dt, w_y, w, u_y, g),
+            add_grad_div(t * grad_div.z, beta_dt, w_z, w, u_z, g)};
+  if (forced) u = add_force(u, (float)i, (float)j, (float)k);
+  u_x[g] = u.x;
+  u_y[g] = u.y;
+  u_z[g] = u.z;
+}
 
 template <int step_number>
 __global__ void __launch_bounds__(128, 16)
@@ -35,24 +57,8 @@ __global__ void __launch_bounds__(128, 16)
   load_tile(s_div_uu, d_div_uu, g, ldg(&d_div_uu[g]), tx, ty);
   __syncthreads();
 
-  const float t = grad_div_factor();
-  const float grad_x = t * der_scalx(sid_row, sid_column, s_div_uu);
-  const float grad_y = t * der_scaly(sid_row, sid_column, s_div_uu);
-  const float grad_z = t * der_scalz(behind3, behind2, behind1, infront1, infront2, infront3);
-
-  const float beta_dt = rk_beta(step_number) * d_DT;
-  float ux = add_grad_div(grad_x, beta_dt, d_w_uu_x_dest, w, d_uu_x_dest, g);
-  float uy = add_grad_div(grad_y, beta_dt, d_w_uu_y_dest, w, d_uu_y_dest, g);
-  float uz = add_grad_div(grad_z, beta_dt, d_w_uu_z_dest, w, d_uu_z_dest, g);
-
-  // The forcing acts once per full step, at full strength, on the new state only.
-  if (step_number == 2 && d_LFORCING == 1 && d_FTRIGGER == 0) {
-    const float wave = forcing_wave((float)i, (float)j, (float)k);
-    ux = fmaf(d_FORCING_KK_PART_X, wave, ux);
-    uy = fmaf(d_FORCING_KK_PART_Y, wave, uy);
-    uz = fmaf(d_FORCING_KK_PART_Z, wave, uz);
-  }
-  d_uu_x_dest[g] = ux;
-  d_uu_y_dest[g] = uy;
-  d_uu_z_dest[g] = uz;
+  const Vec3 grad_div = {der_scalx(sid_row, sid_column, s_div_uu), der_scaly(sid_row, sid_column, s_div_uu),
+                         der_scalz(behind3, behind2, behind1, infront1, infront2, infront3)};
+  add_grad_div_and_force(grad_div, rk_beta(step_number) * d_DT, substep_forced(step_number), d_w_uu_x_dest,
+                         d_w_uu_y_dest, d_w_uu_z_dest, w, d_uu_x_dest, d_uu_y_dest, d_uu_z_dest, g, i, j, k);
 }

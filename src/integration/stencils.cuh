@@ -31,8 +31,8 @@ struct TileThread {
 __device__ __forceinline__ TileThread tile_thread() {
   const int tx = threadIdx.x;
   const int ty = threadIdx.y;
-  return TileThread{tx, ty, ty + TILE_HALO, tx + TILE_HALO, (int)(blockIdx.x * blockDim.x) + tx,
-                    (int)(blockIdx.y * blockDim.y) + ty};
+  return TileThread{
+      tx, ty, ty + TILE_HALO, tx + TILE_HALO, (int)(blockIdx.x * blockDim.x) + tx, (int)(blockIdx.y * blockDim.y) + ty};
 }
 
 // (-f(-3) + 9 f(-2) - 45 f(-1) + 45 f(+1) - 9 f(+2) + f(+3)) * div
@@ -59,10 +59,19 @@ __device__ __forceinline__ float second_derivative(float m3, float m2, float m1,
   return div * sum;
 }
 
+// The two derivatives at f[at] from the values `stride` apart around it: a
+// tile row, or a grid array along one axis (the host backend's native loops).
+__device__ __forceinline__ float first_derivative_at(const float* f, int at, int stride, float div) {
+  return first_derivative(f[at - 3 * stride], f[at - 2 * stride], f[at - stride], f[at + stride], f[at + 2 * stride],
+                          f[at + 3 * stride], div);
+}
+__device__ __forceinline__ float second_derivative_at(const float* f, int at, int stride, float div) {
+  return second_derivative(f[at - 3 * stride], f[at - 2 * stride], f[at - stride], f[at], f[at + stride],
+                           f[at + 2 * stride], f[at + 3 * stride], div);
+}
+
 __device__ __forceinline__ float der_scalx(int sid_row, int sid_column, const float s_scal[][TILE_COLUMNS]) {
-  const float* row = s_scal[sid_row];
-  return first_derivative(row[sid_column - 3], row[sid_column - 2], row[sid_column - 1], row[sid_column + 1],
-                          row[sid_column + 2], row[sid_column + 3], d_DIFF1_DX_DIV);
+  return first_derivative_at(s_scal[sid_row], sid_column, 1, d_DIFF1_DX_DIV);
 }
 
 __device__ __forceinline__ float der_scaly(int sid_row, int sid_column, const float s_scal[][TILE_COLUMNS]) {
@@ -77,9 +86,7 @@ __device__ __forceinline__ float der_scalz(float behind3, float behind2, float b
 }
 
 __device__ __forceinline__ float der2_scalx(int sid_row, int sid_column, const float s_scal[][TILE_COLUMNS]) {
-  const float* row = s_scal[sid_row];
-  return second_derivative(row[sid_column - 3], row[sid_column - 2], row[sid_column - 1], row[sid_column],
-                           row[sid_column + 1], row[sid_column + 2], row[sid_column + 3], d_DIFF2_DX_DIV);
+  return second_derivative_at(s_scal[sid_row], sid_column, 1, d_DIFF2_DX_DIV);
 }
 
 __device__ __forceinline__ float der2_scaly(int sid_row, int sid_column, const float s_scal[][TILE_COLUMNS]) {
@@ -116,8 +123,8 @@ __device__ __forceinline__ void load_tile(float s_scal[][TILE_COLUMNS], const fl
 
 // The 36 corner cells of a tile (three rows below and four above the block,
 // three columns left and 32 right of it), which load_tile leaves out.
-__device__ __forceinline__ void load_tile_corners(float s_scal[][TILE_COLUMNS], const float* __restrict__ field,
-                                                  int g, int tx, int ty) {
+__device__ __forceinline__ void load_tile_corners(float s_scal[][TILE_COLUMNS], const float* __restrict__ field, int g,
+                                                  int tx, int ty) {
   if (tx < TILE_HALO && ty < TILE_HALO) {
     const int below = g - TILE_HALO * d_GRID_Y_OFFSET, above = g + TILE_BLOCK_Y * d_GRID_Y_OFFSET;
     s_scal[ty][tx] = ldg(&field[below - TILE_HALO]);

@@ -4,6 +4,10 @@
 #include "config/config.h"
 #include "integration/rk_first_half.cuh"
 #include "integration/rk_second_half.cuh"
+#if !defined(GPUHYDRO_BACKEND_CUDA)
+#include "gpu/host_kernels.h"
+#include "integration/native_substep.h"
+#endif
 
 namespace {
 
@@ -45,6 +49,11 @@ dim3 second_half_blocks() {
 void launch_first_half(int substep, const float* d_lnrho, const float* d_uu_x, const float* d_uu_y, const float* d_uu_z,
                        float* d_w_lnrho, float* d_w_uu_x, float* d_w_uu_y, float* d_w_uu_z, float* d_lnrho_dest,
                        float* d_uu_x_dest, float* d_uu_y_dest, float* d_uu_z_dest, float* d_div_uu) {
+#if !defined(GPUHYDRO_BACKEND_CUDA)
+  if (native_host_kernels())
+    return native_first_half(substep, d_lnrho, d_uu_x, d_uu_y, d_uu_z, d_w_lnrho, d_w_uu_x, d_w_uu_y, d_w_uu_z,
+                             d_lnrho_dest, d_uu_x_dest, d_uu_y_dest, d_uu_z_dest, d_div_uu);
+#endif
   auto* const instance = substep == 0 ? first_half<0> : substep == 1 ? first_half<1> : first_half<2>;
   instance(first_half_blocks(), substep_threads(), d_lnrho, d_uu_x, d_uu_y, d_uu_z, d_w_lnrho, d_w_uu_x, d_w_uu_y,
            d_w_uu_z, d_lnrho_dest, d_uu_x_dest, d_uu_y_dest, d_uu_z_dest, d_div_uu);
@@ -52,6 +61,10 @@ void launch_first_half(int substep, const float* d_lnrho, const float* d_uu_x, c
 
 void launch_second_half(int substep, const float* d_div_uu, float* d_uu_x_dest, float* d_uu_y_dest, float* d_uu_z_dest,
                         float* d_w_uu_x, float* d_w_uu_y, float* d_w_uu_z) {
+#if !defined(GPUHYDRO_BACKEND_CUDA)
+  if (native_host_kernels())
+    return native_second_half(substep, d_div_uu, d_uu_x_dest, d_uu_y_dest, d_uu_z_dest, d_w_uu_x, d_w_uu_y, d_w_uu_z);
+#endif
   auto* const instance = substep == 0 ? second_half<0> : substep == 1 ? second_half<1> : second_half<2>;
   instance(second_half_blocks(), substep_threads(), d_div_uu, d_uu_x_dest, d_uu_y_dest, d_uu_z_dest, d_w_uu_x, d_w_uu_y,
            d_w_uu_z);

@@ -6,6 +6,7 @@
 #include "config/dconstsextern.cuh"
 #include "gpu/gpu.h"
 #include "integration/stencils.cuh"
+#include "physics/vec3.cuh"
 
 // The scalar wave factor w = cos(k.x) cos(phi) - sin(k.x) sin(phi) at the point
 // with computational-domain indices (grid_idx_x, grid_idx_y, grid_idx_z), each
@@ -20,9 +21,16 @@ __device__ __forceinline__ float forcing_wave(float grid_idx_x, float grid_idx_y
   return cosf(k_dot_x) * cosf(d_PHI) - sinf(k_dot_x) * sinf(d_PHI);
 }
 
+// u plus the force at a point (computational-domain indices as floats): each
+// component d_FORCING_KK_PART_* times the wave factor, fused onto u.
+__device__ __forceinline__ Vec3 add_force(Vec3 u, float grid_idx_x, float grid_idx_y, float grid_idx_z) {
+  const float wave = forcing_wave(grid_idx_x, grid_idx_y, grid_idx_z);
+  return {fmaf(d_FORCING_KK_PART_X, wave, u.x), fmaf(d_FORCING_KK_PART_Y, wave, u.y),
+          fmaf(d_FORCING_KK_PART_Z, wave, u.z)};
+}
+
 // The force vector at a point (computational-domain indices as floats).
-__device__ void forcing_simple(float* fx, float* fy, float* fz, float grid_idx_x, float grid_idx_y,
-                               float grid_idx_z);
+__device__ void forcing_simple(float* fx, float* fy, float* fz, float grid_idx_x, float grid_idx_y, float grid_idx_z);
 
 // Adds the force at a point to one cell [sid_row][sid_column][sid_depth] of
 // three velocity tiles (rows of TILE_COLUMNS cells, depth extent 1).

@@ -29,6 +29,11 @@ __device__ __forceinline__ float navier_stokes(float advection, float dlnrho, fl
   return fmaf(nu + nu, s_grad_lnrho, rate);
 }
 
+// div u from the derivatives of each velocity component along its own axis.
+__device__ __forceinline__ float divergence(float dux_dx, float duy_dy, float duz_dz) {
+  return (dux_dx + duy_dy) + duz_dz;
+}
+
 // div u and the rates of lnrho and of the three velocity components.
 struct Rates {
   float div, lnrho, uu_x, uu_y, uu_z;
@@ -38,7 +43,7 @@ struct Rates {
 // fields and the Laplacian of each velocity component.
 __device__ __forceinline__ Rates point_rates(Vec3 u, Vec3 grad_lnrho, Vec3 grad_ux, Vec3 grad_uy, Vec3 grad_uz,
                                              Vec3 lap_u) {
-  const float div = (grad_ux.x + grad_uy.y) + grad_uz.z;
+  const float div = divergence(grad_ux.x, grad_uy.y, grad_uz.z);
   const float continuity = -dot3(u, grad_lnrho) - div;
 
   // Traceless rate of strain.

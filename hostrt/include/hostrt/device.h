@@ -29,6 +29,10 @@ void __syncwarp(unsigned int mask = 0xffffffffu);
 namespace hostrt {
 // Multiprocessors the emulated device reports; block b runs on b mod this.
 constexpr unsigned int multiprocessor_count = 40;
+// The multiprocessor that runs block b (linear index) of a launch.
+constexpr unsigned int multiprocessor_of_block(unsigned long long b) {
+  return static_cast<unsigned int>(b % multiprocessor_count);
+}
 // Number of the multiprocessor the calling block runs on.
 unsigned int smid();
 // The launch's dynamic shared memory, private to the calling block.

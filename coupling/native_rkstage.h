@@ -1,0 +1,77 @@
+// The host backend's native form of the one-substep kernel: per row, the
+// first substep kernel's rates and 2N update (the program's native rows,
+// without storing the divergence), then nu/3 grad(div u) from the second
+// and mixed derivatives of the velocity, with every sum in the kernel's
+// order, into the velocity w-arrays and destinations. The kernel's march
+// spreads a mixed z sum over the planes it passes; here each point's sum is
+// formed at once, pair by pair in the same order, so the bits are the
+// kernel's. Included by rkstage.cu on the host backend only.
+#pragma once
+
+#include "config/config.h"
+#include "config/dconstsextern.cuh"
+#include "integration/native_rows.h"
+#include "integration/rk_update.cuh"
+#include "integration/stencils.cuh"
+#include "mixed_derivatives.cuh"
+#include "physics/rates.cuh"
+
+namespace rkstage {
+
+using native::STRIDE_Y;
+using native::STRIDE_Z;
+
+// The grad-div term of row (j, k) added to the velocity w-arrays and the
+// destinations the first-half part of the row has just written; every
+// pointer at the row's first point.
+template <int substep>
+__attribute__((noinline)) void grad_div_row(const float* __restrict__ ux, const float* __restrict__ uy,
+                                            const float* __restrict__ uz, float* __restrict__ w_ux,
+                                            float* __restrict__ w_uy, float* __restrict__ w_uz,
+                                            float* __restrict__ ux_dest, float* __restrict__ uy_dest,
+                                            float* __restrict__ uz_dest) {
+  const float t = grad_div_factor();
+  const float beta_dt = rk_beta(substep) * d_DT;
+  for (int i = 0; i < native::ROW; ++i) {
+    const float d2x_ux = second_derivative_at(ux, i, 1, d_DIFF2_DX_DIV);
+    const float d2y_uy = second_derivative_at(uy, i, STRIDE_Y, d_DIFF2_DY_DIV);
+    const float d2z_uz = second_derivative_at(uz, i, STRIDE_Z, d_DIFF2_DZ_DIV);
+    const float dxy_ux = mixed_derivative_at(ux, i, STRIDE_Y, 1, d_DIFFMN_DXDY_DIV);
+    const float dxy_uy = mixed_derivative_at(uy, i, STRIDE_Y, 1, d_DIFFMN_DXDY_DIV);
+    const float dxz_ux = mixed_derivative_at(ux, i, STRIDE_Z, 1, d_DIFFMN_DXDZ_DIV);
+    const float dxz_uz = mixed_derivative_at(uz, i, STRIDE_Z, 1, d_DIFFMN_DXDZ_DIV);
+    const float dyz_uy = mixed_derivative_at(uy, i, STRIDE_Z, STRIDE_Y, d_DIFFMN_DYDZ_DIV);
+    const float dyz_uz = mixed_derivative_at(uz, i, STRIDE_Z, STRIDE_Y, d_DIFFMN_DYDZ_DIV);
+    const float grad_x = t * ((d2x_ux + dxy_uy) + dxz_uz);
+    const float grad_y = t * ((dxy_ux + d2y_uy) + dyz_uz);
+    const float grad_z = t * ((dxz_ux + dyz_uy) + d2z_uz);
+    ux_dest[i] = add_grad_div(grad_x, beta_dt, w_ux, i, ux_dest, i);
+    uy_dest[i] = add_grad_div(grad_y, beta_dt, w_uy, i, uy_dest, i);
+    uz_dest[i] = add_grad_div(grad_z, beta_dt, w_uz, i, uz_dest, i);
+  }
+}
+
+template <int substep>
+void native_substep_rows(const native::Sources& s, const native::Targets& t) {
+  native::for_each_row_in_z_windows([&](int j, int k, native::RowDerivatives* d) {
+    native::first_half_row<substep>(s, t, j, k, d);
+    const int g = native::grid_row(j, k), w = native::w_row(j, k);
+    grad_div_row<substep>(s.field[1] + g, s.field[2] + g, s.field[3] + g, t.w[1] + w, t.w[2] + w, t.w[3] + w,
+                          t.dest[1] + g, t.dest[2] + g, t.dest[3] + g);
+  });
+}
+
+// One substep, as the kernel computes it for isubstep (any value but 0 and 1
+// takes the last substep's coefficients, as the kernel does).
+inline void native_substep(int isubstep, const float* lnrho, const float* uu_x, const float* uu_y, const float* uu_z,
+                           float* w_lnrho, float* w_uu_x, float* w_uu_y, float* w_uu_z, float* lnrho_dest,
+                           float* uu_x_dest, float* uu_y_dest, float* uu_z_dest) {
+  const native::Sources s = {{lnrho, uu_x, uu_y, uu_z}};
+  const native::Targets t = {{w_lnrho, w_uu_x, w_uu_y, w_uu_z}, {lnrho_dest, uu_x_dest, uu_y_dest, uu_z_dest}, nullptr};
+  auto* const rows = isubstep == 0   ? native_substep_rows<0>
+                     : isubstep == 1 ? native_substep_rows<1>
+                                     : native_substep_rows<2>;
+  rows(s, t);
+}
+
+}  // namespace rkstage

@@ -1,0 +1,65 @@
+// Periodic copies of the face layers as native loops: the x faces six cells
+// of every computational row, the y and z faces whole computational rows.
+#include "boundaries/native_boundcond.h"
+
+#include <cstring>
+
+#include "boundaries/face_layers.cuh"
+#include "config/config.h"
+
+namespace {
+
+constexpr int LAYERS = 2 * BOUND_SIZE;
+constexpr size_t ROW_BYTES = sizeof(float) * COMP_DOMAIN_SIZE_X;
+
+constexpr int grid_idx(int x, int y, int z) { return x + GRID_Y_OFFSET * y + GRID_Z_OFFSET * z; }
+
+// The face pairs, each shared out among the workers of the enclosing
+// parallel region without a barrier at its end: the three write disjoint
+// cells and read only computational ones.
+void x_faces(float* const fields[], int count) {
+#pragma omp for schedule(static) nowait
+  for (int z = CZ_BOT; z < CZ_TOP; ++z)
+    for (int n = 0; n < count; ++n)
+      for (int y = CY_BOT; y < CY_TOP; ++y) {
+        float* const row = fields[n] + grid_idx(0, y, z);
+        for (int layer = 0; layer < LAYERS; ++layer) {
+          int source, target;
+          face_layer(layer, CX_BOT, CX_TOP, &source, &target);
+          row[target] = row[source];
+        }
+      }
+}
+
+void y_faces(float* const fields[], int count) {
+#pragma omp for schedule(static) nowait
+  for (int z = CZ_BOT; z < CZ_TOP; ++z)
+    for (int n = 0; n < count; ++n)
+      for (int layer = 0; layer < LAYERS; ++layer) {
+        int source, target;
+        face_layer(layer, CY_BOT, CY_TOP, &source, &target);
+        memcpy(fields[n] + grid_idx(CX_BOT, target, z), fields[n] + grid_idx(CX_BOT, source, z), ROW_BYTES);
+      }
+}
+
+void z_faces(float* const fields[], int count) {
+#pragma omp for collapse(2) schedule(static) nowait
+  for (int layer = 0; layer < LAYERS; ++layer)
+    for (int y = CY_BOT; y < CY_TOP; ++y) {
+      int source, target;
+      face_layer(layer, CZ_BOT, CZ_TOP, &source, &target);
+      for (int n = 0; n < count; ++n)
+        memcpy(fields[n] + grid_idx(CX_BOT, y, target), fields[n] + grid_idx(CX_BOT, y, source), ROW_BYTES);
+    }
+}
+
+}  // namespace
+
+void native_periodic_faces(float* const fields[], int count, bool x_faces_too) {
+#pragma omp parallel
+  {
+    if (x_faces_too) x_faces(fields, count);
+    y_faces(fields, count);
+    z_faces(fields, count);
+  }
+}

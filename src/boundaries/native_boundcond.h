@@ -1,0 +1,7 @@
+// The host backend's native form of the plain periodic face kernels: the same
+// cells copied. Host backend only.
+#pragma once
+
+// The y and z face pairs of `count` fields, and with x_faces_too the x face
+// pair as well; returns when done.
+void native_periodic_faces(float* const fields[], int count, bool x_faces_too = true);

@@ -1,0 +1,39 @@
+// The first substep kernel as native loops over the rows of the domain.
+#include "config/config.h"
+#include "gpu/gpu.h"
+#include "integration/native_rows.h"
+#include "integration/native_substep.h"
+#include "integration/rk_first_half.cuh"
+#include "integration/substep_kernels.h"
+
+namespace {
+
+template <int substep>
+void first_half_rows(const native::Sources& s, const native::Targets& t) {
+  native::for_each_row_in_z_windows(
+      [&](int j, int k, native::RowDerivatives* d) { native::first_half_row<substep>(s, t, j, k, d); });
+}
+
+}  // namespace
+
+// The kernel's diagnostic lines, in the order of the blocks of its launch
+// (the order in which the runtime prints a launch's output).
+void native::report_blocks_on_multiprocessor_4() {
+  const dim3 grid = first_half_blocks();
+  const unsigned long long blocks = (unsigned long long)grid.x * grid.y * grid.z;
+  for (unsigned long long b = 0; b < blocks; ++b) {
+    const uint3 block = {(unsigned int)(b % grid.x), (unsigned int)(b / grid.x % grid.y),
+                         (unsigned int)(b / ((unsigned long long)grid.x * grid.y))};
+    report_multiprocessor_4(hostrt::multiprocessor_of_block(b), block);
+  }
+}
+
+void native_first_half(int substep, const float* lnrho, const float* uu_x, const float* uu_y, const float* uu_z,
+                       float* w_lnrho, float* w_uu_x, float* w_uu_y, float* w_uu_z, float* lnrho_dest, float* uu_x_dest,
+                       float* uu_y_dest, float* uu_z_dest, float* div_uu) {
+  const native::Sources s = {{lnrho, uu_x, uu_y, uu_z}};
+  const native::Targets t = {{w_lnrho, w_uu_x, w_uu_y, w_uu_z}, {lnrho_dest, uu_x_dest, uu_y_dest, uu_z_dest}, div_uu};
+  auto* const rows = substep == 0 ? first_half_rows<0> : substep == 1 ? first_half_rows<1> : first_half_rows<2>;
+  rows(s, t);
+  native::report_blocks_on_multiprocessor_4();
+}

@@ -1,0 +1,33 @@
+// The second substep kernel as native loops over the rows of the domain:
+// nu/3 grad(div u) into the velocity w-arrays and destinations, and in the
+// last substep the forcing into the destinations.
+#include "config/config.h"
+#include "config/dconstsextern.cuh"
+#include "integration/native_rows.h"
+#include "integration/native_substep.h"
+
+namespace {
+
+template <int substep, bool forced>
+struct SecondHalfRows {
+  static void run(const float* div, float* ux, float* uy, float* uz, float* w_ux, float* w_uy, float* w_uz) {
+#pragma omp parallel for collapse(2) schedule(static)
+    for (int k = 0; k < COMP_DOMAIN_SIZE_Z; ++k)
+      for (int j = 0; j < COMP_DOMAIN_SIZE_Y; ++j) {
+        const int g = native::grid_row(j, k), w = native::w_row(j, k);
+        const float* const d = div + g;
+        constexpr int gz = native::STRIDE_Z;
+        native::second_half_row<substep, forced>(d, native::STRIDE_Y, d - 3 * gz, d - 2 * gz, d - gz, d + gz,
+                                                 d + 2 * gz, d + 3 * gz, ux + g, uy + g, uz + g, w_ux + w, w_uy + w,
+                                                 w_uz + w, j, k);
+      }
+  }
+};
+
+}  // namespace
+
+void native_second_half(int substep, const float* div_uu, float* uu_x_dest, float* uu_y_dest, float* uu_z_dest,
+                        float* w_uu_x, float* w_uu_y, float* w_uu_z) {
+  auto* const rows = native::second_half_instance<SecondHalfRows>(substep);
+  rows(div_uu, uu_x_dest, uu_y_dest, uu_z_dest, w_uu_x, w_uu_y, w_uu_z);
+}

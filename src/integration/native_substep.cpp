@@ -1,0 +1,103 @@
+// A whole substep's kernels in one pass: what the first kernel, the periodic
+// fill of the divergence and the second kernel leave, bit for bit, with the
+// destinations and w-arrays of a row still in cache when the second kernel's
+// part comes back to them three planes later.
+//
+// The domain goes in the chunks of native_rows.h, marching up through z. At plane p the divergence of plane p enters a
+// window of seven planes of the chunk's rows and three halo rows on either
+// side (each row with periodic copies of its x ends): the chunk's own rows
+// of its own planes get the whole first kernel (which stores the
+// divergence), every other row of the window gets only its divergence, the
+// same bits the first kernel stores there, at the periodic image inside the
+// domain. Then plane p - 3 has all its divergence neighbours and gets the
+// second kernel. The periodic fill of the divergence array follows, so that
+// it ends as it would after the kernels.
+#include <vector>
+
+#include "boundaries/native_boundcond.h"
+#include "config/config.h"
+#include "integration/native_rows.h"
+#include "integration/native_substep.h"
+
+namespace {
+
+using native::CHUNK_ROWS;
+using native::ROW;
+
+constexpr int HALO = BOUND_SIZE;
+constexpr int WINDOW_PLANES = 2 * HALO + 1;
+constexpr int WINDOW_ROWS = CHUNK_ROWS + 2 * HALO;
+constexpr int WINDOW_ROW = ROW + 2 * HALO;
+
+constexpr int periodic(int n, int size) { return (n % size + size) % size; }
+
+// Row r (0 = three rows below the chunk) of plane p in a worker's window;
+// element HALO is the row's first point.
+float* window_row(float* window, int p, int r) {
+  return window + (periodic(p, WINDOW_PLANES) * WINDOW_ROWS + r) * WINDOW_ROW;
+}
+
+// A row of divergence into a window row, its x ends copied periodically.
+void to_window(const float* div, float* row) {
+  for (int n = 0; n < HALO; ++n) {
+    row[n] = div[ROW - HALO + n];
+    row[HALO + ROW + n] = div[n];
+  }
+  for (int i = 0; i < ROW; ++i) row[HALO + i] = div[i];
+}
+
+template <int substep, bool forced>
+void chunk(const native::Sources& s, const native::Targets& t, int j0, int k0, int planes, native::RowDerivatives* d,
+           float* window) {
+  float div[ROW];
+  for (int p = k0 - HALO; p < k0 + planes + HALO; ++p) {
+    for (int r = 0; r < WINDOW_ROWS; ++r) {
+      const int j = j0 - HALO + r;
+      if (p >= k0 && p < k0 + planes && j >= j0 && j < j0 + CHUNK_ROWS) {
+        native::first_half_row<substep>(s, t, j, p, d);
+        to_window(t.div + native::grid_row(j, p), window_row(window, p, r));
+      } else {
+        const int g = native::grid_row(periodic(j, COMP_DOMAIN_SIZE_Y), periodic(p, COMP_DOMAIN_SIZE_Z));
+        native::divergence_row(s.field[1] + g, s.field[2] + g, s.field[3] + g, div);
+        to_window(div, window_row(window, p, r));
+      }
+    }
+    const int k = p - HALO;
+    if (k < k0) continue;
+    for (int j = j0; j < j0 + CHUNK_ROWS; ++j) {
+      const int r = j - j0 + HALO, g = native::grid_row(j, k), w = native::w_row(j, k);
+      const auto plane = [&](int dz) { return window_row(window, k + dz, r) + HALO; };
+      native::second_half_row<substep, forced>(plane(0), WINDOW_ROW, plane(-3), plane(-2), plane(-1), plane(1),
+                                               plane(2), plane(3), t.dest[1] + g, t.dest[2] + g, t.dest[3] + g,
+                                               t.w[1] + w, t.w[2] + w, t.w[3] + w, j, k);
+    }
+  }
+}
+
+// A worker's row buffers and window.
+struct Buffers {
+  native::RowDerivatives d;
+  std::vector<float> window = std::vector<float>(WINDOW_PLANES * WINDOW_ROWS * WINDOW_ROW);
+};
+
+template <int substep, bool forced>
+struct Chunks {
+  static void run(const native::Sources& s, const native::Targets& t) {
+    native::for_each_chunk<Buffers>([&](int j0, int k0, int planes, Buffers& b) {
+      chunk<substep, forced>(s, t, j0, k0, planes, &b.d, b.window.data());
+    });
+  }
+};
+
+}  // namespace
+
+void native_substep(int substep, const float* lnrho, const float* uu_x, const float* uu_y, const float* uu_z,
+                    float* w_lnrho, float* w_uu_x, float* w_uu_y, float* w_uu_z, float* lnrho_dest, float* uu_x_dest,
+                    float* uu_y_dest, float* uu_z_dest, float* div_uu) {
+  const native::Sources s = {{lnrho, uu_x, uu_y, uu_z}};
+  const native::Targets t = {{w_lnrho, w_uu_x, w_uu_y, w_uu_z}, {lnrho_dest, uu_x_dest, uu_y_dest, uu_z_dest}, div_uu};
+  auto* const pass = native::second_half_instance<Chunks>(substep);
+  pass(s, t);
+  native::report_blocks_on_multiprocessor_4();
+  native_periodic_faces(&div_uu, 1);
+}
