@@ -6,6 +6,7 @@
 #include "boundaries/shear_interpolation.cuh"
 #include "config/config.h"
 #include "config/dconstsextern.cuh"
+#include "gpu/kept_stream.h"
 
 // Launch shapes, shared by the four-field and the scalar fill. The x faces
 // are strided (six cells per row): small blocks over many rows. The y and z
@@ -127,16 +128,13 @@ __global__ void periodic_z_sides_scal(float* d_scal) {
   if (z_face_cell(&source, &target)) d_scal[target] = d_scal[source];
 }
 
-// One blocking stream per face kernel, created on first use and kept for the
-// life of the process (the device reset at the end releases them). One that
-// cannot be created stays 0, i.e. the default stream, and is tried again on
-// the next call.
+// One blocking stream per face kernel, created on first use and again after
+// a device reset has destroyed it. One that cannot be created stays 0, i.e.
+// the default stream, and is tried again on the next call.
 static cudaStream_t face_streams[3];
 
 void boundcond_cuda(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z) {
-  for (cudaStream_t& stream : face_streams) {
-    if (stream == 0 && cudaStreamCreate(&stream) != cudaSuccess) stream = 0;
-  }
+  for (cudaStream_t& stream : face_streams) keep_stream(&stream);
   if (LSHEAR) {
     // Sheared x faces read the y ghost rows of their source columns: they
     // follow the y faces on the y faces' stream.

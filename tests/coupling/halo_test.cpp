@@ -194,8 +194,8 @@ TEST(HaloExtract, TakesBackTheBoundaryLayerInUnpackOrder) {
 // deeper halos; the last one has too few rows for extracted column pairs.
 class HaloRoundTrip : public testing::TestWithParam<Shape> {};
 
-TEST_P(HaloRoundTrip, InjectThenExtract) {
-  HostCode code(GetParam());
+void expect_round_trip(const Shape& shape) {
+  HostCode code(shape);
   code.label(DEVICE_LABEL);
   code.inject();
   expect_injected(code);
@@ -204,6 +204,8 @@ TEST_P(HaloRoundTrip, InjectThenExtract) {
   code.extract();
   expect_extracted(code);
 }
+
+TEST_P(HaloRoundTrip, InjectThenExtract) { expect_round_trip(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, HaloRoundTrip,
                          testing::Values(Shape{8, 8, 8, 1}, Shape{9, 7, 11, 1}, Shape{12, 10, 9, 2},
@@ -229,6 +231,16 @@ TEST(HaloDepthZero, MovesNothingAndLaunchesNothing) {
   EXPECT_EQ(code.device_grid(), device_before);
   EXPECT_EQ(code.grid, host_before);
   EXPECT_EQ(code.halo[0], -7.0f);
+}
+
+// A device reset destroys the streams the exchange keeps; an exchange on
+// arrays allocated after it must still move every cell.
+TEST(HaloExchange, WorksAgainAfterADeviceReset) {
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "before the reset" : "after the reset");
+    expect_round_trip({9, 7, 11, 1});
+    ASSERT_EQ(cudaDeviceReset(), cudaSuccess);
+  }
 }
 
 // What each exchange prints, with the launch shapes of 8^3 at depth 1.
