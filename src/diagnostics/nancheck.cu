@@ -38,16 +38,37 @@ float check_grid_for_nan(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_
 
   float found_nan = 0;
   int nan_count = 0;
-  int* d_nan_count;
-  cudaMalloc((void**)&d_nan_count, sizeof(int));
-  cudaMemcpy(d_nan_count, &nan_count, sizeof(int), cudaMemcpyHostToDevice);
-  cudaDeviceSynchronize();
-
-  launch<check_grid_for_nan_cuda>(blocksPerGrid, threadsPerBlock, 0, 0, d_lnrho, d_uu_x, d_uu_y, d_uu_z, d_nan_count);
-  cudaDeviceSynchronize();
-  cudaMemcpy(&nan_count, d_nan_count, sizeof(int), cudaMemcpyDeviceToHost);
-  cudaDeviceSynchronize();
-  cudaFree(d_nan_count);
+  // A check that cannot count has not shown the fields clean: a failure of
+  // its own allocation, copies or kernel counts as a NaN found.
+  const char* failed = nullptr;
+  cudaError_t error = cudaSuccess;
+  const auto succeeded = [&](const char* what, cudaError_t result) {
+    if (failed == nullptr && result != cudaSuccess) {
+      failed = what;
+      error = result;
+    }
+    return failed == nullptr;
+  };
+  int* d_nan_count = nullptr;
+  if (succeeded("allocating the counter", cudaMalloc((void**)&d_nan_count, sizeof(int)))) {
+    succeeded("clearing the counter", cudaMemcpy(d_nan_count, &nan_count, sizeof(int), cudaMemcpyHostToDevice));
+    cudaDeviceSynchronize();
+    if (failed == nullptr) {
+      launch<check_grid_for_nan_cuda>(blocksPerGrid, threadsPerBlock, 0, 0, d_lnrho, d_uu_x, d_uu_y, d_uu_z,
+                                      d_nan_count);
+      // Peeked, not cleared: a launch error stays for the caller's next check.
+      if (succeeded("running the check", cudaPeekAtLastError()) &&
+          succeeded("running the check", cudaDeviceSynchronize()))
+        succeeded("reading the counter", cudaMemcpy(&nan_count, d_nan_count, sizeof(int), cudaMemcpyDeviceToHost));
+      cudaDeviceSynchronize();
+    }
+    cudaFree(d_nan_count);
+  }
+  if (failed != nullptr) {
+    fprintf(stderr, "check_grid_for_nan: %s failed (%s): counted as NaN found\n", failed, cudaGetErrorString(error));
+    printf("NaN check failed! Terminating soon...\n\n");
+    return 1;
+  }
 
   if (nan_count > 0) {
     printf("%i NaN detected! Terminating soon...\n\n", nan_count);
