@@ -1,24 +1,26 @@
 #include "driver/run.h"
 
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 
 #include "boundaries/boundcond.h"
-#include "config/load_dconsts.h"
-#include "config/print_config.h"
 #include "config/config.h"
 #include "config/dconstsextern.cuh"
+#include "config/load_dconsts.h"
+#include "config/print_config.h"
+#include "diagnostics/nancheck.h"
+#include "diagnostics/reductions.h"
+#include "diagnostics/timeseries.h"
+#include "diagnostics/timestep.h"
 #include "gpu/check_err.h"
 #include "integration/rungekutta2N.h"
 #include "output/files.h"
+#include "output/slice.h"
 #include "output/text_dump.h"
 #include "setup/initial_conditions.h"
-#include "diagnostics/nancheck.h"
-#include "diagnostics/reductions.h"
-#include "output/slice.h"
-#include "diagnostics/timeseries.h"
-#include "diagnostics/timestep.h"
 #if LFORCING
 #include "physics/forcing.h"
 #endif
@@ -35,17 +37,17 @@ size_t slice_size() {
   return (size_t)w * h;
 }
 
+std::array<float*, 4> host_fields(const RunState* s) { return {s->lnrho, s->uu_x, s->uu_y, s->uu_z}; }
 
-void save_fields(RunState* s, const char* lnrho_path, const char* uu_x_path, const char* uu_y_path,
-                 const char* uu_z_path) {
-  save_grid_data(s->lnrho, lnrho_path);
-  save_grid_data(s->uu_x, uu_x_path);
-  save_grid_data(s->uu_y, uu_y_path);
-  save_grid_data(s->uu_z, uu_z_path);
-}
-
-void save_final_fields(RunState* s) {
-  save_fields(s, DATA_LNRHO_PATH, DATA_UU_X_PATH, DATA_UU_Y_PATH, DATA_UU_Z_PATH);
+// Whether every cell of the four fields, pads included, and the time are
+// finite numbers.
+bool state_is_finite(float* const fields[4], float t) {
+  if (!std::isfinite(t)) return false;
+  const size_t cells = (size_t)NX * NY * NZ;
+  for (int n = 0; n < 4; n++)
+    for (size_t c = 0; c < cells; c++)
+      if (!std::isfinite(fields[n][c])) return false;
+  return true;
 }
 
 #if LFORCING
@@ -53,8 +55,8 @@ void save_final_fields(RunState* s) {
 void force_step(RunState* s) {
   choose_random_k(&s->kk_vec_x, &s->kk_vec_y, &s->kk_vec_z, s->kk_x, s->kk_y, s->kk_z, s->nk);
   s->phi = choose_random_phi();
-  fkt_forcing_coefficient(&s->forcing_kk_part_x, &s->forcing_kk_part_y, &s->forcing_kk_part_z, s->kk_vec_x,
-                          s->kk_vec_y, s->kk_vec_z, s->dt);
+  fkt_forcing_coefficient(&s->forcing_kk_part_x, &s->forcing_kk_part_y, &s->forcing_kk_part_z, s->kk_vec_x, s->kk_vec_y,
+                          s->kk_vec_z, s->dt);
   upload(d_KK_VEC_X, s->kk_vec_x);
   upload(d_KK_VEC_Y, s->kk_vec_y);
   upload(d_KK_VEC_Z, s->kk_vec_z);
@@ -124,9 +126,9 @@ void alloc_host_fields(RunState* s) {
 }
 
 void write_initial_files(RunState* s) {
-  save_grid_information(0.0f);
-  save_final_fields(s);
-  save_fields(s, "data/lnrho0.dat", "data/uu_x0.dat", "data/uu_y0.dat", "data/uu_z0.dat");
+  const std::array<float*, 4> fields = host_fields(s);
+  save_state(fields.data(), STATE_PATHS, true, 0.0f);
+  save_state(fields.data(), INITIAL_STATE_PATHS, false, 0.0f);
   puts("Grid initialization successful.");
 }
 
@@ -142,9 +144,9 @@ void setup_device(RunState* s) {
   for (float** d : {&s->d_w_lnrho, &s->d_w_uu_x, &s->d_w_uu_y, &s->d_w_uu_z}) checkErr(cudaMalloc(d, W_GRID_BYTES));
   for (float** d : {&s->d_lnrho_dest, &s->d_uu_x_dest, &s->d_uu_y_dest, &s->d_uu_z_dest, &s->d_div_uu})
     checkErr(cudaMalloc(d, GRID_BYTES));
-  for (float** d : {&s->d_umax, &s->d_umin, &s->d_urms, &s->d_uxrms, &s->d_uyrms, &s->d_uzrms, &s->d_rhorms,
-                    &s->d_rhomax, &s->d_rhomin, &s->d_uxmax, &s->d_uxmin, &s->d_uymax, &s->d_uymin, &s->d_uzmax,
-                    &s->d_uzmin})
+  for (float** d :
+       {&s->d_umax, &s->d_umin, &s->d_urms, &s->d_uxrms, &s->d_uyrms, &s->d_uzrms, &s->d_rhorms, &s->d_rhomax,
+        &s->d_rhomin, &s->d_uxmax, &s->d_uxmin, &s->d_uymax, &s->d_uymin, &s->d_uzmax, &s->d_uzmin})
     checkErr(cudaMalloc(d, sizeof(float)));
   s->blocks_total = REDUCTION_BLOCKS_TOTAL;
   checkErr(cudaMalloc(&s->d_partial_result, sizeof(float) * s->blocks_total));
@@ -152,8 +154,8 @@ void setup_device(RunState* s) {
   // The figure counts the source fields and the w-arrays only.
   float mem_mib = (float)(4 * GRID_BYTES + 4 * W_GRID_BYTES) / 1048576.0f;
   printf("Device mem allocated: %f MiB\n", mem_mib);
-  printf("Main array (d_lnrho) dims: (%d,%d,%d)\ntemporary result array dims (d_w_lnrho etc)(%d,%d,%d)\n", NX, NY,
-         NZ, COMP_DOMAIN_SIZE_X, COMP_DOMAIN_SIZE_Y, COMP_DOMAIN_SIZE_Z);
+  printf("Main array (d_lnrho) dims: (%d,%d,%d)\ntemporary result array dims (d_w_lnrho etc)(%d,%d,%d)\n", NX, NY, NZ,
+         COMP_DOMAIN_SIZE_X, COMP_DOMAIN_SIZE_Y, COMP_DOMAIN_SIZE_Z);
 
   float* hosts[4] = {s->lnrho, s->uu_x, s->uu_y, s->uu_z};
   float* sources[4] = {s->d_lnrho, s->d_uu_x, s->d_uu_y, s->d_uu_z};
@@ -185,6 +187,7 @@ void start_loop(RunState* s) {
 
   s->t = 0.0f;
   s->step = 0;
+  s->last_step = -1;
   s->found_nan = 0;
   s->t_anim = ANIM_START;
   s->t_anim_number = 0;
@@ -234,8 +237,8 @@ void run_pass(RunState* s) {
   force_step(s);
 #endif
 
-  rungekutta2N_cuda(s->d_lnrho, s->d_uu_x, s->d_uu_y, s->d_uu_z, s->d_w_lnrho, s->d_w_uu_x, s->d_w_uu_y,
-                    s->d_w_uu_z, s->d_lnrho_dest, s->d_uu_x_dest, s->d_uu_y_dest, s->d_uu_z_dest, s->d_div_uu);
+  rungekutta2N_cuda(s->d_lnrho, s->d_uu_x, s->d_uu_y, s->d_uu_z, s->d_w_lnrho, s->d_w_uu_x, s->d_w_uu_y, s->d_w_uu_z,
+                    s->d_lnrho_dest, s->d_uu_x_dest, s->d_uu_y_dest, s->d_uu_z_dest, s->d_div_uu);
 
   // From here on the source names hold the new state.
   swap_ptrs(&s->d_lnrho, &s->d_lnrho_dest);
@@ -258,11 +261,11 @@ void run_pass(RunState* s) {
     s->t_anim_number = s->t_anim_number + 1;
   }
 
-  if (s->step % TS_INTERVAL == 0)
+  if (s->step % TS_INTERVAL == 0 || s->step == s->last_step)
     timeseries_diagnostics_cuda(s->d_umax, s->d_umin, s->d_urms, s->d_uxrms, s->d_uyrms, s->d_uzrms, s->d_rhorms,
-                                s->d_rhomax, s->d_uxmax, s->d_uymax, s->d_uzmax, s->d_rhomin, s->d_uxmin,
-                                s->d_uymin, s->d_uzmin, s->step, s->dt, s->t, s->d_partial_result, s->d_lnrho,
-                                s->d_uu_x, s->d_uu_y, s->d_uu_z);
+                                s->d_rhomax, s->d_uxmax, s->d_uymax, s->d_uzmax, s->d_rhomin, s->d_uxmin, s->d_uymin,
+                                s->d_uzmin, s->step, s->dt, s->t, s->d_partial_result, s->d_lnrho, s->d_uu_x, s->d_uu_y,
+                                s->d_uu_z);
 
   if (s->found_nan) {
     puts("Terminating computational loop due to nan.");
@@ -271,7 +274,7 @@ void run_pass(RunState* s) {
   s->step = s->step + 1;
 }
 
-void finish_run(RunState* s) {
+bool finish_run(RunState* s) {
   printf("Avg time: %f\n", s->accumulated_time / (float)s->steps);
 
   float* hosts[4] = {s->lnrho, s->uu_x, s->uu_y, s->uu_z};
@@ -279,15 +282,15 @@ void finish_run(RunState* s) {
   for (int n = 0; n < 4; n++) checkErr(cudaMemcpy(hosts[n], sources[n], GRID_BYTES, cudaMemcpyDeviceToHost));
 
   write_text_dump(s->uu_x);
-  save_grid_information(s->t);
-  save_final_fields(s);
+  const bool finite = save_final_state(s);
 
   cudaEventDestroy(s->start);
   cudaEventDestroy(s->stop);
-  for (float* d : {s->d_lnrho, s->d_uu_x, s->d_uu_y, s->d_uu_z, s->d_w_lnrho, s->d_w_uu_x, s->d_w_uu_y, s->d_w_uu_z,
-                   s->d_lnrho_dest, s->d_uu_x_dest, s->d_uu_y_dest, s->d_uu_z_dest, s->d_div_uu, s->d_umax,
-                   s->d_umin, s->d_urms, s->d_uxrms, s->d_uyrms, s->d_uzrms, s->d_rhorms, s->d_rhomax, s->d_rhomin,
-                   s->d_uxmax, s->d_uxmin, s->d_uymax, s->d_uymin, s->d_uzmax, s->d_uzmin, s->d_partial_result})
+  for (float* d : {s->d_lnrho,  s->d_uu_x,   s->d_uu_y,       s->d_uu_z,      s->d_w_lnrho,       s->d_w_uu_x,
+                   s->d_w_uu_y, s->d_w_uu_z, s->d_lnrho_dest, s->d_uu_x_dest, s->d_uu_y_dest,     s->d_uu_z_dest,
+                   s->d_div_uu, s->d_umax,   s->d_umin,       s->d_urms,      s->d_uxrms,         s->d_uyrms,
+                   s->d_uzrms,  s->d_rhorms, s->d_rhomax,     s->d_rhomin,    s->d_uxmax,         s->d_uxmin,
+                   s->d_uymax,  s->d_uymin,  s->d_uzmax,      s->d_uzmin,     s->d_partial_result})
     checkErr(cudaFree(d));
   for (float* h : {s->slice_lnrho, s->slice_uu, s->slice_uu_x, s->slice_uu_y, s->slice_uu_z}) checkErr(cudaFreeHost(h));
   cudaDeviceReset();
@@ -299,4 +302,21 @@ void finish_run(RunState* s) {
   free(s->uu_x);
   free(s->uu_y);
   free(s->uu_z);
+  return finite;
+}
+
+bool save_final_state(RunState* s) {
+  const std::array<float*, 4> fields = host_fields(s);
+  if (state_is_finite(fields.data(), s->t)) {
+    save_state(fields.data(), STATE_PATHS, true, s->t);
+    return true;
+  }
+  // A state that has gone bad never replaces the last good one.
+  fprintf(
+      file_errors(),
+      "The final state (t = %f) holds NaN or Inf: saved to %s, %s, %s and %s; %s and %s keep the state they held.\n",
+      s->t, NAN_STATE_PATHS[0], NAN_STATE_PATHS[1], NAN_STATE_PATHS[2], NAN_STATE_PATHS[3], STATE_PATHS[0],
+      GRID_INFO_PATH);
+  save_state(fields.data(), NAN_STATE_PATHS, false, s->t);
+  return false;
 }
