@@ -17,20 +17,45 @@ namespace {
 FILE* errors_stream = nullptr;
 int failures = 0;
 
-}  // namespace
-
-void send_file_errors_to(FILE* stream) { errors_stream = stream; }
-
-FILE* file_errors() { return errors_stream != nullptr ? errors_stream : stdout; }
-
-namespace {
-
 void report_lost(const char* path, const char* reason) {
   fprintf(file_errors(), "Error writing %s: %s\n", path, reason);
   failures++;
 }
 
+// Flushes f, then (sync) its data to the disk, then closes it. 0 on success,
+// else the error number of the first failure: `error` when an earlier write
+// failed already, EIO when the stream only remembers that one did.
+int flush_and_close(FILE* f, bool sync, int error) {
+  errno = 0;
+  if (fflush(f) != 0 && error == 0) error = errno != 0 ? errno : EIO;
+  if (error == 0 && ferror(f)) error = EIO;
+  if (error == 0 && sync && fsync(fileno(f)) != 0) error = errno;
+  errno = 0;
+  if (fclose(f) != 0 && error == 0) error = errno != 0 ? errno : EIO;
+  return error;
+}
+
+// The error number of writing count floats to f, 0 when all were written.
+int write_error(FILE* f, const float* data, size_t count) {
+  errno = 0;
+  if (fwrite(data, sizeof(float), count, f) == count) return 0;
+  return errno != 0 ? errno : EIO;
+}
+
+// finish_replacement, `error` being that of an earlier write (0 for none).
+int finish_replacement_after(FILE* f, const char* path, int error) {
+  error = flush_and_close(f, true, error);
+  if (error == 0) return 1;
+  report_write_failure(path, error);
+  discard_replacement(path);
+  return 0;
+}
+
 }  // namespace
+
+void send_file_errors_to(FILE* stream) { errors_stream = stream; }
+
+FILE* file_errors() { return errors_stream != nullptr ? errors_stream : stdout; }
 
 void report_write_failure(const char* path, int error) {
   report_lost(path, error != 0 ? strerror(error) : "write error");
@@ -47,26 +72,15 @@ FILE* open_or_report(const char* path, const char* mode) {
   return f;
 }
 
-namespace {
-
-// Flushes f, then (sync) its data to the disk, then closes it. 0 on success,
-// else the error number of the first failure (EIO when the stream only
-// remembers that an earlier write failed).
-int flush_and_close(FILE* f, bool sync) {
-  int error = 0;
-  errno = 0;
-  if (fflush(f) != 0) error = errno != 0 ? errno : EIO;
-  if (error == 0 && ferror(f)) error = EIO;
-  if (error == 0 && sync && fsync(fileno(f)) != 0) error = errno;
-  errno = 0;
-  if (fclose(f) != 0 && error == 0) error = errno != 0 ? errno : EIO;
-  return error;
+int close_or_report(FILE* f, const char* path) {
+  const int error = flush_and_close(f, false, 0);
+  if (error == 0) return 1;
+  report_write_failure(path, error);
+  return 0;
 }
 
-}  // namespace
-
-int close_or_report(FILE* f, const char* path) {
-  const int error = flush_and_close(f, false);
+int write_floats_and_close(FILE* f, const float* data, size_t count, const char* path) {
+  const int error = flush_and_close(f, false, write_error(f, data, count));
   if (error == 0) return 1;
   report_write_failure(path, error);
   return 0;
@@ -97,12 +111,12 @@ FILE* open_replacement(const char* path) {
   return f;
 }
 
-int finish_replacement(FILE* f, const char* path) {
-  const int error = flush_and_close(f, true);
-  if (error == 0) return 1;
-  report_write_failure(path, error);
-  discard_replacement(path);
-  return 0;
+int finish_replacement(FILE* f, const char* path) { return finish_replacement_after(f, path, 0); }
+
+int write_float_replacement(const char* path, const float* data, size_t count) {
+  FILE* f = open_replacement(path);
+  if (f == NULL) return 0;
+  return finish_replacement_after(f, path, write_error(f, data, count));
 }
 
 int install_replacement(const char* path) {

@@ -31,6 +31,10 @@ FILE* open_or_report(const char* path, const char* mode);
 // the open reached the file; else 0, reported once.
 int close_or_report(FILE* f, const char* path);
 
+// Writes count floats to f, which was opened for path, then closes it as
+// close_or_report does.
+int write_floats_and_close(FILE* f, const float* data, size_t count, const char* path);
+
 // 1 if fname can be opened for reading, else 0.
 int exists(const char* fname);
 
@@ -48,6 +52,9 @@ FILE* open_replacement(const char* path);
 // Flushes f (the replacement of path) to the disk and closes it. On failure
 // reports it, removes the replacement and returns 0.
 int finish_replacement(FILE* f, const char* path);
+// Writes the replacement of path with count floats, flushed to the disk; 1 on
+// success, 0 (reported, no replacement left) on failure.
+int write_float_replacement(const char* path, const float* data, size_t count);
 // Renames the replacement of path over path; 0 (reported) on failure.
 int install_replacement(const char* path);
 // Removes the replacement of path, if any.

@@ -16,17 +16,7 @@ const long long SNAPSHOT_BYTES = (long long)(GRID_ELEMENTS * sizeof(float));
 }  // namespace
 
 int write_grid_replacement(const float* grid, const char* path) {
-  FILE* f = open_replacement(path);
-  if (f == NULL) return 0;
-  errno = 0;
-  if (fwrite(grid, sizeof(float), GRID_ELEMENTS, f) != GRID_ELEMENTS) {
-    const int error = errno != 0 ? errno : EIO;
-    fclose(f);
-    discard_replacement(path);
-    report_write_failure(path, error);
-    return 0;
-  }
-  return finish_replacement(f, path);
+  return write_float_replacement(path, grid, GRID_ELEMENTS);
 }
 
 int save_grid_data(float* grid, const char* path) {

@@ -41,6 +41,9 @@ void save_ts(float t, float dt, int step, float urms, float uxrms, float uyrms, 
 }
 
 TsStep ts_step_at(float t, int* step) {
+  // Only a file holds rows (a device such as /dev/full would never end).
+  struct stat st;
+  if (stat(TS_PATH, &st) != 0 || !S_ISREG(st.st_mode)) return TS_NO_ROWS;
   FILE* f = fopen(TS_PATH, "r");
   if (f == NULL) return TS_NO_ROWS;
   // A row gives t to 7 significant digits (%e), data/grid_info.ac to 6
