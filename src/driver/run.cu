@@ -120,7 +120,7 @@ void alloc_host_fields(RunState* s) {
   s->uu_y = (float*)malloc(GRID_BYTES);
   s->uu_z = (float*)malloc(GRID_BYTES);
   if (!s->lnrho || !s->uu_x || !s->uu_y || !s->uu_z) {
-    puts("Out of host memory for the fields!");
+    fputs("Out of host memory for the fields!\n", stderr);
     exit(EXIT_FAILURE);
   }
 }

@@ -23,9 +23,6 @@ using faultutil::Tree;
 namespace fs = std::filesystem;
 
 const std::string CONTINUE = GPUHYDRO_CONTINUE_EXE;
-const char* const STATE[5] = {"data/lnrho.dat", "data/uu_x.dat", "data/uu_y.dat", "data/uu_z.dat", "data/grid_info.ac"};
-const char* const NAN_SNAPSHOTS[4] = {"data/lnrho.nan.dat", "data/uu_x.nan.dat", "data/uu_y.nan.dat",
-                                      "data/uu_z.nan.dat"};
 const std::string TEXT_DUMP = "finalresult_uu_x_zplane0v6.txt";
 
 void write_floats(const std::string& path, const std::vector<float>& v, size_t bytes) {
