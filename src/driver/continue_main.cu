@@ -101,8 +101,9 @@ int first_step(float t0) {
       return step + 1;
     case TS_NO_ROW_AT_TIME:
       fprintf(stderr,
-              "data/ts.ac has no row at t = %f, the time of the state (the run that wrote its last rows did "
-              "not save its state): the steps of this run are numbered from 0\n",
+              "data/ts.ac has no row at t = %f, the time of the state (its last rows come from a run whose "
+              "state was not kept, or that state's last step had no row): the steps of this run are numbered "
+              "from 0\n",
               t0);
       return 0;
     case TS_NO_ROWS:
@@ -145,7 +146,7 @@ int main(int argc, char** argv) {
   s.step = step0;
   s.last_step = (int)std::min<long>(INT_MAX, step0 + passes - 1);
   while (s.t >= s.t_anim) {
-    const float next = (float)((double)s.t_anim + ANIM_INTERVAL);
+    const float next = next_anim_time(s.t_anim);
     if (!(next > s.t_anim)) break;
     s.t_anim = next;
     s.t_anim_number = s.t_anim_number + 1;

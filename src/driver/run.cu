@@ -211,6 +211,8 @@ void start_loop(RunState* s) {
 #endif
 }
 
+float next_anim_time(float t_anim) { return (float)((double)t_anim + ANIM_INTERVAL); }
+
 bool loop_test(const RunState* s) { return s->t <= LOOP_DT_FACTOR * s->dt && s->step < MAX_STEPS; }
 
 void run_pass(RunState* s) {
@@ -257,7 +259,7 @@ void run_pass(RunState* s) {
 
   if (s->t >= s->t_anim) {
     take_slice(s, s->t_anim_number);
-    s->t_anim = (float)((double)s->t_anim + ANIM_INTERVAL);
+    s->t_anim = next_anim_time(s->t_anim);
     s->t_anim_number = s->t_anim_number + 1;
   }
 

@@ -70,6 +70,9 @@ void fill_boundaries(RunState* s);
 // The time-series file, the forcing switch, the loop state, the timing
 // events, the first time step and, with forcing, the wave-vector table.
 void start_loop(RunState* s);
+// The time of the cut after the one due at t_anim (the interval added in
+// double).
+float next_anim_time(float t_anim);
 // Whether gpuhydro makes another pass.
 bool loop_test(const RunState* s);
 // One pass: NaN checks, time step, Runge-Kutta step, swap, timing, slice and

@@ -15,10 +15,11 @@ const char* const GRID_INFO_PATH = "data/grid_info.ac";
 namespace {
 
 // The nine sizes of the line, in order, and the three spacings after them.
+const int GRID_CELLS = NX * NY * NZ;
 const char* const SIZE_NAMES[9] = {
     "NX",       "NY",        "NZ", "NX*NY*NZ", "COMP_DOMAIN_SIZE_X", "COMP_DOMAIN_SIZE_Y", "COMP_DOMAIN_SIZE_Z",
     "PAD_SIZE", "BOUND_SIZE"};
-const int SIZES[9] = {NX,       NY,        NZ, NX* NY* NZ, COMP_DOMAIN_SIZE_X, COMP_DOMAIN_SIZE_Y, COMP_DOMAIN_SIZE_Z,
+const int SIZES[9] = {NX,       NY,        NZ, GRID_CELLS, COMP_DOMAIN_SIZE_X, COMP_DOMAIN_SIZE_Y, COMP_DOMAIN_SIZE_Z,
                       PAD_SIZE, BOUND_SIZE};
 const char* const SPACING_NAMES[3] = {"DX", "DY", "DZ"};
 const double SPACINGS[3] = {DX, DY, DZ};
@@ -58,7 +59,7 @@ bool read_fields(std::vector<std::string>* fields) {
   return true;
 }
 
-// Checks one field against this grid; the time is the thirteenth.
+// Field n (0 to 8) must be this grid's size n.
 bool check_size(const std::string& field, int n) {
   char* end = nullptr;
   errno = 0;
@@ -68,6 +69,7 @@ bool check_size(const std::string& field, int n) {
                 field + "', this grid has " + std::to_string(SIZES[n]));
 }
 
+// Field 9 + n must print as this grid's spacing n.
 bool check_spacing(const std::string& field, int n) {
   char* end = nullptr;
   const double value = strtod(field.c_str(), &end);
@@ -91,8 +93,8 @@ bool parse_time(const std::string& field, float* time) {
 int write_grid_information_replacement(float time) {
   FILE* f = open_replacement(GRID_INFO_PATH);
   if (f == NULL) return 0;
-  fprintf(f, "%i %i %i %i %i %i %i %i %i %f %f %f %f \n", NX, NY, NZ, NX * NY * NZ, COMP_DOMAIN_SIZE_X,
-          COMP_DOMAIN_SIZE_Y, COMP_DOMAIN_SIZE_Z, PAD_SIZE, BOUND_SIZE, DX, DY, DZ, (double)time);
+  fprintf(f, "%i %i %i %i %i %i %i %i %i %f %f %f %f \n", SIZES[0], SIZES[1], SIZES[2], SIZES[3], SIZES[4], SIZES[5],
+          SIZES[6], SIZES[7], SIZES[8], SPACINGS[0], SPACINGS[1], SPACINGS[2], (double)time);
   return finish_replacement(f, GRID_INFO_PATH);
 }
 
