@@ -14,7 +14,7 @@
 #include <climits>
 #include <string>
 
-#include "gpu/gpu.h"
+#include "gpu/kept_stream.h"
 
 __host__ __device__ __forceinline__ int grid_cell(int i, int j, int k, int nx, int ny) {
   return j + ny * (i + nx * k);
@@ -135,13 +135,13 @@ inline long long blocks_covering(int extent, unsigned int block_extent) {
   return (long long)ceil((double)extent / (double)block_extent);
 }
 
-// One kernel of a halo exchange: on its stream (created on first use), then
-// a wait for the whole device. The kernels take their own grid as the last
-// argument.
+// One kernel of a halo exchange: on its stream (created on first use and
+// again after a device reset), then a wait for the whole device. The kernels
+// take their own grid as the last argument.
 template <auto Kernel>
 void run_halo_kernel(const char* what, cudaStream_t* stream, dim3 blocksPerGrid, dim3 threadsPerBlock,
                      float* d_halo, float* d_grid, int nx, int ny, int nz, int halo_depth) {
-  if (*stream == nullptr) cudaStreamCreate(stream);
+  keep_stream(stream);
   puts(("\n----------------------\ngoing inside the kernel to copy " + std::string(what) +
         "\n-----------------------------").c_str());
   launch<Kernel>(blocksPerGrid, threadsPerBlock, 0, *stream, d_halo, d_grid, nx, ny, nz, halo_depth,

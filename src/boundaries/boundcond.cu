@@ -7,6 +7,7 @@
 #include "boundaries/shear_interpolation.cuh"
 #include "config/config.h"
 #include "config/dconstsextern.cuh"
+#include "gpu/kept_stream.h"
 #if !defined(GPUHYDRO_BACKEND_CUDA)
 #include "boundaries/native_boundcond.h"
 #include "gpu/host_kernels.h"
@@ -112,16 +113,13 @@ __global__ void periodic_z_sides_scal(float* d_scal) {
   if (z_face_cell(&source, &target)) d_scal[target] = d_scal[source];
 }
 
-// One blocking stream per face kernel, created on first use and kept for the
-// life of the process (the device reset at the end releases them). One that
-// cannot be created stays 0, i.e. the default stream, and is tried again on
-// the next call.
+// One blocking stream per face kernel, created on first use and again after
+// a device reset has destroyed it. One that cannot be created stays 0, i.e.
+// the default stream, and is tried again on the next call.
 static cudaStream_t face_streams[3];
 
 void boundcond_cuda(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z) {
-  for (cudaStream_t& stream : face_streams) {
-    if (stream == 0 && cudaStreamCreate(&stream) != cudaSuccess) stream = 0;
-  }
+  for (cudaStream_t& stream : face_streams) keep_stream(&stream);
 #if !defined(GPUHYDRO_BACKEND_CUDA)
   if (native_host_kernels()) {
     float* const fields[4] = {d_lnrho, d_uu_x, d_uu_y, d_uu_z};

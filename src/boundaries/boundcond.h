@@ -8,11 +8,12 @@
 #include "gpu/gpu.h"
 
 // The four fields together. The x, y and z faces go to three streams of this
-// unit's own (created on first use and kept), which start after earlier
-// default-stream work and finish before later default-stream work. Returns
-// without waiting. With shear built in (LSHEAR) and a shift d_DELTA_Y that is
-// not negligible, the x faces are the sheared-periodic interpolation of the
-// source columns, which reads y ghost rows: they then run after the y faces.
+// unit's own (created on first use and again after a device reset), which
+// start after earlier default-stream work and finish before later
+// default-stream work. Returns without waiting. With shear built in (LSHEAR)
+// and a shift d_DELTA_Y that is not negligible, the x faces are the
+// sheared-periodic interpolation of the source columns, which reads y ghost
+// rows: they then run after the y faces.
 void boundcond_cuda(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z);
 
 // One scalar field (the velocity divergence), always purely periodic, on the

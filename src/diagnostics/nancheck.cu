@@ -20,23 +20,41 @@ __global__ void check_grid_for_nan_cuda(float* lnrho, float* uu_x, float* uu_y, 
 }
 
 // The NaN count of the domain, each affected cell reported from the device.
-static int count_nans(dim3 blocksPerGrid, dim3 threadsPerBlock, float* d_lnrho, float* d_uu_x, float* d_uu_y,
-                      float* d_uu_z) {
+// A check that cannot count has not shown the fields clean: a failure of its
+// own allocation, copies or kernel returns false, naming the step that failed.
+static bool count_nans(dim3 blocksPerGrid, dim3 threadsPerBlock, float* d_lnrho, float* d_uu_x, float* d_uu_y,
+                       float* d_uu_z, int* nan_count, const char** failed, cudaError_t* error) {
+  *nan_count = 0;
 #if !defined(GPUHYDRO_BACKEND_CUDA)
-  if (native_host_kernels()) return native_nan_count(blocksPerGrid, threadsPerBlock, d_lnrho, d_uu_x, d_uu_y, d_uu_z);
+  if (native_host_kernels()) {
+    *nan_count = native_nan_count(blocksPerGrid, threadsPerBlock, d_lnrho, d_uu_x, d_uu_y, d_uu_z);
+    return true;
+  }
 #endif
-  int nan_count = 0;
-  int* d_nan_count;
-  cudaMalloc((void**)&d_nan_count, sizeof(int));
-  cudaMemcpy(d_nan_count, &nan_count, sizeof(int), cudaMemcpyHostToDevice);
-  cudaDeviceSynchronize();
-
-  launch<check_grid_for_nan_cuda>(blocksPerGrid, threadsPerBlock, 0, 0, d_lnrho, d_uu_x, d_uu_y, d_uu_z, d_nan_count);
-  cudaDeviceSynchronize();
-  cudaMemcpy(&nan_count, d_nan_count, sizeof(int), cudaMemcpyDeviceToHost);
-  cudaDeviceSynchronize();
-  cudaFree(d_nan_count);
-  return nan_count;
+  *failed = nullptr;
+  const auto succeeded = [&](const char* what, cudaError_t result) {
+    if (*failed == nullptr && result != cudaSuccess) {
+      *failed = what;
+      *error = result;
+    }
+    return *failed == nullptr;
+  };
+  int* d_nan_count = nullptr;
+  if (succeeded("allocating the counter", cudaMalloc((void**)&d_nan_count, sizeof(int)))) {
+    succeeded("clearing the counter", cudaMemcpy(d_nan_count, nan_count, sizeof(int), cudaMemcpyHostToDevice));
+    cudaDeviceSynchronize();
+    if (*failed == nullptr) {
+      launch<check_grid_for_nan_cuda>(blocksPerGrid, threadsPerBlock, 0, 0, d_lnrho, d_uu_x, d_uu_y, d_uu_z,
+                                      d_nan_count);
+      // Peeked, not cleared: a launch error stays for the caller's next check.
+      if (succeeded("running the check", cudaPeekAtLastError()) &&
+          succeeded("running the check", cudaDeviceSynchronize()))
+        succeeded("reading the counter", cudaMemcpy(nan_count, d_nan_count, sizeof(int), cudaMemcpyDeviceToHost));
+      cudaDeviceSynchronize();
+    }
+    cudaFree(d_nan_count);
+  }
+  return *failed == nullptr;
 }
 
 float check_grid_for_nan(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z) {
@@ -53,7 +71,18 @@ float check_grid_for_nan(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_
       blocksPerGrid.z);
 
   float found_nan = 0;
-  const int nan_count = count_nans(blocksPerGrid, threadsPerBlock, d_lnrho, d_uu_x, d_uu_y, d_uu_z);
+  int nan_count = 0;
+  const char* failed = nullptr;
+  cudaError_t error = cudaSuccess;
+  if (!count_nans(blocksPerGrid, threadsPerBlock, d_lnrho, d_uu_x, d_uu_y, d_uu_z, &nan_count, &failed, &error)) {
+    fprintf(stderr, "check_grid_for_nan: %s failed (%s): counted as NaN found
+", failed, cudaGetErrorString(error));
+    printf("NaN check failed! Terminating soon...
+
+");
+    return 1;
+  }
+
   if (nan_count > 0) {
     printf("%i NaN detected! Terminating soon...\n\n", nan_count);
     found_nan = 1;

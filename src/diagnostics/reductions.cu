@@ -156,8 +156,13 @@ SECOND_STAGE_INSTANCES(16)
 float reduction_result(float* d_result) {
   float result;
   cudaDeviceSynchronize();
-  cudaMemcpy(&result, d_result, sizeof(float), cudaMemcpyDeviceToHost);
+  const cudaError_t error = cudaMemcpy(&result, d_result, sizeof(float), cudaMemcpyDeviceToHost);
   cudaDeviceSynchronize();
+  // A result that could not be read is no number, not whatever the float held.
+  if (error != cudaSuccess) {
+    fprintf(stderr, "reduction_result: reading the result failed (%s)\n", cudaGetErrorString(error));
+    return NAN;
+  }
   return result;
 }
 

@@ -32,8 +32,9 @@ void min_scal_cuda(float* d_scal_min, float* d_partial_result, float* d_scal);
 void scal_rms_cuda(float* d_scal_rms, float* d_partial_result, float* d_scal);
 void scal_exp_rms_cuda(float* d_scal_rms, float* d_partial_result, float* d_scal);
 
-// Waits for the device and copies a result scalar to the host (unchecked,
-// as a failed reduction leaves its error for the caller's next check).
+// Waits for the device and copies a result scalar to the host. A copy that
+// fails gives NaN (with a message on standard error); its error stays for the
+// caller's next check.
 float reduction_result(float* d_result);
 
 // One reduction of the velocity or of one field through its launcher, waited

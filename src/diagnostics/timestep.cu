@@ -4,19 +4,32 @@
 #include "config/config.h"
 #include "gpu/gpu.h"
 
+namespace {
+
+float smallest_spacing() {
+  float dsmin = (float)DX;
+  if (dsmin > DY) dsmin = (float)DY;
+  if (dsmin > DZ) dsmin = (float)DZ;
+  return dsmin;
+}
+
+}  // namespace
+
+float viscous_time_step() {
+  const float dsmin = smallest_spacing();
+  return (float)(CDTV * dsmin * dsmin / NU_VISC);
+}
+
 float timestep_cuda(float* d_umax, float* d_partial_result, float* d_uu_x, float* d_uu_y, float* d_uu_z) {
   static float umax, uu_dt, visc_dt, dt;
-  static float dsmin = (float)DX;
+  static float dsmin = smallest_spacing();
 
   umax = reduce_vec(max_vec_cuda, d_umax, d_partial_result, d_uu_x, d_uu_y, d_uu_z);
   printf("UMAX: %F\n", umax);
 
-  if (dsmin > DY) dsmin = (float)DY;
-  if (dsmin > DZ) dsmin = (float)DZ;
-
   // Courant limit of advection and sound, and the viscous limit, in double.
   uu_dt = (float)(dsmin / (umax + CS_SOUND) * CDT);
-  visc_dt = (float)(CDTV * dsmin * dsmin / NU_VISC);
+  visc_dt = viscous_time_step();
 
   // A NaN uu_dt fails the comparison and falls back to the viscous limit.
   dt = uu_dt < visc_dt ? uu_dt : visc_dt;

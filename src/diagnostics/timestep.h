@@ -5,3 +5,6 @@
 // Largest velocity magnitude -> min(CDT * dsmin / (umax + CS_SOUND),
 // CDTV * dsmin^2 / NU_VISC). Prints "UMAX: ..."; returns with the device idle.
 float timestep_cuda(float* d_umax, float* d_partial_result, float* d_uu_x, float* d_uu_y, float* d_uu_z);
+
+// The viscous limit CDTV * dsmin^2 / NU_VISC: no time step is larger.
+float viscous_time_step();

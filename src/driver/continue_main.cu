@@ -3,14 +3,26 @@
 // and the time in data/grid_info.ac, makes STEPS passes of the time loop of
 // gpuhydro and writes its files as gpuhydro does at the end of a run.
 // A run of another configuration (data/config.ac) needs --force.
+//
+// Everything it reads is checked before any work, and a refusal writes
+// nothing. The final state replaces the one it started from only when it is
+// finite; a state with NaN or Inf goes to data/*.nan.dat instead. Failures
+// are reported on standard error; the exit status is 0 only when the passes
+// were made, no NaN was found and every file was written.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "config/config.h"
 #include "config/config_record.h"
+#include "diagnostics/timestep.h"
 #include "driver/run.h"
 #include "output/files.h"
 
@@ -25,9 +37,11 @@ void usage(FILE* out) {
           "Refuses a run whose data/config.ac records another configuration; --force\n"
           "continues it all the same.\n"
           "Reads data/lnrho.dat, data/uu_x.dat, data/uu_y.dat, data/uu_z.dat and the time in\n"
-          "data/grid_info.ac; then appends to data/ts.ac, writes animation slices to\n"
+          "data/grid_info.ac; then appends to data/ts.ac (a row every tenth step and one for\n"
+          "the last, the steps numbered on from the table), writes animation slices to\n"
           "data/animation/, and at the end replaces the four snapshots, data/grid_info.ac\n"
-          "and finalresult_uu_x_zplane0v6.txt.\n",
+          "and finalresult_uu_x_zplane0v6.txt. A final state with NaN or Inf goes to\n"
+          "data/*.nan.dat and leaves the snapshots it started from in place.\n",
           MAX_PASSES);
 }
 
@@ -40,18 +54,66 @@ long parse_passes(const char* arg) {
   return n;
 }
 
-// Loads the last state and its time; any failure ends the program before the
-// device is touched.
-void load_run(RunState* s, float* t0) {
-  const char* paths[4] = {DATA_LNRHO_PATH, DATA_UU_X_PATH, DATA_UU_Y_PATH, DATA_UU_Z_PATH};
-  float* fields[4] = {s->lnrho, s->uu_x, s->uu_y, s->uu_z};
-  bool loaded = load_grid_information(t0) == 1;
-  for (int n = 0; n < 4; n++) loaded = load_grid_data(fields[n], paths[n]) == 1 && loaded;
-  if (!loaded) {
-    puts("Cannot continue: the run directory does not hold a complete state.");
-    exit(EXIT_FAILURE);
+// Whether a file can be created in dir (tried with a file that is removed
+// again at once: permission bits alone do not tell, e.g. for root or on a
+// read-only file system).
+bool writable_directory(const char* dir) {
+  const std::string probe = std::string(dir) + "/.gpuhydro_continue_probe." + std::to_string(getpid());
+  const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  if (fd < 0) {
+    fprintf(stderr, "Cannot continue: %s/ is not a writable directory (%s)\n", dir, strerror(errno));
+    return false;
   }
+  close(fd);
+  unlink(probe.c_str());
+  return true;
+}
+
+// The time must still grow by a step in single precision: no step is larger
+// than the viscous limit.
+bool time_can_advance(float t) {
+  const float largest_step = viscous_time_step();
+  if (t + largest_step > t) return true;
+  fprintf(stderr,
+          "Error reading %s: the time %f is too large to advance: a time step of at most %f no longer changes it "
+          "in single precision\n",
+          GRID_INFO_PATH, t, largest_step);
+  return false;
+}
+
+// Loads the last state and its time after checking every input; any failure
+// ends the program before the device is touched, and nothing is written
+// (except that a save interrupted while putting its files in place is
+// completed first).
+void load_run(RunState* s, float* t0) {
+  float* fields[4] = {s->lnrho, s->uu_x, s->uu_y, s->uu_z};
+  bool loaded = finish_interrupted_save(STATE_PATHS) == 1;
+  loaded = load_grid_information(t0) == 1 && time_can_advance(*t0) && loaded;
+  for (int n = 0; n < 4; n++) loaded = load_grid_data(fields[n], STATE_PATHS[n]) == 1 && loaded;
+  bool writable = writable_directory("data");
+  writable = writable_directory("data/animation") && writable;
+  if (!loaded) fputs("Cannot continue: the run directory does not hold a complete state.\n", stderr);
+  if (!loaded || !writable) exit(EXIT_FAILURE);
   printf("Continuing from t = %f\n", *t0);
+}
+
+// The first step of this run: one after the table's row of the state's time.
+int first_step(float t0) {
+  int step = 0;
+  switch (ts_step_at(t0, &step)) {
+    case TS_STEP_FOUND:
+      return step + 1;
+    case TS_NO_ROW_AT_TIME:
+      fprintf(stderr,
+              "data/ts.ac has no row at t = %f, the time of the state (its last rows come from a run whose "
+              "state was not kept, or that state's last step had no row): the steps of this run are numbered "
+              "from 0\n",
+              t0);
+      return 0;
+    case TS_NO_ROWS:
+      return 0;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -67,12 +129,14 @@ int main(int argc, char** argv) {
     usage(stderr);
     return 2;
   }
+  send_file_errors_to(stderr);
 
   RunState s = {};
   alloc_host_fields(&s);
   float t0 = 0.0f;
   load_run(&s, &t0);
   require_same_config(force);
+  const int step0 = first_step(t0);
 
   print_start_up();
   setup_device(&s);
@@ -81,17 +145,26 @@ int main(int argc, char** argv) {
   fill_boundaries(&s);
   start_loop(&s);
 
-  // Resume the clock, and the cut numbering where the earlier run left it.
+  // Resume the clock, the step count and the cut numbering where the earlier
+  // run left them. t_anim grows strictly at every turn (the loop stops if it
+  // no longer can), so the catch-up ends for any t.
   s.t = t0;
+  s.step = step0;
+  s.last_step = (int)std::min<long>(INT_MAX, step0 + passes - 1);
   while (s.t >= s.t_anim) {
-    s.t_anim = (float)((double)s.t_anim + ANIM_INTERVAL);
+    const float next = next_anim_time(s.t_anim);
+    if (!(next > s.t_anim)) break;
+    s.t_anim = next;
     s.t_anim_number = s.t_anim_number + 1;
   }
 
-  for (long n = 0; n < passes; n++) {
+  bool found_nan = false;
+  for (long n = 0; n < passes && !found_nan; n++) {
     run_pass(&s);
-    if (s.found_nan) break;
+    found_nan = s.found_nan != 0;
   }
-  finish_run(&s);
-  return 0;
+  const bool finite = finish_run(&s);
+  if (found_nan) fputs("The run stopped on a NaN.\n", stderr);
+  if (output_failures() > 0) fprintf(stderr, "%d file(s) could not be written: see above.\n", output_failures());
+  return found_nan || !finite || output_failures() > 0 ? 1 : 0;
 }

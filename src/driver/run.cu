@@ -1,5 +1,7 @@
 #include "driver/run.h"
 
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
@@ -39,17 +41,17 @@ size_t slice_size() {
   return (size_t)w * h;
 }
 
+std::array<float*, 4> host_fields(const RunState* s) { return {s->lnrho, s->uu_x, s->uu_y, s->uu_z}; }
 
-void save_fields(RunState* s, const char* lnrho_path, const char* uu_x_path, const char* uu_y_path,
-                 const char* uu_z_path) {
-  save_grid_data(s->lnrho, lnrho_path);
-  save_grid_data(s->uu_x, uu_x_path);
-  save_grid_data(s->uu_y, uu_y_path);
-  save_grid_data(s->uu_z, uu_z_path);
-}
-
-void save_final_fields(RunState* s) {
-  save_fields(s, DATA_LNRHO_PATH, DATA_UU_X_PATH, DATA_UU_Y_PATH, DATA_UU_Z_PATH);
+// Whether every cell of the four fields, pads included, and the time are
+// finite numbers.
+bool state_is_finite(float* const fields[4], float t) {
+  if (!std::isfinite(t)) return false;
+  const size_t cells = (size_t)NX * NY * NZ;
+  for (int n = 0; n < 4; n++)
+    for (size_t c = 0; c < cells; c++)
+      if (!std::isfinite(fields[n][c])) return false;
+  return true;
 }
 
 #if LFORCING
@@ -127,16 +129,16 @@ void alloc_host_fields(RunState* s) {
   s->uu_y = (float*)malloc(GRID_BYTES);
   s->uu_z = (float*)malloc(GRID_BYTES);
   if (!s->lnrho || !s->uu_x || !s->uu_y || !s->uu_z) {
-    puts("Out of host memory for the fields!");
+    fputs("Out of host memory for the fields!\n", stderr);
     exit(EXIT_FAILURE);
   }
 }
 
 void write_initial_files(RunState* s) {
   write_config_record();
-  save_grid_information(0.0f);
-  save_final_fields(s);
-  save_fields(s, "data/lnrho0.dat", "data/uu_x0.dat", "data/uu_y0.dat", "data/uu_z0.dat");
+  const std::array<float*, 4> fields = host_fields(s);
+  save_state(fields.data(), STATE_PATHS, true, 0.0f);
+  save_state(fields.data(), INITIAL_STATE_PATHS, false, 0.0f);
   puts("Grid initialization successful.");
 }
 
@@ -195,6 +197,7 @@ void start_loop(RunState* s) {
 
   s->t = 0.0f;
   s->step = 0;
+  s->last_step = -1;
   s->found_nan = 0;
   s->t_anim = ANIM_START;
   s->t_anim_number = 0;
@@ -217,6 +220,8 @@ void start_loop(RunState* s) {
   s->kk_x = s->kk_y = s->kk_z = NULL;
 #endif
 }
+
+float next_anim_time(float t_anim) { return (float)((double)t_anim + ANIM_INTERVAL); }
 
 bool loop_test(const RunState* s) { return s->t <= LOOP_DT_FACTOR * s->dt && s->step < MAX_STEPS; }
 
@@ -270,11 +275,11 @@ void run_pass(RunState* s, void (*phase_done)(PassPhase)) {
 
   if (s->t >= s->t_anim) {
     take_slice(s, s->t_anim_number);
-    s->t_anim = (float)((double)s->t_anim + ANIM_INTERVAL);
+    s->t_anim = next_anim_time(s->t_anim);
     s->t_anim_number = s->t_anim_number + 1;
   }
 
-  if (s->step % TS_INTERVAL == 0)
+  if (s->step % TS_INTERVAL == 0 || s->step == s->last_step)
     timeseries_diagnostics_cuda(s->d_umax, s->d_umin, s->d_urms, s->d_uxrms, s->d_uyrms, s->d_uzrms, s->d_rhorms,
                                 s->d_rhomax, s->d_uxmax, s->d_uymax, s->d_uzmax, s->d_rhomin, s->d_uxmin,
                                 s->d_uymin, s->d_uzmin, s->step, s->dt, s->t, s->d_partial_result, s->d_lnrho,
@@ -288,7 +293,7 @@ void run_pass(RunState* s, void (*phase_done)(PassPhase)) {
   done(PASS_OUTPUTS);
 }
 
-void finish_run(RunState* s) {
+bool finish_run(RunState* s) {
   printf("Avg time: %f\n", s->accumulated_time / (float)s->steps);
 
   float* hosts[4] = {s->lnrho, s->uu_x, s->uu_y, s->uu_z};
@@ -296,8 +301,7 @@ void finish_run(RunState* s) {
   for (int n = 0; n < 4; n++) checkErr(cudaMemcpy(hosts[n], sources[n], GRID_BYTES, cudaMemcpyDeviceToHost));
 
   write_text_dump(s->uu_x);
-  save_grid_information(s->t);
-  save_final_fields(s);
+  const bool finite = save_final_state(s);
 
   cudaEventDestroy(s->start);
   cudaEventDestroy(s->stop);
@@ -316,4 +320,21 @@ void finish_run(RunState* s) {
   free(s->uu_x);
   free(s->uu_y);
   free(s->uu_z);
+  return finite;
+}
+
+bool save_final_state(RunState* s) {
+  const std::array<float*, 4> fields = host_fields(s);
+  if (state_is_finite(fields.data(), s->t)) {
+    save_state(fields.data(), STATE_PATHS, true, s->t);
+    return true;
+  }
+  // A state that has gone bad never replaces the last good one.
+  fprintf(
+      file_errors(),
+      "The final state (t = %f) holds NaN or Inf: saved to %s, %s, %s and %s; %s and %s keep the state they held.\n",
+      s->t, NAN_STATE_PATHS[0], NAN_STATE_PATHS[1], NAN_STATE_PATHS[2], NAN_STATE_PATHS[3], STATE_PATHS[0],
+      GRID_INFO_PATH);
+  save_state(fields.data(), NAN_STATE_PATHS, false, s->t);
+  return false;
 }

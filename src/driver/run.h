@@ -26,6 +26,8 @@ struct RunState {
   // Loop state.
   float dt, t;
   int step, found_nan, ftrigger;
+  // A step that gets a time-series row whatever the cadence (-1: none).
+  int last_step;
   float t_anim;
   int t_anim_number;
   int steps;
@@ -68,6 +70,9 @@ void fill_boundaries(RunState* s);
 // The time-series file, the forcing switch, the loop state, the timing
 // events, the first time step and, with forcing, the wave-vector table.
 void start_loop(RunState* s);
+// The time of the cut after the one due at t_anim (the interval added in
+// double).
+float next_anim_time(float t_anim);
 // Whether gpuhydro makes another pass.
 bool loop_test(const RunState* s);
 // The phases of a pass, in order.
@@ -77,8 +82,14 @@ enum PassPhase { NAN_CHECKS, TIME_STEP, STEP, PASS_OUTPUTS };
 // time-series cadences. Sets s->found_nan. phase_done, when given, is called
 // at the end of each phase.
 void run_pass(RunState* s, void (*phase_done)(PassPhase) = nullptr);
-// Average pass time, copy back, text dump of the plane z = 0, grid
-// information and final snapshots, then frees everything and resets the device.
-void finish_run(RunState* s);
+// Average pass time, copy back, text dump of the plane z = 0, the final
+// state (save_final_state), then frees everything and resets the device.
+// Returns whether the final state was finite.
+bool finish_run(RunState* s);
+// Saves the host fields at s->t as the run's state with its grid
+// information when the state is finite (every cell and the time), else, with
+// a message, to the NaN state's snapshots, leaving the run's state as it was.
+// Returns whether it was finite.
+bool save_final_state(RunState* s);
 
 void swap_ptrs(float** a, float** b);

@@ -49,5 +49,6 @@ int main() {
     checkErr(cudaFree(d));
   for (float* h : {lnrho, uu_x, uu_y, uu_z}) free(h);
   checkErr(cudaDeviceReset());
+  if (failures != 0) fprintf(stderr, "gpuhydro_selftest: %d comparison(s) failed\n", failures);
   return failures == 0 ? 0 : 1;
 }

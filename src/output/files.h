@@ -1,38 +1,133 @@
 // The run's data files under data/: raw snapshots of the four fields, the
 // grid description, the time-series table and the log of forcing wave
-// vectors. Every routine opens, uses and closes its file within one call.
+// vectors. Every routine opens, uses and closes its file within one call, and
+// checks every write and close: a failure is reported once, naming the path,
+// and counted, so that a program can end with a failure status after doing
+// what it could.
 #pragma once
 
 #include <cstdio>
+#include <string>
 
-// Opens path; a file that cannot be opened is reported ("Error opening <path>")
-// and gives NULL.
+// ---- Failures ---------------------------------------------------------------
+
+// Where the file routines report failures: standard output unless a program
+// sends them elsewhere (the programs other than gpuhydro use standard error).
+void send_file_errors_to(FILE* stream);
+FILE* file_errors();
+
+// Reports "Error writing <path>: <reason>" for the error number `error` (0
+// when unknown) and counts it as lost output.
+void report_write_failure(const char* path, int error);
+// Failures to open a file for writing, to write it or to put it in place,
+// since the program started.
+int output_failures();
+
+// Opens path; a file that cannot be opened is reported ("Error opening
+// <path>") and gives NULL. An open for writing or appending that fails counts
+// as lost output.
 FILE* open_or_report(const char* path, const char* mode);
+// Flushes and closes f, which was written as path. 1 when every write since
+// the open reached the file; else 0, reported once.
+int close_or_report(FILE* f, const char* path);
+
+// Writes count floats to f, which was opened for path, then closes it as
+// close_or_report does.
+int write_floats_and_close(FILE* f, const float* data, size_t count, const char* path);
 
 // 1 if fname can be opened for reading, else 0.
 int exists(const char* fname);
 
-// Rewrites data/grid_info.ac with the grid geometry and the simulated time.
-void save_grid_information(float time);
+// ---- Replacing a file whole ---------------------------------------------------
+// New content goes to a replacement file beside the file (same directory, so
+// that it can be renamed over it), is flushed to the disk and only then put
+// in place by a rename: the file holds either its old or its new content.
 
-// Reads the simulated time back from data/grid_info.ac; 1 on success, 0 (with
-// a message) when the file is missing, unreadable or describes another grid.
-int load_grid_information(float* time);
+// The replacement of path: path with ".saving" appended.
+std::string replacement_of(const char* path);
+// Opens the replacement of path for binary writing; failure reported as
+// "Error opening <path>". A path that exists as anything but a file or a link
+// (a directory, a device) is refused (reported) before anything is written.
+FILE* open_replacement(const char* path);
+// Flushes f (the replacement of path) to the disk and closes it. On failure
+// reports it, removes the replacement and returns 0.
+int finish_replacement(FILE* f, const char* path);
+// Writes the replacement of path with count floats, flushed to the disk; 1 on
+// success, 0 (reported, no replacement left) on failure.
+int write_float_replacement(const char* path, const float* data, size_t count);
+// Renames the replacement of path over path; 0 (reported) on failure.
+int install_replacement(const char* path);
+// Removes the replacement of path, if any.
+void discard_replacement(const char* path);
+// Flushes the directory entries of path's directory to the disk.
+void sync_directory_of(const char* path);
 
-// Writes one padded grid array as raw floats; 1 on success, 0 (with a
-// message naming the path) when the file cannot be opened or fully written.
+// ---- Snapshots ------------------------------------------------------------------
+
+// Writes one padded grid array as raw floats over path, as a whole (through
+// its replacement); 1 on success, 0 (reported, path unchanged) on failure.
 int save_grid_data(float* grid, const char* path);
-// Reads one padded grid array; 1 on success, 0 (with a message) when the file
-// cannot be opened or holds less than a whole grid. Elements past the data
-// keep their previous values.
+// Writes the replacement of path with one padded grid array, flushed to the
+// disk; 1 on success, 0 (reported, no replacement left) on failure.
+int write_grid_replacement(const float* grid, const char* path);
+// Reads one padded grid array. 1 on success; 0 (with a message naming the
+// path and the reason) when the file cannot be opened, is not a regular file
+// or does not hold exactly one grid of floats (grid unchanged), or when the
+// read fails.
 int load_grid_data(float* grid, const char* path);
 
-// Starts data/ts.ac with its header unless the file already exists.
+// ---- Grid information -------------------------------------------------------------
+
+// The path of the grid information file.
+extern const char* const GRID_INFO_PATH;
+// Replaces data/grid_info.ac (as a whole) with the grid geometry and the time.
+void save_grid_information(float time);
+// Writes the replacement of data/grid_info.ac, flushed to the disk; 1 on
+// success, 0 (reported, no replacement left) on failure.
+int write_grid_information_replacement(float time);
+// Reads the simulated time back from data/grid_info.ac. 1 on success; 0 (with
+// a message naming the file and the reason) when the file is missing or
+// unreadable, does not describe this grid exactly (sizes, and spacings to
+// their printed digits) or holds a time that is not a finite, non-negative
+// number.
+int load_grid_information(float* time);
+
+// ---- States -------------------------------------------------------------------------
+
+// The four snapshots of a state, lnrho first: the run's state (the one
+// data/grid_info.ac gives the time of), the initial state, and a state that
+// holds NaN or Inf, kept apart from the others.
+extern const char* const STATE_PATHS[4];
+extern const char* const INITIAL_STATE_PATHS[4];
+extern const char* const NAN_STATE_PATHS[4];
+
+// Saves the four fields to paths as one set and, with_grid_info, then
+// data/grid_info.ac at `time`: all files are written to their replacements
+// first; only when all are complete are they put in place, the grid
+// information last. A save that fails or is interrupted while writing leaves
+// the previous files (and the time) as they were and no replacement behind;
+// one interrupted while putting the files in place is completed by the next
+// save or finish_interrupted_save. 1 when the whole set was saved.
+int save_state(float* const fields[4], const char* const paths[4], bool with_grid_info, float time);
+// Completes a save of the set whose first snapshot is paths[0] that was
+// interrupted while its files were being put in place. 1 when there was none
+// or it was completed; 0 (reported) when it could not be.
+int finish_interrupted_save(const char* const paths[4]);
+
+// ---- Time series and forcing log -----------------------------------------------------
+
+// Starts data/ts.ac with its header unless the file already exists with
+// content.
 void init_ts_file();
 // Appends one time-series record (step first, then the columns of the header).
-void save_ts(float t, float dt, int step, float urms, float uxrms, float uyrms, float uzrms, float uxmax,
-             float uymax, float uzmax, float rhorms, float umax, float rhomax, float uxmin, float uymin,
-             float uzmin, float rhomin, float umin);
+void save_ts(float t, float dt, int step, float urms, float uxrms, float uyrms, float uzrms, float uxmax, float uymax,
+             float uzmax, float rhorms, float umax, float rhomax, float uxmin, float uymin, float uzmin, float rhomin,
+             float umin);
+// What data/ts.ac says about the step of a state at time t.
+enum TsStep { TS_NO_ROWS, TS_STEP_FOUND, TS_NO_ROW_AT_TIME };
+// The step of the last row of data/ts.ac whose time is t (as far as the
+// printed digits of the row and of data/grid_info.ac tell), in *step.
+TsStep ts_step_at(float t, int* step);
 
 // Starts data/kk_used.ac with the mean wave number and the header unless the
 // file already exists.

@@ -1,39 +1,115 @@
 // data/grid_info.ac: the grid geometry and the simulated time of a state.
+#include <cctype>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "config/config.h"
 #include "output/files.h"
 
+const char* const GRID_INFO_PATH = "data/grid_info.ac";
+
 namespace {
 
-const char* const GRID_INFO_PATH = "data/grid_info.ac";
+// The nine sizes of the line, in order, and the three spacings after them.
+const int GRID_CELLS = NX * NY * NZ;
+const char* const SIZE_NAMES[9] = {
+    "NX",       "NY",        "NZ", "NX*NY*NZ", "COMP_DOMAIN_SIZE_X", "COMP_DOMAIN_SIZE_Y", "COMP_DOMAIN_SIZE_Z",
+    "PAD_SIZE", "BOUND_SIZE"};
+const int SIZES[9] = {NX,       NY,        NZ, GRID_CELLS, COMP_DOMAIN_SIZE_X, COMP_DOMAIN_SIZE_Y, COMP_DOMAIN_SIZE_Z,
+                      PAD_SIZE, BOUND_SIZE};
+const char* const SPACING_NAMES[3] = {"DX", "DY", "DZ"};
+const double SPACINGS[3] = {DX, DY, DZ};
+
+// A spacing as the line prints it.
+std::string printed(double spacing) {
+  char text[64];
+  snprintf(text, sizeof text, "%f", spacing);
+  return text;
+}
+
+bool refuse(const std::string& reason) {
+  fprintf(file_errors(), "Error reading %s: %s\n", GRID_INFO_PATH, reason.c_str());
+  return false;
+}
+
+// The whitespace-separated fields of the file, or false (reported) when it
+// cannot be read or is longer than a line of grid information can be.
+bool read_fields(std::vector<std::string>* fields) {
+  FILE* f = open_or_report(GRID_INFO_PATH, "r");
+  if (f == NULL) return false;
+  char text[1024];
+  const size_t length = fread(text, 1, sizeof text, f);
+  const bool failed = ferror(f) != 0;
+  fclose(f);
+  if (failed) return refuse("the file cannot be read");
+  if (length == sizeof text) return refuse("too long for a line of grid information");
+  std::string field;
+  for (size_t n = 0; n <= length; n++) {
+    if (n < length && !isspace((unsigned char)text[n])) {
+      field += text[n];
+    } else if (!field.empty()) {
+      fields->push_back(field);
+      field.clear();
+    }
+  }
+  return true;
+}
+
+// Field n (0 to 8) must be this grid's size n.
+bool check_size(const std::string& field, int n) {
+  char* end = nullptr;
+  errno = 0;
+  const long value = strtol(field.c_str(), &end, 10);
+  if (errno == 0 && *end == '\0' && value == SIZES[n]) return true;
+  return refuse("not a description of this grid: field " + std::to_string(n + 1) + " (" + SIZE_NAMES[n] + ") is '" +
+                field + "', this grid has " + std::to_string(SIZES[n]));
+}
+
+// Field 9 + n must print as this grid's spacing n.
+bool check_spacing(const std::string& field, int n) {
+  char* end = nullptr;
+  const double value = strtod(field.c_str(), &end);
+  if (*end == '\0' && std::isfinite(value) && printed(value) == printed(SPACINGS[n])) return true;
+  return refuse("not a description of this grid: field " + std::to_string(n + 10) + " (" + SPACING_NAMES[n] + ") is '" +
+                field + "', this grid has " + printed(SPACINGS[n]));
+}
+
+bool parse_time(const std::string& field, float* time) {
+  char* end = nullptr;
+  const float value = strtof(field.c_str(), &end);
+  if (end == field.c_str() || *end != '\0') return refuse("the time '" + field + "' is not a number");
+  if (!std::isfinite(value)) return refuse("the time '" + field + "' is not a finite number");
+  if (value < 0.0f) return refuse("the time '" + field + "' is negative");
+  *time = value;
+  return true;
+}
 
 }  // namespace
 
+int write_grid_information_replacement(float time) {
+  FILE* f = open_replacement(GRID_INFO_PATH);
+  if (f == NULL) return 0;
+  fprintf(f, "%i %i %i %i %i %i %i %i %i %f %f %f %f \n", SIZES[0], SIZES[1], SIZES[2], SIZES[3], SIZES[4], SIZES[5],
+          SIZES[6], SIZES[7], SIZES[8], SPACINGS[0], SPACINGS[1], SPACINGS[2], (double)time);
+  return finish_replacement(f, GRID_INFO_PATH);
+}
+
 void save_grid_information(float time) {
-  FILE* f = open_or_report(GRID_INFO_PATH, "w");
-  if (f == NULL) return;
-  fprintf(f, "%i %i %i %i %i %i %i %i %i %f %f %f %f \n", NX, NY, NZ, NX * NY * NZ, COMP_DOMAIN_SIZE_X,
-          COMP_DOMAIN_SIZE_Y, COMP_DOMAIN_SIZE_Z, PAD_SIZE, BOUND_SIZE, DX, DY, DZ, (double)time);
-  fclose(f);
+  if (write_grid_information_replacement(time)) install_replacement(GRID_INFO_PATH);
 }
 
 int load_grid_information(float* time) {
-  FILE* f = open_or_report(GRID_INFO_PATH, "r");
-  if (f == NULL) return 0;
-  int geometry[9];
-  float spacing[3];
-  int fields = fscanf(f, "%i %i %i %i %i %i %i %i %i %f %f %f %f", &geometry[0], &geometry[1], &geometry[2],
-                      &geometry[3], &geometry[4], &geometry[5], &geometry[6], &geometry[7], &geometry[8],
-                      &spacing[0], &spacing[1], &spacing[2], time);
-  fclose(f);
-  const int expected[9] = {NX, NY, NZ, NX * NY * NZ, COMP_DOMAIN_SIZE_X, COMP_DOMAIN_SIZE_Y, COMP_DOMAIN_SIZE_Z,
-                           PAD_SIZE, BOUND_SIZE};
-  bool same_grid = fields == 13;
-  for (int n = 0; n < 9 && same_grid; n++) same_grid = geometry[n] == expected[n];
-  if (!same_grid) {
-    printf("Error reading %s: not a description of this grid\n", GRID_INFO_PATH);
-    return 0;
-  }
-  return 1;
+  std::vector<std::string> fields;
+  if (!read_fields(&fields)) return 0;
+  if (fields.size() != 13)
+    return refuse("not a description of this grid: " + std::to_string(fields.size()) + " fields, not 13");
+  for (int n = 0; n < 9; n++)
+    if (!check_size(fields[n], n)) return 0;
+  for (int n = 0; n < 3; n++)
+    if (!check_spacing(fields[9 + n], n)) return 0;
+  return parse_time(fields[12], time) ? 1 : 0;
 }

@@ -6,6 +6,7 @@
 
 #include "config/config.h"
 #include "config/dconstsextern.cuh"
+#include "output/files.h"
 
 template <char slice_axis>
 __global__ void animation_slice_debug(float* d_slice_lnrho, float* d_slice_uu, float* d_slice_uu_x,
@@ -94,25 +95,22 @@ void save_anim_slice(char slice_axis, int slice_step, float* slice_lnrho, float*
     all_open = all_open && files[n] != NULL;
   }
 
-  FILE* nn = fopen("data/nn.ac", "w");
+  FILE* nn = open_or_report("data/nn.ac", "w");
   if (nn != NULL) {
     fprintf(nn, "%i %i %i \n", NX, NY, NZ);
-    fclose(nn);
+    close_or_report(nn, "data/nn.ac");
   }
 
   if (!all_open) {
-    puts("Error opening .ani slices!");
+    fputs("Error opening .ani slices!\n", file_errors());
     exit(255);
   }
 
   int w, h;
   if (!slice_extents(slice_axis, &w, &h)) {
-    puts("INVALID slice axis in save_anim_slice!");
+    fputs("INVALID slice axis in save_anim_slice!\n", file_errors());
     exit(255);
   }
   size_t slice_size = (size_t)w * h;
-  for (int n = 0; n < 5; n++) {
-    fwrite(buffers[n], sizeof(float), slice_size, files[n]);
-    fclose(files[n]);
-  }
+  for (int n = 0; n < 5; n++) write_floats_and_close(files[n], buffers[n], slice_size, names[n]);
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "config/config.h"
+#include "output/files.h"
 
 namespace {
 
@@ -13,14 +14,11 @@ const char* const TEXT_DUMP_PATH = "finalresult_uu_x_zplane0v6.txt";
 
 // Outer loop over y, inner over x; each line names (y, x).
 void write_text_dump(const float* uu_x) {
-  FILE* f = fopen(TEXT_DUMP_PATH, "w");
-  if (f == NULL) {
-    printf("Error opening %s\n", TEXT_DUMP_PATH);
-    return;
-  }
+  FILE* f = open_or_report(TEXT_DUMP_PATH, "w");
+  if (f == NULL) return;
   for (int a = 0; a < NY; a++) {
     for (int b = 0; b < NX; b++) fprintf(f, "(%d, %d) %f \n", a, b, uu_x[b + a * NX]);
     fprintf(f, "------------------------------------------\n");
   }
-  fclose(f);
+  close_or_report(f, TEXT_DUMP_PATH);
 }

@@ -16,7 +16,7 @@ void init_used_k_file(float kaver) {
   if (f == NULL) return;
   fprintf(f, "kaver = %f \n", kaver);
   fprintf(f, "kk_vec_x kk_vec_y kk_vec_z phi forcing_kk_part_x forcing_kk_part_y forcing_kk_part_z \n");
-  fclose(f);
+  close_or_report(f, USED_K_PATH);
 }
 
 void save_used_k(float kk_vec_x, float kk_vec_y, float kk_vec_z, float phi, float forcing_kk_part_x,
@@ -25,5 +25,5 @@ void save_used_k(float kk_vec_x, float kk_vec_y, float kk_vec_z, float phi, floa
   if (f == NULL) return;
   fprintf(f, "%e %e %e %e %e %e %e \n", kk_vec_x, kk_vec_y, kk_vec_z, phi, forcing_kk_part_x, forcing_kk_part_y,
           forcing_kk_part_z);
-  fclose(f);
+  close_or_report(f, USED_K_PATH);
 }

@@ -43,26 +43,39 @@ void expect_periodic_faces(const std::vector<float>& before, const std::vector<f
   EXPECT_EQ(touched_others, 0u) << what;
 }
 
-TEST(PeriodicFill, FacesTakeTheirPeriodicSourcesAndNothingElseChanges) {
+// One fill and a second one on fresh device fields of the case.
+void expect_fill_periodic(const Case& c) {
   load_dconsts();
+  std::vector<std::vector<float>> before;
+  std::vector<std::unique_ptr<DeviceBuffer<float>>> device;
+  std::vector<float*> ptrs;
+  for (int f = 0; f < c.fields; ++f) {
+    before.push_back(pattern(f));
+    device.push_back(std::make_unique<DeviceBuffer<float>>(before.back()));
+    ptrs.push_back(device.back()->get());
+  }
+  c.fill(ptrs);
+  std::vector<std::vector<float>> once;
+  for (int f = 0; f < c.fields; ++f) {
+    once.push_back(device[f]->host());
+    expect_periodic_faces(before[f], once[f], c.name);
+  }
+  // A second fill finds the faces already periodic.
+  c.fill(ptrs);
+  for (int f = 0; f < c.fields; ++f) EXPECT_TRUE(device[f]->host() == once[f]) << c.name << ", second call";
+}
+
+TEST(PeriodicFill, FacesTakeTheirPeriodicSourcesAndNothingElseChanges) {
+  for (const Case& c : kCases) expect_fill_periodic(c);
+}
+
+// A device reset destroys the fill's streams; the next fill must still fill.
+TEST(PeriodicFill, FillsAgainAfterADeviceReset) {
   for (const Case& c : kCases) {
-    std::vector<std::vector<float>> before;
-    std::vector<std::unique_ptr<DeviceBuffer<float>>> device;
-    std::vector<float*> ptrs;
-    for (int f = 0; f < c.fields; ++f) {
-      before.push_back(pattern(f));
-      device.push_back(std::make_unique<DeviceBuffer<float>>(before.back()));
-      ptrs.push_back(device.back()->get());
-    }
-    c.fill(ptrs);
-    std::vector<std::vector<float>> once;
-    for (int f = 0; f < c.fields; ++f) {
-      once.push_back(device[f]->host());
-      expect_periodic_faces(before[f], once[f], c.name);
-    }
-    // A second fill finds the faces already periodic.
-    c.fill(ptrs);
-    for (int f = 0; f < c.fields; ++f) EXPECT_TRUE(device[f]->host() == once[f]) << c.name << ", second call";
+    SCOPED_TRACE(c.name);
+    expect_fill_periodic(c);
+    ASSERT_EQ(cudaDeviceReset(), cudaSuccess);
+    expect_fill_periodic(c);
   }
 }
 

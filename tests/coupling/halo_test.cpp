@@ -196,8 +196,8 @@ TEST(HaloExtract, TakesBackTheBoundaryLayerInUnpackOrder) {
 // deeper halos; the last one has too few rows for extracted column pairs.
 class HaloRoundTrip : public testing::TestWithParam<Shape> {};
 
-TEST_P(HaloRoundTrip, InjectThenExtract) {
-  HostCode code(GetParam());
+void expect_round_trip(const Shape& shape) {
+  HostCode code(shape);
   code.label(DEVICE_LABEL);
   code.inject();
   expect_injected(code);
@@ -206,6 +206,8 @@ TEST_P(HaloRoundTrip, InjectThenExtract) {
   code.extract();
   expect_extracted(code);
 }
+
+TEST_P(HaloRoundTrip, InjectThenExtract) { expect_round_trip(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, HaloRoundTrip,
                          testing::Values(Shape{8, 8, 8, 1}, Shape{9, 7, 11, 1}, Shape{12, 10, 9, 2},
@@ -326,6 +328,16 @@ TEST(HaloLaunchLimits, AGridBeyondTheIntRangeIsRefused) {
   EXPECT_EQ(back, std::vector<float>(16, 2.0f));
   cudaFree(d_grid);
   cudaFree(d_halo);
+}
+
+// A device reset destroys the streams the exchange keeps; an exchange on
+// arrays allocated after it must still move every cell.
+TEST(HaloExchange, WorksAgainAfterADeviceReset) {
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "before the reset" : "after the reset");
+    expect_round_trip({9, 7, 11, 1});
+    ASSERT_EQ(cudaDeviceReset(), cudaSuccess);
+  }
 }
 
 // What each exchange prints, with the launch shapes of 8^3 at depth 1.

@@ -1,11 +1,12 @@
-// Runs that cannot write their files, and gpuhydro_continue's refusals.
+// Runs of gpuhydro that cannot write their files (a table of faults, one run
+// directory per case), and gpuhydro_continue's refusals of its arguments.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "run_util.h"
+#include "fault_util.h"
 
 namespace {
 
@@ -48,6 +49,102 @@ TEST(FaultRuns, NoDataDirectoryReportsEveryFileAndEndsCleanly) {
   EXPECT_NE(r.output.find(expected), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("Error opening .ani slices!"), std::string::npos);
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));  // the program creates no directories
+}
+
+// A directory holding an earlier run of gpuhydro; each case runs in a copy.
+class GpuhydroFaults : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    earlier_ = new testutil::TempDir;
+    make_run_dirs(*earlier_, true, true);
+    const faultutil::Run r = faultutil::run_split(earlier_->path(), GPUHYDRO_EXE);
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  static void TearDownTestSuite() { delete earlier_; }
+  static testutil::TempDir* earlier_;
+};
+testutil::TempDir* GpuhydroFaults::earlier_ = nullptr;
+
+TEST_F(GpuhydroFaults, EachFaultEndsWithItsStatusMessageAndFiles) {
+  namespace fs = std::filesystem;
+  using faultutil::State;
+  const std::string run = GPUHYDRO_EXE;
+  const std::vector<faultutil::Case> cases = {
+      {"file size limit during every save",
+       [](const std::string&) {},
+       faultutil::with_file_size_limit(run),
+       1,
+       {"Error writing data/lnrho.dat: File too large\n", "Error writing data/uu_z0.dat: File too large\n"},
+       State::kept,
+       {"data/ts.ac"}},
+      {"time series, text dump, a slice and nn.ac on the full device",
+       [](const std::string& d) {
+         for (const char* f :
+              {"data/ts.ac", "finalresult_uu_x_zplane0v6.txt", "data/animation/uu_y_z_1.ani", "data/nn.ac"}) {
+           fs::remove(d + "/" + f);
+           faultutil::link_to_full_device(d + "/" + f);
+         }
+       },
+       run,
+       1,
+       {"Error writing data/ts.ac: No space left on device\n",
+        "Error writing finalresult_uu_x_zplane0v6.txt: No space left on device\n",
+        "Error writing data/animation/uu_y_z_1.ani: No space left on device\n",
+        "Error writing data/nn.ac: No space left on device\n"},
+       State::kept,
+       {}},
+      {"the initial snapshot's replacement on the full device",
+       [](const std::string& d) { faultutil::link_to_full_device(d + "/data/uu_x.dat.saving"); },
+       run,
+       1,
+       {"Error writing data/uu_x.dat: No space left on device\nGrid initialization successful.\n"},
+       State::kept,
+       {"data/ts.ac", "data/uu_x.dat.saving"}},
+      {"a snapshot that is a directory",
+       [](const std::string& d) {
+         fs::remove(d + "/data/uu_y.dat");
+         fs::create_directory(d + "/data/uu_y.dat");
+       },
+       run,
+       1,
+       {"Error writing data/uu_y.dat: it is a directory\n"},
+       State::kept,
+       {"data/ts.ac"}},
+      {"read-only data/",
+       [](const std::string&) {},
+       faultutil::with_read_only_data(run),
+       255,
+       {"Error opening data/grid_info.ac\nError opening data/lnrho.dat\n", "Error opening .ani slices!\n"},
+       State::untouched},
+      {"killed while saving the initial state",
+       [](const std::string&) {},
+       "<kill data/uu_y.dat.saving",
+       -SIGKILL,
+       {},
+       State::kept,
+       {"data/grid_info.ac.saving", "data/lnrho.dat.saving", "data/uu_x.dat.saving"}},
+      {"a state that blows up",
+       [](const std::string&) {},
+       GPUHYDRO_BLOWUP_EXE,
+       0,
+       {"Terminating computational loop due to nan.\n",
+        "holds NaN or Inf: saved to data/lnrho.nan.dat, data/uu_x.nan.dat, data/uu_y.nan.dat and "
+        "data/uu_z.nan.dat; data/lnrho.dat and data/grid_info.ac keep the state they held.\n"},
+       State::initial,
+       {"data/ts.ac", "finalresult_uu_x_zplane0v6.txt", "data/lnrho.nan.dat", "data/uu_x.nan.dat", "data/uu_y.nan.dat",
+        "data/uu_z.nan.dat", "data/animation/lnrho_z_0.ani", "data/animation/uu_z_0.ani", "data/animation/uu_x_z_0.ani",
+        "data/animation/uu_y_z_0.ani", "data/animation/uu_z_z_0.ani", "data/animation/lnrho_z_1.ani",
+        "data/animation/uu_z_1.ani", "data/animation/uu_x_z_1.ani", "data/animation/uu_y_z_1.ani",
+        "data/animation/uu_z_z_1.ani"}},
+  };
+  InitialState init;
+  std::string initial[4];
+  for (int n = 0; n < 4; n++)
+    initial[n] = faultutil::digest(std::string((const char*)init.field(n).data(), SNAPSHOT_BYTES));
+  faultutil::run_cases(cases, [&](const faultutil::Case& c) {
+    const auto o = faultutil::run_case(c, earlier_->path(), run, false, initial);
+    EXPECT_EQ(o->run.err, "");
+  });
 }
 
 TEST(ContinueArguments, BadArgumentsGiveTheUsageAndStatus2) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <regex>
@@ -59,44 +60,97 @@ TEST_F(RunDir, SnapshotRoundTripIsBitExact) {
   EXPECT_EQ(back[12345], 0.0f);
 }
 
-TEST_F(RunDir, SnapshotFailuresReturnZeroAndNameThePath) {
+// The file left at path: its bytes, or "<none>".
+std::string content_of(const char* path) {
+  return std::filesystem::exists(std::filesystem::symlink_status(path)) ? read_file(path) : "<none>";
+}
+
+// A short stand-in for a file's bytes that tells contents apart, for
+// comparisons that print their operands.
+std::string digest(const std::string& bytes) {
+  return std::to_string(bytes.size()) + " bytes, hash " + std::to_string(std::hash<std::string>()(bytes));
+}
+
+// Nothing but the named files under data/: no replacement, no record left.
+std::vector<std::string> files_in_data() {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator("data")) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(RunDir, SnapshotFailuresReturnZeroNameThePathAndKeepTheOldFile) {
   std::vector<float> g = pattern_grid();
   struct Case {
     const char* path;
     const char* message;
+    std::function<void()> arrange;
   };
-  // A missing directory fails at the open, a full device at the write or
-  // at the close that flushes the rest.
-  const Case cases[] = {{"nodir/lnrho.dat", "Error opening nodir/lnrho.dat\n"},
-                        {"/dev/full", "Error writing /dev/full\n"}};
+  // A missing directory fails at the open, a full device (here: the
+  // replacement is a link to /dev/full) at the flush, and a path that is no
+  // file is refused before anything is written (nothing appears in /dev).
+  const Case cases[] = {
+      {"nodir/lnrho.dat", "Error opening nodir/lnrho.dat\n", [] {}},
+      {"data/full.dat", "Error writing data/full.dat: No space left on device\n",
+       [] {
+         testutil::write_file("data/full.dat", "old");
+         std::filesystem::create_symlink("/dev/full", "data/full.dat.saving");
+       }},
+      {"data/dir.dat", "Error writing data/dir.dat: it is a directory\n",
+       [] { std::filesystem::create_directory("data/dir.dat"); }},
+      {"/dev/null", "Error writing /dev/null: it is not a regular file\n", [] {}},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
+    c.arrange();
+    const std::string before = digest(content_of(c.path));
+    const std::vector<std::string> files_before = files_in_data();
+    const int failures = output_failures();
     testing::internal::CaptureStdout();
     int r = save_grid_data(g.data(), c.path);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
     EXPECT_EQ(r, 0);
+    EXPECT_EQ(output_failures(), failures + 1);
+    EXPECT_EQ(digest(content_of(c.path)), before);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(replacement_of(c.path))));
+    std::vector<std::string> expected_files = files_before;
+    expected_files.erase(std::remove(expected_files.begin(), expected_files.end(), "full.dat.saving"),
+                         expected_files.end());
+    EXPECT_EQ(files_in_data(), expected_files);
   }
 }
 
-TEST_F(RunDir, LoadingAShortOrMissingFileReturnsZero) {
+TEST_F(RunDir, LoadingRefusesAnythingButExactlyOneGridAndLeavesTheArray) {
   std::vector<float> g = pattern_grid();
-  const int kept = 1000;  // whole floats in the short file
-  testutil::write_file("data/short.dat", std::string((const char*)g.data(), kept * sizeof(float)));
-  std::vector<float> back(GRID, 42.0f);
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(load_grid_data(back.data(), "data/short.dat"), 0);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("data/short.dat"), std::string::npos);
-  EXPECT_EQ(memcmp(back.data(), g.data(), kept * sizeof(float)), 0);
-  EXPECT_EQ(std::count(back.begin() + kept, back.end(), 42.0f), GRID - kept);  // the rest as it was
-
-  testutil::write_file("data/empty.dat", "");
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(load_grid_data(back.data(), "data/empty.dat"), 0);
-  testing::internal::GetCapturedStdout();
-
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(load_grid_data(back.data(), "data/missing.dat"), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error opening data/missing.dat\n");
+  const std::string whole((const char*)g.data(), SNAPSHOT_BYTES);
+  struct Case {
+    const char* path;
+    std::string bytes;  // the file's content; "<dir>" for a directory, "<none>" for no file
+    const char* message;
+  };
+  const Case cases[] = {
+      {"data/short.dat", whole.substr(0, 4000), "Error reading data/short.dat: 4000 bytes, not the 13790208 bytes"},
+      {"data/empty.dat", "", "Error reading data/empty.dat: 0 bytes"},
+      {"data/long.dat", whole + "abcd", "Error reading data/long.dat: 13790212 bytes"},
+      {"data/double.dat", whole + whole,
+       "Error reading data/double.dat: 27580416 bytes, not the 13790208 bytes of one grid of float32 values "
+       "(float64 values? a snapshot holds float32)\n"},
+      {"data/dir.dat", "<dir>", "Error reading data/dir.dat: a directory, not a snapshot file\n"},
+      {"data/missing.dat", "<none>", "Error opening data/missing.dat\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    if (c.bytes == "<dir>")
+      std::filesystem::create_directory(c.path);
+    else if (c.bytes != "<none>")
+      testutil::write_file(c.path, c.bytes);
+    std::vector<float> back(GRID, 42.0f);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(load_grid_data(back.data(), c.path), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind(c.message, 0), 0u) << out;
+    EXPECT_EQ(std::count(back.begin(), back.end(), 42.0f), GRID);
+  }
 }
 
 TEST_F(RunDir, ExistsTellsReadableFiles) {
@@ -117,10 +171,50 @@ TEST_F(RunDir, GridInformationLineAndItsReader) {
   EXPECT_EQ(load_grid_information(&t), 1);
   EXPECT_FLOAT_EQ(t, 0.012851f);
 
-  testutil::write_file("data/grid_info.ac", "192 134 134 3447552 64 128 128 32 3 0.1 0.1 0.1 1.0 \n");
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(load_grid_information(&t), 0);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("data/grid_info.ac"), std::string::npos);
+  // Other ways to print the same spacings and a time are read too.
+  testutil::write_file("data/grid_info.ac",
+                       "192 134 134 3447552 128 128 128 32 3 0.0490874 4.90874e-2 0.049087 2.5e1 \n");
+  EXPECT_EQ(load_grid_information(&t), 1);
+  EXPECT_EQ(t, 25.0f);
+}
+
+TEST_F(RunDir, GridInformationOfAnotherGridOrABadTimeIsRefused) {
+  const std::string sizes = "192 134 134 3447552 128 128 128 32 3 ";
+  const std::string spacings = "0.049087 0.049087 0.049087 ";
+  struct Case {
+    std::string line;
+    const char* reason;  // after "Error reading data/grid_info.ac: "
+  };
+  const Case cases[] = {
+      {"192 134 134 3447552 64 128 128 32 3 " + spacings + "1.0 \n",
+       "not a description of this grid: field 5 (COMP_DOMAIN_SIZE_X) is '64', this grid has 128\n"},
+      {sizes + "0.1 0.049087 0.049087 0.0 \n",
+       "not a description of this grid: field 10 (DX) is '0.1', this grid has 0.049087\n"},
+      {sizes + "0.049087 0.049087 0.04909 0.0 \n",
+       "not a description of this grid: field 12 (DZ) is '0.04909', this grid has 0.049087\n"},
+      {sizes + spacings + "\n", "not a description of this grid: 12 fields, not 13\n"},
+      {sizes + spacings + "0.0 7 \n", "not a description of this grid: 14 fields, not 13\n"},
+      {"192.5 134 134 3447552 128 128 128 32 3 " + spacings + "0.0 \n",
+       "not a description of this grid: field 1 (NX) is '192.5', this grid has 192\n"},
+      {"garbage\n", "not a description of this grid: 1 fields, not 13\n"},
+      {"", "not a description of this grid: 0 fields, not 13\n"},
+      {sizes + spacings + "soon \n", "the time 'soon' is not a number\n"},
+      {sizes + spacings + "1.0x \n", "the time '1.0x' is not a number\n"},
+      {sizes + spacings + "inf \n", "the time 'inf' is not a finite number\n"},
+      {sizes + spacings + "nan \n", "the time 'nan' is not a finite number\n"},
+      {sizes + spacings + "1e39 \n", "the time '1e39' is not a finite number\n"},
+      {sizes + spacings + "-5 \n", "the time '-5' is negative\n"},
+      {std::string(2000, '7'), "too long for a line of grid information\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    testutil::write_file("data/grid_info.ac", c.line);
+    float t = -1.0f;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(load_grid_information(&t), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string("Error reading data/grid_info.ac: ") + c.reason);
+    EXPECT_EQ(t, -1.0f);
+  }
 }
 
 TEST_F(RunDir, TimeSeriesHeaderOnceAndRecordsInColumnOrder) {
@@ -151,6 +245,41 @@ TEST_F(RunDir, TimeSeriesHeaderOnceAndRecordsInColumnOrder) {
   EXPECT_EQ(lines[2].substr(0, 16), "10 1.000000e-04 ");
 }
 
+// A table that exists but is empty (a full disk left it so) gets its header.
+TEST_F(RunDir, AnEmptyTimeSeriesGetsItsHeader) {
+  testutil::write_file("data/ts.ac", "");
+  testing::internal::CaptureStdout();
+  init_ts_file();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Existence 1  \n");
+  EXPECT_EQ(read_file("data/ts.ac"), TS_HEADER);
+}
+
+// The step of a state is that of the last row at the state's time, as far as
+// the printed digits of a row (%e) and of the grid information (%f) tell.
+TEST_F(RunDir, TheStepOfAStateIsTheLastRowAtItsTime) {
+  int step = -1;
+  EXPECT_EQ(ts_step_at(0.0f, &step), TS_NO_ROWS);  // no table
+  init_ts_file();
+  EXPECT_EQ(ts_step_at(0.0f, &step), TS_NO_ROWS);  // the header only
+  const float times[] = {0.012851048f, 0.1413613f, 0.1413613f, 0.2056165f, 1234.5677f};
+  const int steps[] = {0, 10, 11, 15, 96071};
+  for (int n = 0; n < 5; n++) save_ts(times[n], 1, steps[n], 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  struct Case {
+    float t;  // as read back from the grid information's %f
+    TsStep result;
+    int step;
+  };
+  const Case cases[] = {{0.012851f, TS_STEP_FOUND, 0},      {0.141361f, TS_STEP_FOUND, 11},
+                        {0.205617f, TS_STEP_FOUND, 15},     {1234.567749f, TS_STEP_FOUND, 96071},
+                        {0.012853f, TS_NO_ROW_AT_TIME, -1}, {0.0f, TS_NO_ROW_AT_TIME, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.t);
+    step = -1;
+    EXPECT_EQ(ts_step_at(c.t, &step), c.result);
+    EXPECT_EQ(step, c.step);
+  }
+}
+
 TEST_F(RunDir, ForcingLogStartsOnceAndAppends) {
   init_used_k_file(5.097573f);
   save_used_k(-5, -2, -1, 0.5f, 1e-5f, 2e-5f, 3e-5f);
@@ -161,6 +290,104 @@ TEST_F(RunDir, ForcingLogStartsOnceAndAppends) {
             "kk_vec_x kk_vec_y kk_vec_z phi forcing_kk_part_x forcing_kk_part_y forcing_kk_part_z \n"
             "-5.000000e+00 -2.000000e+00 -1.000000e+00 5.000000e-01 1.000000e-05 2.000000e-05 3.000000e-05 \n"
             "5.000000e+00 2.000000e+00 1.000000e+00 -3.141593e+00 0.000000e+00 0.000000e+00 0.000000e+00 \n");
+}
+
+// Fields with the value base + n in every cell of field n.
+struct Fields {
+  std::vector<float> values[4];
+  float* ptrs[4];
+  explicit Fields(float base) {
+    for (int n = 0; n < 4; n++) {
+      values[n].assign(GRID, base + n);
+      ptrs[n] = values[n].data();
+    }
+  }
+  std::string bytes(int n) const { return std::string((const char*)values[n].data(), SNAPSHOT_BYTES); }
+};
+
+// The five files of the run's state (four snapshots, grid information).
+const char* const STATE_FILES[5] = {"data/lnrho.dat", "data/uu_x.dat", "data/uu_y.dat", "data/uu_z.dat",
+                                    "data/grid_info.ac"};
+const std::vector<std::string> STATE_NAMES = {"grid_info.ac", "lnrho.dat", "uu_x.dat", "uu_y.dat", "uu_z.dat"};
+
+std::vector<std::string> state_files() {
+  std::vector<std::string> contents;
+  for (const char* f : STATE_FILES) contents.push_back(digest(content_of(f)));
+  return contents;
+}
+
+// The state that `fields` and the time make, as the five files hold it.
+std::vector<std::string> state_of(const Fields& fields, const char* time) {
+  std::vector<std::string> contents;
+  for (int n = 0; n < 4; n++) contents.push_back(digest(fields.bytes(n)));
+  contents.push_back(
+      digest(std::string("192 134 134 3447552 128 128 128 32 3 0.049087 0.049087 0.049087 ") + time + " \n"));
+  return contents;
+}
+
+TEST_F(RunDir, AStateIsSavedAsAWholeOrNotAtAll) {
+  const Fields old_state(1.0f), new_state(5.0f);
+  ASSERT_EQ(save_state(old_state.ptrs, STATE_PATHS, true, 1.0f), 1);
+  const std::vector<std::string> before = state_files();
+  ASSERT_EQ(before, state_of(old_state, "1.000000"));
+  EXPECT_EQ(files_in_data(), STATE_NAMES);
+
+  // A failing write of any one of the five files (its replacement leads to
+  // /dev/full) keeps all five as they were and leaves nothing behind.
+  for (const char* failing : STATE_FILES) {
+    SCOPED_TRACE(failing);
+    std::filesystem::create_symlink("/dev/full", replacement_of(failing));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(save_state(new_state.ptrs, STATE_PATHS, true, 2.0f), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              std::string("Error writing ") + failing + ": No space left on device\n");
+    EXPECT_EQ(state_files(), before);
+    EXPECT_EQ(files_in_data(), STATE_NAMES);
+  }
+
+  EXPECT_EQ(save_state(new_state.ptrs, STATE_PATHS, true, 2.0f), 1);
+  EXPECT_EQ(state_files(), state_of(new_state, "2.000000"));
+  EXPECT_EQ(files_in_data(), STATE_NAMES);
+
+  // A set without grid information leaves data/grid_info.ac alone.
+  EXPECT_EQ(save_state(old_state.ptrs, INITIAL_STATE_PATHS, false, 3.0f), 1);
+  EXPECT_EQ(state_files(), state_of(new_state, "2.000000"));
+  for (int n = 0; n < 4; n++) EXPECT_EQ(digest(read_file(INITIAL_STATE_PATHS[n])), digest(old_state.bytes(n)));
+}
+
+// What a save leaves when it stops after putting two of its five files in
+// place: the record of the files to install, and the other three
+// replacements. The next save (or a load) completes it first.
+TEST_F(RunDir, ASaveInterruptedWhilePuttingItsFilesInPlaceIsCompleted) {
+  const Fields old_state(1.0f), new_state(5.0f);
+  for (int round = 0; round < 2; round++) {
+    SCOPED_TRACE(round == 0 ? "completed on its own" : "completed by the next save");
+    ASSERT_EQ(save_state(old_state.ptrs, STATE_PATHS, true, 1.0f), 1);
+    for (int n = 0; n < 4; n++) ASSERT_EQ(write_grid_replacement(new_state.ptrs[n], STATE_PATHS[n]), 1);
+    ASSERT_EQ(write_grid_information_replacement(2.0f), 1);
+    std::string record;
+    for (const char* f : STATE_FILES) record += std::string(f) + "\n";
+    testutil::write_file("data/lnrho.dat.installing", record);
+    ASSERT_EQ(install_replacement(STATE_PATHS[0]), 1);
+    ASSERT_EQ(install_replacement(STATE_PATHS[1]), 1);
+
+    testing::internal::CaptureStdout();
+    if (round == 0) {
+      EXPECT_EQ(finish_interrupted_save(STATE_PATHS), 1);
+      EXPECT_EQ(state_files(), state_of(new_state, "2.000000"));
+    } else {
+      const Fields third_state(9.0f);
+      EXPECT_EQ(save_state(third_state.ptrs, STATE_PATHS, true, 3.0f), 1);
+      EXPECT_EQ(state_files(), state_of(third_state, "3.000000"));
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Completing the save of data/lnrho.dat that was interrupted while its files were put in place\n");
+    EXPECT_EQ(files_in_data(), STATE_NAMES);
+  }
+  // Nothing to complete: nothing said.
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(finish_interrupted_save(STATE_PATHS), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 // Without data/ every writer reports its path and the process carries on.

@@ -172,7 +172,8 @@ TEST_F(DeliveredRun, WritesExactlyTheFilesOfTheRun) {
   std::map<std::string, long> expected;
   for (const char* s : SNAPSHOTS) expected[s] = SNAPSHOT_BYTES;
   for (const char* base : SLICE_BASES)
-    for (int cut : {0, 1}) expected[std::string("data/animation/") + base + "_z_" + std::to_string(cut) + ".ani"] = SLICE_BYTES;
+    for (int cut : {0, 1})
+      expected[std::string("data/animation/") + base + "_z_" + std::to_string(cut) + ".ani"] = SLICE_BYTES;
   const std::string& ts = runs_->ts_after_first;
   expected["data/grid_info.ac"] = (long)runs_->grid_info.size();
   expected["data/ts.ac"] = (long)ts.size();
@@ -243,7 +244,8 @@ TEST_F(DeliveredRun, StartUpSlicesShowTheGhostZonesBeforeAndAfterTheFill) {
   for (int cut : {0, 1}) {
     std::vector<float> s[5];
     for (int b = 0; b < 5; b++)
-      s[b] = read_floats(runs_->dir / ("data/animation/" + std::string(SLICE_BASES[b]) + "_z_" + std::to_string(cut) + ".ani"));
+      s[b] = read_floats(runs_->dir /
+                         ("data/animation/" + std::string(SLICE_BASES[b]) + "_z_" + std::to_string(cut) + ".ani"));
     int bad = 0;
     for (int j = 0; j < 134; j++)
       for (int i = 0; i < 134; i++) {
@@ -320,7 +322,12 @@ TEST_F(DeliveredRun, ContinuedStepEqualsTheRunsStep) {
   ASSERT_EQ(again.status, 0) << again.output;
   EXPECT_NE(again.output.find("Continuing from t = 0.012851"), std::string::npos);
   EXPECT_EQ(testutil::count_occurrences(again.output, "DT: "), 2);
-  EXPECT_EQ(lines_of(read_file(cont / "data/ts.ac")).size(), 3u);  // header, step 0, step 0 of this run
+  // Header, step 0, and the row of this run's last step: the steps are
+  // numbered on from the table, 1 and 2.
+  const std::vector<std::string> ts = lines_of(read_file(cont / "data/ts.ac"));
+  ASSERT_EQ(ts.size(), 3u);
+  EXPECT_EQ(ts[1].substr(0, 2), "0 ");
+  EXPECT_EQ(ts[2].substr(0, 2), "2 ");
   std::string info = read_file(cont / "data/grid_info.ac");
   float t = std::stof(info.substr(info.rfind(' ', info.size() - 3)));
   EXPECT_GT(t, 0.035f);  // three passes of about 0.01285

@@ -16,9 +16,11 @@ const long SNAPSHOT_BYTES = 13790208;
 const long SLICE_BYTES = 71824;
 const char* const SNAPSHOTS[8] = {"data/lnrho.dat",  "data/uu_x.dat",  "data/uu_y.dat",  "data/uu_z.dat",
                                   "data/lnrho0.dat", "data/uu_x0.dat", "data/uu_y0.dat", "data/uu_z0.dat"};
+// Where a final state with NaN or Inf goes.
+const char* const NAN_SNAPSHOTS[4] = {"data/lnrho.nan.dat", "data/uu_x.nan.dat", "data/uu_y.nan.dat",
+                                      "data/uu_z.nan.dat"};
 const char* const SLICE_BASES[5] = {"lnrho", "uu", "uu_x", "uu_y", "uu_z"};
-const char* const GRID_INFO_START =
-    "192 134 134 3447552 128 128 128 32 3 0.049087 0.049087 0.049087 0.000000 \n";
+const char* const GRID_INFO_START = "192 134 134 3447552 128 128 128 32 3 0.049087 0.049087 0.049087 0.000000 \n";
 
 inline int idx(int x, int y, int z) { return x + y * NX + z * NX * NY; }
 

@@ -1,0 +1,282 @@
+// gpuhydro_continue under faults, one case per run directory: full devices,
+// a kill during the save, a read-only data/, bad snapshots and grid
+// information, bad states and a missing data/animation/. Every case checks
+// the exit status, the messages and the files: those from before the run are
+// byte-identical, or the state was replaced as a whole by the state an
+// undisturbed run makes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <random>
+
+#include "fault_util.h"
+
+namespace {
+
+using namespace runutil;
+using faultutil::Case;
+using faultutil::digest;
+using faultutil::State;
+using faultutil::Tree;
+namespace fs = std::filesystem;
+
+const std::string CONTINUE = GPUHYDRO_CONTINUE_EXE;
+const std::string TEXT_DUMP = "finalresult_uu_x_zplane0v6.txt";
+
+void write_floats(const std::string& path, const std::vector<float>& v, size_t bytes) {
+  testutil::write_file(path, std::string((const char*)v.data(), std::min(bytes, v.size() * sizeof(float))));
+}
+
+// One field of the start state with one cell changed.
+std::function<void(const std::string&)> set_cell(int field, int x, int y, int z, float value) {
+  return [=](const std::string& dir) {
+    std::vector<float> f = InitialState().field(field);
+    f[idx(x, y, z)] = value;
+    write_floats(dir + "/" + SNAPSHOTS[field], f, SNAPSHOT_BYTES);
+  };
+}
+
+std::function<void(const std::string&)> grid_time(const std::string& time) {
+  return [=](const std::string& dir) {
+    testutil::write_file(dir + "/data/grid_info.ac",
+                         "192 134 134 3447552 128 128 128 32 3 0.049087 0.049087 0.049087 " + time + " \n");
+  };
+}
+
+// The start state: the initial fields at t = 0 and data/animation/.
+class ContinueFaults : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    start_ = new testutil::TempDir;
+    make_run_dirs(*start_, true, true);
+    InitialState init;
+    for (int n = 0; n < 4; n++) write_floats(*start_ / SNAPSHOTS[n], init.field(n), SNAPSHOT_BYTES);
+    testutil::write_file(*start_ / "data/grid_info.ac", GRID_INFO_START);
+    // The undisturbed run, whose state the replaced cases must show.
+    testutil::TempDir dir;
+    fs::copy(start_->path(), dir.path(), fs::copy_options::recursive);
+    undisturbed_ = new faultutil::Run(faultutil::run_split(dir.path(), CONTINUE + " 1"));
+    for (int n = 0; n < 4; n++) replaced_[n] = digest(testutil::read_file(dir / SNAPSHOTS[n]));
+  }
+  static void TearDownTestSuite() {
+    delete start_;
+    delete undisturbed_;
+  }
+
+  void check(const Case& c);
+
+  static testutil::TempDir* start_;
+  static faultutil::Run* undisturbed_;
+  static std::string replaced_[4];
+};
+testutil::TempDir* ContinueFaults::start_ = nullptr;
+faultutil::Run* ContinueFaults::undisturbed_ = nullptr;
+std::string ContinueFaults::replaced_[4];
+
+void ContinueFaults::check(const Case& c) {
+  const auto o = faultutil::run_case(c, start_->path(), CONTINUE + " 1", true, replaced_);
+  EXPECT_EQ(o->run.out.find("Error"), std::string::npos) << "failures belong on standard error:\n" << o->run.out;
+}
+
+TEST_F(ContinueFaults, TheUndisturbedRunReplacesTheState) {
+  EXPECT_EQ(undisturbed_->status, 0) << undisturbed_->err;
+  EXPECT_EQ(undisturbed_->err, "");
+  const std::vector<float> start = InitialState().uu_x;
+  EXPECT_NE(replaced_[1], digest(std::string((const char*)start.data(), SNAPSHOT_BYTES)));
+}
+
+TEST_F(ContinueFaults, EachFaultEndsWithItsStatusMessageAndFiles) {
+  const std::string run = CONTINUE + " 1";
+  const std::set<std::string> run_files = {"data/ts.ac", TEXT_DUMP};
+  const std::vector<Case> cases = {
+      // Full devices.
+      {"file size limit during the final save",
+       [](const std::string&) {},
+       faultutil::with_file_size_limit(run),
+       1,
+       {"Error writing data/lnrho.dat: File too large\n", "Error writing data/uu_z.dat: File too large\n",
+        "4 file(s) could not be written"},
+       State::kept,
+       run_files},
+      {"a snapshot's replacement on the full device",
+       [](const std::string& d) { faultutil::link_to_full_device(d + "/data/uu_y.dat.saving"); },
+       run,
+       1,
+       {"Error writing data/uu_y.dat: No space left on device\n"},
+       State::kept,
+       {"data/ts.ac", TEXT_DUMP, "data/uu_y.dat.saving"}},
+      {"the grid information's replacement on the full device",
+       [](const std::string& d) { faultutil::link_to_full_device(d + "/data/grid_info.ac.saving"); },
+       run,
+       1,
+       {"Error writing data/grid_info.ac: No space left on device\n"},
+       State::kept,
+       {"data/ts.ac", TEXT_DUMP, "data/grid_info.ac.saving"}},
+      {"the install record cannot be written",
+       [](const std::string& d) { fs::create_directory(d + "/data/lnrho.dat.installing.saving"); },
+       run,
+       1,
+       {"Error opening data/lnrho.dat.installing\n"},
+       State::kept,
+       run_files},
+      {"time series, text dump, a slice and nn.ac on the full device",
+       [](const std::string& d) {
+         grid_time("0.145")(d);
+         for (const char* f :
+              {"data/ts.ac", "finalresult_uu_x_zplane0v6.txt", "data/animation/uu_y_z_0.ani", "data/nn.ac"})
+           faultutil::link_to_full_device(d + "/" + f);
+       },
+       run,
+       1,
+       {"Error writing data/ts.ac: No space left on device\n",
+        "Error writing finalresult_uu_x_zplane0v6.txt: No space left on device\n",
+        "Error writing data/animation/uu_y_z_0.ani: No space left on device\n",
+        "Error writing data/nn.ac: No space left on device\n"},
+       State::replaced,
+       {"data/animation/lnrho_z_0.ani", "data/animation/uu_z_0.ani", "data/animation/uu_x_z_0.ani",
+        "data/animation/uu_z_z_0.ani"},
+       "0.157851"},
+      // A kill in the middle of writing the third snapshot.
+      {"killed while saving",
+       [](const std::string&) {},
+       "<kill data/uu_y.dat.saving",
+       -SIGKILL,
+       {},
+       State::kept,
+       {"data/ts.ac", TEXT_DUMP, "data/lnrho.dat.saving", "data/uu_x.dat.saving", "data/grid_info.ac.saving"}},
+      // Inputs refused before any work.
+      {"read-only data/",
+       [](const std::string&) {},
+       faultutil::with_read_only_data(run),
+       1,
+       {"Cannot continue: data/ is not a writable directory (Read-only file system)\n"},
+       State::untouched},
+      {"no data/animation/",
+       [](const std::string& d) { fs::remove(d + "/data/animation"); },
+       run,
+       1,
+       {"Cannot continue: data/animation/ is not a writable directory (No such file or directory)\n"},
+       State::untouched},
+      {"a snapshot that is a directory",
+       [](const std::string& d) {
+         fs::remove(d + "/data/uu_x.dat");
+         fs::create_directory(d + "/data/uu_x.dat");
+       },
+       run,
+       1,
+       {"Error reading data/uu_x.dat: a directory, not a snapshot file\n"},
+       State::untouched},
+      {"a truncated snapshot",
+       [](const std::string& d) { write_floats(d + "/data/uu_y.dat", InitialState().uu_y, SNAPSHOT_BYTES - 4); },
+       run,
+       1,
+       {"Error reading data/uu_y.dat: 13790204 bytes, not the 13790208 bytes of one grid of float32 values\n",
+        "Cannot continue: the run directory does not hold a complete state.\n"},
+       State::untouched},
+      {"an oversized snapshot",
+       [](const std::string& d) {
+         testutil::write_file(d + "/data/uu_z.dat", testutil::read_file(d + "/data/uu_z.dat") + "abcd");
+       },
+       run,
+       1,
+       {"Error reading data/uu_z.dat: 13790212 bytes, not the 13790208 bytes"},
+       State::untouched},
+      {"a float64 snapshot",
+       [](const std::string& d) {
+         const std::vector<float> f = InitialState().lnrho;
+         std::vector<double> wide(f.begin(), f.end());
+         testutil::write_file(d + "/data/lnrho.dat", std::string((const char*)wide.data(), wide.size() * 8));
+       },
+       run,
+       1,
+       {"Error reading data/lnrho.dat: 27580416 bytes, not the 13790208 bytes of one grid of float32 values "
+        "(float64 values? a snapshot holds float32)\n"},
+       State::untouched},
+      {"garbage grid information",
+       [](const std::string& d) { testutil::write_file(d + "/data/grid_info.ac", "x\n"); },
+       run,
+       1,
+       {"Error reading data/grid_info.ac: not a description of this grid: 1 fields, not 13\n"},
+       State::untouched},
+      {"another grid spacing",
+       [](const std::string& d) {
+         testutil::write_file(d + "/data/grid_info.ac",
+                              "192 134 134 3447552 128 128 128 32 3 0.049087 0.05 0.049087 0.000000 \n");
+       },
+       run,
+       1,
+       {"field 11 (DY) is '0.05', this grid has 0.049087\n"},
+       State::untouched},
+      {"an infinite time", grid_time("inf"), run, 1, {"the time 'inf' is not a finite number\n"}, State::untouched},
+      {"a NaN time", grid_time("nan"), run, 1, {"the time 'nan' is not a finite number\n"}, State::untouched},
+      {"a negative time", grid_time("-5"), run, 1, {"the time '-5' is negative\n"}, State::untouched},
+      {"a time that a step no longer changes",
+       grid_time("4194304"),
+       run,
+       1,
+       {"Error reading data/grid_info.ac: the time 4194304.000000 is too large to advance: a time step of at most "
+        "0.012851 no longer changes it in single precision\n"},
+       State::untouched},
+      // States that go bad.
+      {"a NaN in the domain",
+       set_cell(2, 100, 60, 70, NAN),
+       run,
+       1,
+       {"The run stopped on a NaN.\n"},
+       State::nan_apart,
+       run_files},
+      {"an infinity in the domain",
+       set_cell(0, 40, 3, 130, INFINITY),
+       CONTINUE + " 3",
+       1,
+       {"The run stopped on a NaN.\n"},
+       State::nan_apart,
+       run_files},
+      {"a blow-up in the second pass",
+       [](const std::string& d) {
+         std::vector<float> f = InitialState().uu_x;
+         for (int x = 100; x < 104; x++) f[idx(x, 60, 70)] = 1e25f * (float)(x - 99);
+         write_floats(d + "/data/uu_x.dat", f, SNAPSHOT_BYTES);
+       },
+       CONTINUE + " 4",
+       1,
+       {"The run stopped on a NaN.\n"},
+       State::nan_apart,
+       run_files},
+      {"garbage of a snapshot's size",
+       [](const std::string& d) {
+         std::mt19937 random(7);
+         std::string bytes(SNAPSHOT_BYTES, '\0');
+         for (char& b : bytes) b = (char)(random() & 0xff);
+         testutil::write_file(d + "/data/uu_z.dat", bytes);
+       },
+       run,
+       1,
+       {"The run stopped on a NaN.\n"},
+       State::nan_apart,
+       run_files},
+  };
+  faultutil::run_cases(cases, [this](const Case& c) { check(c); });
+}
+
+// After a kill during the save the next run finds the state of before the
+// kill and replaces it as a whole.
+TEST_F(ContinueFaults, TheRunAfterAKilledSaveContinuesFromTheStateBeforeIt) {
+  testutil::TempDir dir;
+  fs::copy(start_->path(), dir.path(), fs::copy_options::recursive);
+  const faultutil::Run killed =
+      faultutil::run_killed_while_writing(dir.path(), CONTINUE + " 1", "data/uu_z.dat.saving", 1 << 20);
+  EXPECT_EQ(killed.status, -SIGKILL) << killed.err;
+  const faultutil::Run again = faultutil::run_split(dir.path(), CONTINUE + " 1");
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.out.find("Continuing from t = 0.000000\n"), std::string::npos);
+  const Tree after = faultutil::tree_of(dir.path());
+  for (int n = 0; n < 4; n++) EXPECT_EQ(after.at(SNAPSHOTS[n]), replaced_[n]) << SNAPSHOTS[n];
+  EXPECT_EQ(testutil::read_file(dir / "data/grid_info.ac"),
+            "192 134 134 3447552 128 128 128 32 3 0.049087 0.049087 0.049087 0.012851 \n");
+  EXPECT_EQ(faultutil::new_leftovers(Tree{}, after), std::vector<std::string>{});
+}
+
+}  // namespace

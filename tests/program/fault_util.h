@@ -1,0 +1,291 @@
+// What the fault tables of the programs share: a record of every file under
+// a run directory, the comparison of two such records, runs under a file
+// size limit or on a read-only data/, and a run killed in the middle of
+// writing a file.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "run_util.h"
+
+namespace faultutil {
+
+namespace fs = std::filesystem;
+
+// A short stand-in for a file's bytes that tells contents apart and prints
+// briefly.
+inline std::string digest(const std::string& bytes) {
+  return std::to_string(bytes.size()) + " bytes #" + std::to_string(std::hash<std::string>()(bytes));
+}
+
+// Every entry under dir by relative path: files by digest, links by target,
+// directories and pipes by kind.
+using Tree = std::map<std::string, std::string>;
+inline Tree tree_of(const std::string& dir) {
+  Tree tree;
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string rel = it->path().lexically_relative(dir).string();
+    const fs::file_status st = it->symlink_status();
+    if (fs::is_symlink(st))
+      tree[rel] = "link to " + fs::read_symlink(it->path()).string();
+    else if (fs::is_directory(st))
+      tree[rel] = "directory";
+    else if (fs::is_regular_file(st))
+      tree[rel] = digest(testutil::read_file(it->path().string()));
+    else
+      tree[rel] = "special file";
+  }
+  return tree;
+}
+
+// The paths whose entries differ between two trees (changed, added, removed).
+inline std::set<std::string> changed(const Tree& before, const Tree& after) {
+  std::set<std::string> paths;
+  for (const auto& [path, entry] : before) {
+    auto it = after.find(path);
+    if (it == after.end() || it->second != entry) paths.insert(path);
+  }
+  for (const auto& [path, entry] : after)
+    if (!before.count(path)) paths.insert(path);
+  return paths;
+}
+
+// Replacements or install records in `after` that were not in `before`.
+inline std::vector<std::string> new_leftovers(const Tree& before, const Tree& after) {
+  std::vector<std::string> left;
+  for (const auto& [path, entry] : after) {
+    const bool replacement = path.size() > 7 && path.compare(path.size() - 7, 7, ".saving") == 0;
+    if ((replacement || path.find(".installing") != std::string::npos) && !before.count(path)) left.push_back(path);
+  }
+  return left;
+}
+
+// Every message is in text.
+inline void expect_messages(const std::string& text, const std::vector<std::string>& messages) {
+  for (const std::string& m : messages) EXPECT_NE(text.find(m), std::string::npos) << "missing: " << m << "\n" << text;
+}
+
+// Only the allowed paths differ between the trees.
+inline void expect_changes_within(const Tree& before, const Tree& after, const std::set<std::string>& allowed) {
+  for (const std::string& path : changed(before, after))
+    EXPECT_TRUE(allowed.count(path)) << path << " changed: " << (before.count(path) ? before.at(path) : "none")
+                                     << " -> " << (after.count(path) ? after.at(path) : "none");
+}
+
+inline bool has_non_finite(const std::string& path) {
+  for (float v : testutil::read_floats(path))
+    if (!std::isfinite(v)) return true;
+  return false;
+}
+
+// The end of a run, with its standard output and standard error apart.
+struct Run {
+  bool exited;  // ended through exit, not by a signal
+  int status;   // exit status, or minus the signal that ended it
+  std::string out, err;
+};
+
+// Runs `command` (a shell command line) in dir.
+inline Run run_split(const std::string& dir, const std::string& command) {
+  testutil::TempDir out_dir;
+  const std::string out = out_dir / "out.txt", err = out_dir / "err.txt";
+  const std::string line = "cd '" + dir + "' && exec " + command + " > '" + out + "' 2> '" + err + "'";
+  const int raw = system(line.c_str());
+  Run r;
+  r.exited = raw != -1 && WIFEXITED(raw);
+  r.status = r.exited ? WEXITSTATUS(raw) : (raw != -1 && WIFSIGNALED(raw) ? -WTERMSIG(raw) : -1);
+  r.out = testutil::read_file(out);
+  r.err = testutil::read_file(err);
+  return r;
+}
+
+// A command with SIGXFSZ ignored and files limited to 10000 blocks (5 or 10
+// MB, whatever the shell's block): the text files fit, a snapshot does not.
+inline std::string with_file_size_limit(const std::string& command) {
+  return "/bin/sh -c \"trap '' XFSZ; ulimit -f 10000; exec " + command + "\"";
+}
+
+// A command run with data/ mounted read-only in a mount namespace of its own
+// (root ignores permission bits, so only a read-only mount refuses it).
+inline std::string with_read_only_data(const std::string& command) {
+  return "unshare -rm /bin/sh -c \"mount --bind -o ro data data && exec " + command + "\"";
+}
+// Whether this system lets the tests make such a mount.
+inline bool read_only_mounts_work() {
+  testutil::TempDir dir;
+  fs::create_directory(dir / "data");
+  const Run r = run_split(dir.path(), with_read_only_data("touch data/x"));
+  return r.exited && r.status != 0 && r.err.find("Read-only file system") != std::string::npos;
+}
+
+// Runs command in dir with a named pipe at `pipe` (relative to dir) in place
+// of a file the program writes; reads `bytes` of what the program writes
+// into it, so that the program is known to be in the middle of that file,
+// then kills it. Output goes to the result as for run_in.
+inline Run run_killed_while_writing(const std::string& dir, const std::string& command, const std::string& pipe,
+                                    size_t bytes) {
+  Run r{false, -1, "", ""};
+  const std::string pipe_path = dir + "/" + pipe;
+  if (mkfifo(pipe_path.c_str(), 0600) != 0) return r;
+  testutil::TempDir out_dir;
+  const std::string out = out_dir / "out.txt", err = out_dir / "err.txt";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+    dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+    execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), (char*)nullptr);
+    _exit(127);
+  }
+  // A reader that does not wait for the writer; then read until enough came
+  // or the program ended by itself (or five minutes passed).
+  const int fd = open(pipe_path.c_str(), O_RDONLY | O_NONBLOCK);
+  size_t got = 0;
+  int status = 0;
+  bool ended = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  std::vector<char> buf(1 << 16);
+  while (got < bytes && !ended && std::chrono::steady_clock::now() < deadline) {
+    const ssize_t n = read(fd, buf.data(), buf.size());
+    if (n > 0)
+      got += (size_t)n;
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+  }
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  close(fd);
+  unlink(pipe_path.c_str());
+  r.exited = WIFEXITED(status);
+  r.status = r.exited ? WEXITSTATUS(status) : -WTERMSIG(status);
+  r.out = testutil::read_file(out);
+  r.err = testutil::read_file(err);
+  if (got < bytes) r.err += "\n[the program wrote only " + std::to_string(got) + " bytes into " + pipe + "]";
+  return r;
+}
+
+// A file that is a link to the full device, which takes no byte.
+inline void link_to_full_device(const std::string& path) { fs::create_symlink("/dev/full", path); }
+
+// ---- One case of a fault table ------------------------------------------------
+
+// The run's state: four snapshots and the grid information.
+const char* const STATE_FILES[5] = {"data/lnrho.dat", "data/uu_x.dat", "data/uu_y.dat", "data/uu_z.dat",
+                                    "data/grid_info.ac"};
+
+// What a case expects of the state files.
+enum class State {
+  untouched,  // nothing at all written: the whole directory as it was
+  kept,       // the state as it was; other files may have been written
+  nan_apart,  // the state as it was, the final state in the NaN snapshots
+  replaced,   // the state of the program's undisturbed run
+  initial,    // the initial state at t = 0, the final state in the NaN snapshots
+};
+
+struct Case {
+  const char* name;
+  std::function<void(const std::string& dir)> arrange;  // disturbs the run directory
+  std::string command;                // run in it; "<kill PIPE": the program, killed while writing PIPE
+  int status;                         // or minus the signal
+  std::vector<std::string> messages;  // each in the program's failure stream
+  State state;
+  std::set<std::string> may_change;     // files besides the state that may be written or removed
+  std::string final_time = "0.012851";  // of a replaced state
+};
+
+// A case's run and the directory's entries before and after it.
+struct Outcome {
+  testutil::TempDir dir;
+  Run run;
+  Tree before, after;
+};
+
+// Runs case c in a copy of the directory `start` (`program`: the command the
+// kill cases run) and checks what every case shows: the status, the messages
+// (in standard error, else standard output), that no file changed but those
+// the case allows, that no replacement or install record was left (except
+// by a killed run), and the state files. `state` holds the digests of the
+// snapshots of a replaced or initial state.
+inline std::unique_ptr<Outcome> run_case(const Case& c, const std::string& start, const std::string& program,
+                                         bool on_stderr, const std::string (&state)[4]) {
+  auto o = std::make_unique<Outcome>();
+  const std::string& dir = o->dir.path();
+  fs::copy(start, dir, fs::copy_options::recursive);
+  c.arrange(dir);
+  o->before = tree_of(dir);
+  const bool killed = c.command.rfind("<kill ", 0) == 0;
+  o->run = killed ? run_killed_while_writing(dir, program, c.command.substr(6), 1 << 20) : run_split(dir, c.command);
+  o->after = tree_of(dir);
+  const Run& r = o->run;
+
+  EXPECT_EQ(r.status, c.status) << r.out << r.err;
+  expect_messages(on_stderr ? r.err : r.out, c.messages);
+  std::set<std::string> allowed = c.may_change;
+  const bool new_state = c.state == State::replaced || c.state == State::initial;
+  if (new_state)
+    for (const char* f : STATE_FILES) allowed.insert(f);
+  if (c.state == State::nan_apart || c.state == State::initial)
+    for (const char* f : runutil::NAN_SNAPSHOTS) allowed.insert(f);
+  if (c.state == State::untouched) allowed.clear();
+  expect_changes_within(o->before, o->after, allowed);
+  if (!killed) EXPECT_EQ(new_leftovers(o->before, o->after), std::vector<std::string>{});
+
+  if (new_state) {
+    for (int n = 0; n < 4; n++) EXPECT_EQ(o->after.at(STATE_FILES[n]), state[n]) << STATE_FILES[n];
+    const std::string time = c.state == State::initial ? "0.000000" : c.final_time;
+    EXPECT_EQ(testutil::read_file(o->dir / "data/grid_info.ac"),
+              "192 134 134 3447552 128 128 128 32 3 0.049087 0.049087 0.049087 " + time + " \n");
+  } else {
+    for (const char* f : STATE_FILES) EXPECT_EQ(o->after.at(f), o->before.at(f)) << f;
+  }
+  if (c.state == State::nan_apart || c.state == State::initial) {
+    bool any_bad = false;
+    for (const char* f : runutil::NAN_SNAPSHOTS) {
+      EXPECT_EQ(testutil::file_size(o->dir / f), runutil::SNAPSHOT_BYTES) << f;
+      any_bad = any_bad || has_non_finite(o->dir / f);
+    }
+    EXPECT_TRUE(any_bad) << "the NaN snapshots hold only finite values";
+    expect_messages(on_stderr ? r.err : r.out,
+                    {"holds NaN or Inf: saved to data/lnrho.nan.dat, data/uu_x.nan.dat, data/uu_y.nan.dat and "
+                     "data/uu_z.nan.dat; data/lnrho.dat and data/grid_info.ac keep the state they held.\n"});
+  }
+  return o;
+}
+
+// Runs every case; one that needs a read-only mount is reported as not run
+// where the system allows none.
+inline void run_cases(const std::vector<Case>& cases, const std::function<void(const Case&)>& run) {
+  const bool read_only_mounts = read_only_mounts_work();
+  for (const Case& c : cases) {
+    if (!read_only_mounts && c.command.rfind("unshare", 0) == 0) {
+      std::cout << "[ not run ] " << c.name << ": this system allows the test no read-only mount\n";
+      continue;
+    }
+    SCOPED_TRACE(c.name);
+    run(c);
+  }
+}
+
+}  // namespace faultutil
