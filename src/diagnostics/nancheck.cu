@@ -75,11 +75,8 @@ float check_grid_for_nan(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_
   const char* failed = nullptr;
   cudaError_t error = cudaSuccess;
   if (!count_nans(blocksPerGrid, threadsPerBlock, d_lnrho, d_uu_x, d_uu_y, d_uu_z, &nan_count, &failed, &error)) {
-    fprintf(stderr, "check_grid_for_nan: %s failed (%s): counted as NaN found
-", failed, cudaGetErrorString(error));
-    printf("NaN check failed! Terminating soon...
-
-");
+    fprintf(stderr, "check_grid_for_nan: %s failed (%s): counted as NaN found\n", failed, cudaGetErrorString(error));
+    printf("NaN check failed! Terminating soon...\n\n");
     return 1;
   }
 

@@ -211,7 +211,7 @@ struct Case {
   int status;                         // or minus the signal
   std::vector<std::string> messages;  // each in the program's failure stream
   State state;
-  std::set<std::string> may_change;     // files besides the state that may be written or removed
+  std::set<std::string> may_change = {};  // files besides the state that may be written or removed
   std::string final_time = "0.012851";  // of a replaced state
 };
 
@@ -250,7 +250,9 @@ inline std::unique_ptr<Outcome> run_case(const Case& c, const std::string& start
     for (const char* f : runutil::NAN_SNAPSHOTS) allowed.insert(f);
   if (c.state == State::untouched) allowed.clear();
   expect_changes_within(o->before, o->after, allowed);
-  if (!killed) EXPECT_EQ(new_leftovers(o->before, o->after), std::vector<std::string>{});
+  if (!killed) {
+    EXPECT_EQ(new_leftovers(o->before, o->after), std::vector<std::string>{});
+  }
 
   if (new_state) {
     for (int n = 0; n < 4; n++) EXPECT_EQ(o->after.at(STATE_FILES[n]), state[n]) << STATE_FILES[n];
