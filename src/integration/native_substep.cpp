@@ -4,15 +4,16 @@
 // row still in cache when the second kernel's part comes back to them three
 // planes later, and the fills in the same parallel region.
 //
-// The domain goes in the chunks of native_rows.h, marching up through z. At plane p the divergence of plane p enters a
-// window of seven planes of the chunk's rows and three halo rows on either
-// side (each row with periodic copies of its x ends): the chunk's own rows
-// of its own planes get the whole first kernel (which stores the
-// divergence), every other row of the window gets only its divergence, the
-// same bits the first kernel stores there, at the periodic image inside the
-// domain. Then plane p - 3 has all its divergence neighbours and gets the
-// second kernel. The periodic fill of the divergence array follows, so that
-// it ends as it would after the kernels, and that of the destinations.
+// The domain goes in the chunks of native_rows.h, each marching up through
+// z. At plane p the divergence of plane p enters a window of seven planes of
+// the chunk's rows and three halo rows on either side (each row with
+// periodic copies of its x ends): the chunk's own rows of its own planes get
+// the whole first kernel (which stores the divergence), every other row of
+// the window gets only its divergence, the same bits the first kernel stores
+// there, at the periodic image inside the domain. Then plane p - 3 has all
+// its divergence neighbours and gets the second kernel. The periodic fill of
+// the divergence array follows, so that it ends as it would after the
+// kernels, and that of the destinations.
 #include <vector>
 
 #include "boundaries/boundcond.h"
