@@ -132,6 +132,12 @@ const char* const PASS_PHASE_NAMES[PASS_PHASES] = {"NaN checks", "time step", "s
 double pass_phase_end[PASS_PHASES];
 void mark_pass_phase(PassPhase phase) { pass_phase_end[phase] = now_ms(); }
 
+double mean(const std::vector<double>& v) {
+  double sum = 0;
+  for (double x : v) sum += x;
+  return sum / v.size();
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
@@ -169,15 +175,16 @@ void passes() {
   const char* workers = getenv("OMP_NUM_THREADS");
   printf("\npasses of the time loop, median ms (%s workers)\n%-9s", workers ? workers : "all", "way");
   for (const char* name : PASS_PHASE_NAMES) printf(" %11s", name);
-  printf(" %9s %10s %7s\n", "pass", "pass/step", "passes");
+  printf(" %9s %10s %11s %7s\n", "pass", "pass/step", "mean ratio", "passes");
   for (const Way& way : ways) {
     printf("%-9s", way.name);
     for (const auto& phase : way.phase) printf(" %11.2f", median(phase));
-    printf(" %9.2f %10.2f %7zu\n", median(way.pass), median(way.pass) / median(way.phase[STEP]), way.pass.size());
+    printf(" %9.2f %10.2f %11.2f %7zu\n", median(way.pass), median(way.pass) / median(way.phase[STEP]),
+           mean(way.pass) / mean(way.phase[STEP]), way.pass.size());
   }
   printf(
       "outputs: the timing line, and slices and time-series rows when due (a slice every 0.15 time units,\n"
-      "a row every %d steps)\n",
+      "a row every %d steps); mean ratio: the mean pass, those included, over the mean step\n",
       TS_INTERVAL);
 }
 

@@ -6,7 +6,9 @@
 // repeats that alternate the ways and a plain copy in one process, so that
 // what the machine's other work costs falls on all of them alike.
 //
-//   step_bench [ROUNDS]    (default 11; the emulated step gets 5 of them)
+//   step_bench [ROUNDS [CPU CPU]]
+// ROUNDS: repeats (default 11; the emulated step gets 5 of them); CPU CPU:
+// the cores of the pinned runs (default: the first two this process may use).
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -245,20 +247,24 @@ int main(int argc, char** argv) {
     return 0;
   }
   const int rounds = argc > 1 ? atoi(argv[1]) : 11;
-  if (argc > 2 || rounds < 1) {
-    fprintf(stderr, "usage: step_bench [ROUNDS]\n");
+  if (argc == 3 || argc > 4 || rounds < 1) {
+    fprintf(stderr, "usage: step_bench [ROUNDS [CPU CPU]]\n");
     return 2;
   }
-  // The first CPUs this process may run on take the pinned workers.
   cpu_set_t allowed;
   sched_getaffinity(0, sizeof allowed, &allowed);
   std::vector<int> cpus;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-    if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+  if (argc == 4) {
+    cpus = {atoi(argv[2]), atoi(argv[3])};
+  } else {
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+      if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+  }
+  const int all = CPU_COUNT(&allowed);
   printf("one Runge-Kutta step of %d^3 points, boundary fills included; zone-cycles: points per second\n",
          COMP_DOMAIN_SIZE_X);
   measure_with(argv[0], 1, {cpus[0]}, rounds);
   if (cpus.size() >= 2) measure_with(argv[0], 2, {cpus[0], cpus[1]}, rounds);
-  measure_with(argv[0], (int)cpus.size(), {}, rounds);
+  measure_with(argv[0], all, {}, rounds);
   return 0;
 }

@@ -15,8 +15,8 @@ constexpr size_t ROW_BYTES = sizeof(float) * COMP_DOMAIN_SIZE_X;
 constexpr int grid_idx(int x, int y, int z) { return x + GRID_Y_OFFSET * y + GRID_Z_OFFSET * z; }
 
 // The face pairs, each shared out among the workers of the enclosing
-// parallel region without a barrier at its end: the three write disjoint
-// cells and read only computational ones.
+// parallel region without a barrier at its end: they write disjoint cells
+// and read only computational ones.
 void x_faces(float* const fields[], int count) {
 #pragma omp for schedule(static) nowait
   for (int z = CZ_BOT; z < CZ_TOP; ++z)
@@ -55,11 +55,13 @@ void z_faces(float* const fields[], int count) {
 
 }  // namespace
 
+void native_periodic_faces_shared(float* const fields[], int count, bool x_faces_too) {
+  if (x_faces_too) x_faces(fields, count);
+  y_faces(fields, count);
+  z_faces(fields, count);
+}
+
 void native_periodic_faces(float* const fields[], int count, bool x_faces_too) {
 #pragma omp parallel
-  {
-    if (x_faces_too) x_faces(fields, count);
-    y_faces(fields, count);
-    z_faces(fields, count);
-  }
+  native_periodic_faces_shared(fields, count, x_faces_too);
 }

@@ -171,9 +171,13 @@ constexpr int CHUNK_ROWS = 16;
 static_assert(COMP_DOMAIN_SIZE_Y % CHUNK_ROWS == 0, "chunks of whole rows");
 
 // Calls chunk(j0, k0, planes, state) for every chunk, in parallel; state is
-// the calling worker's own State.
-template <typename State, typename Chunk>
-void for_each_chunk(Chunk chunk) {
+// the calling worker's own State. Then every worker calls after(), within
+// the same parallel region, for work shared out once all chunks are done.
+struct NothingAfter {
+  void operator()() const {}
+};
+template <typename State, typename Chunk, typename After = NothingAfter>
+void for_each_chunk(Chunk chunk, After after = {}) {
   constexpr int blocks = COMP_DOMAIN_SIZE_Y / CHUNK_ROWS;
 #pragma omp parallel
   {
@@ -184,6 +188,7 @@ void for_each_chunk(Chunk chunk) {
       const int run = c / blocks, k0 = run * COMP_DOMAIN_SIZE_Z / runs;
       chunk(c % blocks * CHUNK_ROWS, k0, (run + 1) * COMP_DOMAIN_SIZE_Z / runs - k0, state);
     }
+    after();
   }
 }
 

@@ -1,19 +1,23 @@
-// A whole substep's kernels in one pass: what the first kernel, the periodic
-// fill of the divergence and the second kernel leave, bit for bit, with the
-// destinations and w-arrays of a row still in cache when the second kernel's
-// part comes back to them three planes later.
+// A whole substep in one pass: what the first kernel, the periodic fill of
+// the divergence, the second kernel and the periodic fill of the
+// destinations leave, bit for bit, with the destinations and w-arrays of a
+// row still in cache when the second kernel's part comes back to them three
+// planes later, and the fills in the same parallel region.
 //
-// The domain goes in the chunks of native_rows.h, marching up through z. At plane p the divergence of plane p enters a
-// window of seven planes of the chunk's rows and three halo rows on either
-// side (each row with periodic copies of its x ends): the chunk's own rows
-// of its own planes get the whole first kernel (which stores the
-// divergence), every other row of the window gets only its divergence, the
-// same bits the first kernel stores there, at the periodic image inside the
-// domain. Then plane p - 3 has all its divergence neighbours and gets the
-// second kernel. The periodic fill of the divergence array follows, so that
-// it ends as it would after the kernels.
+// The domain goes in the chunks of native_rows.h, each marching up through
+// z. At plane p the divergence of plane p enters a window of seven planes of
+// the chunk's rows and three halo rows on either side (each row with
+// periodic copies of its x ends): the chunk's own rows of its own planes get
+// the whole first kernel (which stores the divergence), every other row of
+// the window gets only its divergence, the same bits the first kernel stores
+// there, at the periodic image inside the domain. Then plane p - 3 has all
+// its divergence neighbours and gets the second kernel. The periodic fill of
+// the divergence array follows, so that it ends as it would after the
+// kernels, and that of the destinations.
 #include <vector>
 
+#include "boundaries/boundcond.h"
+#include "boundaries/face_layers.cuh"
 #include "boundaries/native_boundcond.h"
 #include "config/config.h"
 #include "integration/native_rows.h"
@@ -80,12 +84,19 @@ struct Buffers {
   std::vector<float> window = std::vector<float>(WINDOW_PLANES * WINDOW_ROWS * WINDOW_ROW);
 };
 
+// The chunks, then in the same parallel region the periodic fill of the
+// divergence array and, with fill_dest, of the destinations.
 template <int substep, bool forced>
 struct Chunks {
-  static void run(const native::Sources& s, const native::Targets& t) {
-    native::for_each_chunk<Buffers>([&](int j0, int k0, int planes, Buffers& b) {
-      chunk<substep, forced>(s, t, j0, k0, planes, &b.d, b.window.data());
-    });
+  static void run(const native::Sources& s, const native::Targets& t, bool fill_dest) {
+    native::for_each_chunk<Buffers>(
+        [&](int j0, int k0, int planes, Buffers& b) {
+          chunk<substep, forced>(s, t, j0, k0, planes, &b.d, b.window.data());
+        },
+        [&] {
+          native_periodic_faces_shared(&t.div, 1);
+          if (fill_dest) native_periodic_faces_shared(t.dest, 4);
+        });
   }
 };
 
@@ -96,8 +107,11 @@ void native_substep(int substep, const float* lnrho, const float* uu_x, const fl
                     float* uu_y_dest, float* uu_z_dest, float* div_uu) {
   const native::Sources s = {{lnrho, uu_x, uu_y, uu_z}};
   const native::Targets t = {{w_lnrho, w_uu_x, w_uu_y, w_uu_z}, {lnrho_dest, uu_x_dest, uu_y_dest, uu_z_dest}, div_uu};
+  // Sheared x faces stay kernels: the fill of the destinations then follows
+  // the pass, on its own.
+  const bool sheared = x_faces_sheared();
   auto* const pass = native::second_half_instance<Chunks>(substep);
-  pass(s, t);
+  pass(s, t, !sheared);
   native::report_blocks_on_multiprocessor_4();
-  native_periodic_faces(&div_uu, 1);
+  if (sheared) boundcond_cuda(lnrho_dest, uu_x_dest, uu_y_dest, uu_z_dest);
 }

@@ -15,9 +15,9 @@ void native_first_half(int substep, const float* lnrho, const float* uu_x, const
 void native_second_half(int substep, const float* div_uu, float* uu_x_dest, float* uu_y_dest, float* uu_z_dest,
                         float* w_uu_x, float* w_uu_y, float* w_uu_z);
 
-// Both kernels of a substep with the periodic fill of the divergence between
-// them, in one pass: what launch_first_half, periodic_boundcond_scal_cuda
-// and launch_second_half leave and print.
+// A whole substep as the integrator runs it, in one pass: what
+// launch_first_half, periodic_boundcond_scal_cuda, launch_second_half and
+// boundcond_cuda of the destinations leave and print.
 void native_substep(int substep, const float* lnrho, const float* uu_x, const float* uu_y, const float* uu_z,
                     float* w_lnrho, float* w_uu_x, float* w_uu_y, float* w_uu_z, float* lnrho_dest, float* uu_x_dest,
                     float* uu_y_dest, float* uu_z_dest, float* div_uu);

@@ -13,17 +13,15 @@
 namespace {
 
 // One substep from the fields `src` into `dest`: both kernels, each followed
-// by the periodic fill of what it wrote (the host backend's native loops do
-// the kernels and the fill between them in one pass).
+// by the periodic fill of what it wrote (in one pass on the host backend's
+// native loops).
 void substep(int step_number, float* lnrho, float* uu_x, float* uu_y, float* uu_z, float* w_lnrho, float* w_uu_x,
              float* w_uu_y, float* w_uu_z, float* lnrho_dest, float* uu_x_dest, float* uu_y_dest, float* uu_z_dest,
              float* div_uu) {
 #if !defined(GPUHYDRO_BACKEND_CUDA)
   if (native_host_kernels()) {
-    native_substep(step_number, lnrho, uu_x, uu_y, uu_z, w_lnrho, w_uu_x, w_uu_y, w_uu_z, lnrho_dest, uu_x_dest,
-                   uu_y_dest, uu_z_dest, div_uu);
-    boundcond_cuda(lnrho_dest, uu_x_dest, uu_y_dest, uu_z_dest);
-    return;
+    return native_substep(step_number, lnrho, uu_x, uu_y, uu_z, w_lnrho, w_uu_x, w_uu_y, w_uu_z, lnrho_dest, uu_x_dest,
+                          uu_y_dest, uu_z_dest, div_uu);
   }
 #endif
   launch_first_half(step_number, lnrho, uu_x, uu_y, uu_z, w_lnrho, w_uu_x, w_uu_y, w_uu_z, lnrho_dest, uu_x_dest,
