@@ -243,6 +243,8 @@ inline std::unique_ptr<Outcome> run_case(const Case& c, const std::string& start
   EXPECT_EQ(r.status, c.status) << r.out << r.err;
   expect_messages(on_stderr ? r.err : r.out, c.messages);
   std::set<std::string> allowed = c.may_change;
+  // Every run that goes to work records the configuration it was built with.
+  allowed.insert("data/config.ac");
   const bool new_state = c.state == State::replaced || c.state == State::initial;
   if (new_state)
     for (const char* f : STATE_FILES) allowed.insert(f);
