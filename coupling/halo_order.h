@@ -11,10 +11,7 @@
 // writes back into the host grid.
 #pragma once
 
-#include <climits>
-#include <string>
-
-#include "gpu/kept_stream.h"
+#include "gpu/gpu.h"
 
 __host__ __device__ __forceinline__ int grid_cell(int i, int j, int k, int nx, int ny) {
   return j + ny * (i + nx * k);
@@ -83,68 +80,4 @@ void for_each_staged_cell(const halo_order& o, Visit visit) {
   for (int k = o.nz - h; k < o.nz; ++k)
     for (int j = o.plane_j0; j < o.plane_j1; ++j)
       for (int i = o.plane_i0; i < o.plane_i1; ++i) visit(grid_cell(i, j, k, o.nx, o.ny));
-}
-
-// Launch helpers shared by the scatter and the gather.
-
-// Cell indices and staged positions are ints: a grid of more cells is
-// refused with a message on standard error.
-inline bool grid_fits(const char* routine, int nx, int ny, int nz) {
-  if ((long long)nx * ny * nz <= INT_MAX) return true;
-  fprintf(stderr, "%s: a grid of %d x %d x %d cells has more than %d cells; nothing is moved\n", routine, nx, ny, nz,
-          INT_MAX);
-  return false;
-}
-
-// The device's limits on a launch's shape, read once.
-struct launch_limits {
-  unsigned int threads, block[3], grid[3];
-};
-inline const launch_limits& device_limits() {
-  static const launch_limits limits = [] {
-    cudaDeviceProp p;
-    cudaGetDeviceProperties(&p, 0);
-    return launch_limits{(unsigned int)p.maxThreadsPerBlock,
-                         {(unsigned int)p.maxThreadsDim[0], (unsigned int)p.maxThreadsDim[1],
-                          (unsigned int)p.maxThreadsDim[2]},
-                         {(unsigned int)p.maxGridSize[0], (unsigned int)p.maxGridSize[1],
-                          (unsigned int)p.maxGridSize[2]}};
-  }();
-  return limits;
-}
-
-// The launch shapes of the exchanges, cut to the device's limits where an
-// extent or depth exceeds them; the kernels stride over what a cut leaves.
-inline unsigned int at_most(long long extent, unsigned int limit) {
-  return extent < (long long)limit ? (unsigned int)extent : limit;
-}
-inline dim3 block_within(long long x, long long y) {
-  const launch_limits& l = device_limits();
-  const unsigned int bx = at_most(x, l.block[0]);
-  const unsigned int by = at_most(y, at_most(l.threads / (bx > 0 ? bx : 1), l.block[1]));
-  return dim3(bx, by, 1);
-}
-inline dim3 grid_within(long long x, long long y, long long z) {
-  const launch_limits& l = device_limits();
-  return dim3(at_most(x, l.grid[0]), at_most(y, l.grid[1]), at_most(z, l.grid[2]));
-}
-
-// Blocks of `block_extent` threads covering `extent` cells, the ceiling taken
-// in double precision.
-inline long long blocks_covering(int extent, unsigned int block_extent) {
-  return (long long)ceil((double)extent / (double)block_extent);
-}
-
-// One kernel of a halo exchange: on its stream (created on first use and
-// again after a device reset), then a wait for the whole device. The kernels
-// take their own grid as the last argument.
-template <auto Kernel>
-void run_halo_kernel(const char* what, cudaStream_t* stream, dim3 blocksPerGrid, dim3 threadsPerBlock,
-                     float* d_halo, float* d_grid, int nx, int ny, int nz, int halo_depth) {
-  keep_stream(stream);
-  puts(("\n----------------------\ngoing inside the kernel to copy " + std::string(what) +
-        "\n-----------------------------").c_str());
-  launch<Kernel>(blocksPerGrid, threadsPerBlock, 0, *stream, d_halo, d_grid, nx, ny, nz, halo_depth,
-                 blocksPerGrid);
-  cudaDeviceSynchronize();  // the device-wide wait (cudaThreadSynchronize in old toolkits)
 }

@@ -9,6 +9,7 @@
 // threads.
 #pragma once
 
+#include "halo_launch.h"
 #include "halo_order.h"
 
 // Rows: x over the row's i range, y over the row j < h, z block per slab k.

@@ -2,6 +2,7 @@
 // cells in staging order, one host-device copy per exchange, and the
 // module's runtime-result check.
 #include "gpuhydro_coupling.h"
+#include "halo_launch.h"
 #include "halo_order.h"
 
 void haloinject(float* grid, float* d_grid, float* halo, float* d_halo, int Nx, int Ny, int Nz, int halo_depth) {
