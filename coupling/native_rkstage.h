@@ -1,6 +1,7 @@
-// The host backend's native form of the one-substep kernel: per row, the
-// first substep kernel's rates and 2N update (the program's native rows,
-// without storing the divergence), then nu/3 grad(div u) from the second
+// The host backend's native form of the one-substep kernel: per plane of a
+// chunk, the first substep kernel's rates and 2N update (the program's
+// native rows, without storing the divergence), then per row nu/3
+// grad(div u) from the second
 // and mixed derivatives of the velocity, with every sum in the kernel's
 // order, into the velocity w-arrays and destinations. The kernel's march
 // spreads a mixed z sum over the planes it passes; here each point's sum is
@@ -53,11 +54,13 @@ __attribute__((noinline)) void grad_div_row(const float* __restrict__ ux, const 
 
 template <int substep>
 void native_substep_rows(const native::Sources& s, const native::Targets& t) {
-  native::for_each_row_in_z_windows([&](int j, int k, native::RowDerivatives* d) {
-    native::first_half_row<substep>(s, t, j, k, d);
-    const int g = native::grid_row(j, k), w = native::w_row(j, k);
-    grad_div_row<substep>(s.field[1] + g, s.field[2] + g, s.field[3] + g, t.w[1] + w, t.w[2] + w, t.w[3] + w,
-                          t.dest[1] + g, t.dest[2] + g, t.dest[3] + g);
+  native::for_each_chunk_plane([&](int j0, int k, native::RowDerivatives* d) {
+    native::first_half_rows<substep>(s, t, j0, native::CHUNK_ROWS, k, d);
+    for (int j = j0; j < j0 + native::CHUNK_ROWS; ++j) {
+      const int g = native::grid_row(j, k), w = native::w_row(j, k);
+      grad_div_row<substep>(s.field[1] + g, s.field[2] + g, s.field[3] + g, t.w[1] + w, t.w[2] + w, t.w[3] + w,
+                            t.dest[1] + g, t.dest[2] + g, t.dest[3] + g);
+    }
   });
 }
 

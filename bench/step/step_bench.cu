@@ -213,13 +213,16 @@ void measure(const char* label, int rounds) {
 }
 
 // Measures in a fresh process whose OMP_NUM_THREADS is `workers` (the
-// runtime reads it once, when it starts), pinned to `cpus` when given.
-void measure_with(const char* self, int workers, const std::vector<int>& cpus, int rounds) {
+// runtime reads it once, when it starts), pinned to `cpus` when given, and
+// with OMP_WAIT_POLICY `wait_policy` when given.
+void measure_with(const char* self, int workers, const std::vector<int>& cpus, int rounds,
+                  const char* wait_policy = nullptr) {
   std::string label = std::to_string(workers);
   if (!cpus.empty()) {
     label += " pinned to CPU";
     for (int cpu : cpus) label += " " + std::to_string(cpu);
   }
+  if (wait_policy) label += std::string(", OMP_WAIT_POLICY=") + wait_policy;
   fflush(stdout);
   const pid_t child = fork();
   if (child == 0) {
@@ -230,6 +233,7 @@ void measure_with(const char* self, int workers, const std::vector<int>& cpus, i
       if (sched_setaffinity(0, sizeof set, &set) != 0) perror("sched_setaffinity");
     }
     setenv("OMP_NUM_THREADS", std::to_string(workers).c_str(), 1);
+    if (wait_policy) setenv("OMP_WAIT_POLICY", wait_policy, 1);
     execl("/proc/self/exe", self, "--measure", label.c_str(), std::to_string(rounds).c_str(), (char*)nullptr);
     _exit(127);
   }
@@ -266,5 +270,8 @@ int main(int argc, char** argv) {
   measure_with(argv[0], 1, {cpus[0]}, rounds);
   if (cpus.size() >= 2) measure_with(argv[0], 2, {cpus[0], cpus[1]}, rounds);
   measure_with(argv[0], all, {}, rounds);
+  // On a machine that others share, workers that spin while they wait take
+  // the cores the others need: the all-core figure again with sleeping waits.
+  if (getenv("OMP_WAIT_POLICY") == nullptr) measure_with(argv[0], all, {}, rounds, "passive");
   return 0;
 }

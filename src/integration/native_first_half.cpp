@@ -10,8 +10,9 @@ namespace {
 
 template <int substep>
 void first_half_rows(const native::Sources& s, const native::Targets& t) {
-  native::for_each_row_in_z_windows(
-      [&](int j, int k, native::RowDerivatives* d) { native::first_half_row<substep>(s, t, j, k, d); });
+  native::for_each_chunk_plane([&](int j0, int k, native::RowDerivatives* d) {
+    native::first_half_rows<substep>(s, t, j0, native::CHUNK_ROWS, k, d);
+  });
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 
 #include <omp.h>
 
+#include <vector>
+
 #include "config/config.h"
 #include "config/dconstsextern.cuh"
 #include "integration/rk_second_half.cuh"
@@ -142,22 +144,32 @@ auto second_half_instance(int substep) {
                              : Pass<2, false>::run;
 }
 
-// The derivatives of the four fields along row (j, k).
-inline void derivatives_row(const Sources& s, int j, int k, RowDerivatives* d) {
-  const int g = grid_row(j, k);
-  gradient_row(s.field[0] + g, d->grad[0][0], d->grad[0][1], d->grad[0][2]);
-  for (int m = 0; m < 3; ++m)
-    velocity_derivatives_row(s.field[m + 1] + g, d->grad[m + 1][0], d->grad[m + 1][1], d->grad[m + 1][2], d->lap[m]);
-}
-
-// What the first substep kernel does for the points of row (j, k).
+// The rates and 2N update of row (j, k) from its derivatives d.
 template <int substep>
-void first_half_row(const Sources& s, const Targets& t, int j, int k, RowDerivatives* d) {
-  derivatives_row(s, j, k, d);
+void update_row(const Sources& s, const Targets& t, int j, int k, const RowDerivatives* d) {
   const int g = grid_row(j, k), w = w_row(j, k);
   const auto rates = t.div ? rates_row<substep, true> : rates_row<substep, false>;
   rates(s.field[0] + g, s.field[1] + g, s.field[2] + g, s.field[3] + g, d, t.w[0] + w, t.w[1] + w, t.w[2] + w,
         t.w[3] + w, t.dest[0] + g, t.dest[1] + g, t.dest[2] + g, t.dest[3] + g, t.div ? t.div + g : nullptr);
+}
+
+// What the first substep kernel does for the rows j0 ... j0 + rows - 1 of
+// plane k, d[r] holding the derivatives of row j0 + r: field by field over
+// all the rows first, so that each field's rows stream through the cache
+// one after another, then the updates row by row.
+template <int substep>
+void first_half_rows(const Sources& s, const Targets& t, int j0, int rows, int k, RowDerivatives* d) {
+  for (int r = 0; r < rows; ++r) {
+    const int g = grid_row(j0 + r, k);
+    gradient_row(s.field[0] + g, d[r].grad[0][0], d[r].grad[0][1], d[r].grad[0][2]);
+  }
+  for (int m = 0; m < 3; ++m)
+    for (int r = 0; r < rows; ++r) {
+      const int g = grid_row(j0 + r, k);
+      velocity_derivatives_row(s.field[m + 1] + g, d[r].grad[m + 1][0], d[r].grad[m + 1][1], d[r].grad[m + 1][2],
+                               d[r].lap[m]);
+    }
+  for (int r = 0; r < rows; ++r) update_row<substep>(s, t, j0 + r, k, d + r);
 }
 
 // The chunks a pass shares out among its workers: CHUNK_ROWS rows by a run
@@ -167,7 +179,7 @@ void first_half_row(const Sources& s, const Targets& t, int j, int k, RowDerivat
 // as workers, so that the chunks come out even (runs differ by at most one
 // plane); the workers take them one at a time, neighbours in y first, which
 // also evens out a machine that gives some workers less time.
-constexpr int CHUNK_ROWS = 16;
+constexpr int CHUNK_ROWS = 32;
 static_assert(COMP_DOMAIN_SIZE_Y % CHUNK_ROWS == 0, "chunks of whole rows");
 
 // Calls chunk(j0, k0, planes, state) for every chunk, in parallel; state is
@@ -192,13 +204,18 @@ void for_each_chunk(Chunk chunk, After after = {}) {
   }
 }
 
-// Calls row(j, k, d) for every row of the domain, chunk by chunk and plane
-// by plane, d being the calling worker's RowDerivatives.
-template <typename Row>
-void for_each_row_in_z_windows(Row row) {
-  for_each_chunk<RowDerivatives>([&](int j0, int k0, int planes, RowDerivatives& d) {
-    for (int k = k0; k < k0 + planes; ++k)
-      for (int j = j0; j < j0 + CHUNK_ROWS; ++j) row(j, k, &d);
+// A worker's derivatives of the rows of a chunk.
+struct ChunkDerivatives {
+  std::vector<RowDerivatives> row = std::vector<RowDerivatives>(CHUNK_ROWS);
+};
+
+// Calls plane(j0, k, d) for every chunk (rows j0 ... j0 + CHUNK_ROWS - 1) and
+// every plane k of it in order, d being the calling worker's derivatives
+// of the chunk's rows.
+template <typename Plane>
+void for_each_chunk_plane(Plane plane) {
+  for_each_chunk<ChunkDerivatives>([&](int j0, int k0, int planes, ChunkDerivatives& d) {
+    for (int k = k0; k < k0 + planes; ++k) plane(j0, k, d.row.data());
   });
 }
 

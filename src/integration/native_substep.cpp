@@ -55,10 +55,11 @@ void chunk(const native::Sources& s, const native::Targets& t, int j0, int k0, i
            float* window) {
   float div[ROW];
   for (int p = k0 - HALO; p < k0 + planes + HALO; ++p) {
+    const bool own_plane = p >= k0 && p < k0 + planes;
+    if (own_plane) native::first_half_rows<substep>(s, t, j0, CHUNK_ROWS, p, d);
     for (int r = 0; r < WINDOW_ROWS; ++r) {
       const int j = j0 - HALO + r;
-      if (p >= k0 && p < k0 + planes && j >= j0 && j < j0 + CHUNK_ROWS) {
-        native::first_half_row<substep>(s, t, j, p, d);
+      if (own_plane && j >= j0 && j < j0 + CHUNK_ROWS) {
         to_window(t.div + native::grid_row(j, p), window_row(window, p, r));
       } else {
         const int g = native::grid_row(periodic(j, COMP_DOMAIN_SIZE_Y), periodic(p, COMP_DOMAIN_SIZE_Z));
@@ -78,9 +79,9 @@ void chunk(const native::Sources& s, const native::Targets& t, int j0, int k0, i
   }
 }
 
-// A worker's row buffers and window.
+// A worker's derivatives of the chunk's rows and its window.
 struct Buffers {
-  native::RowDerivatives d;
+  native::ChunkDerivatives d;
   std::vector<float> window = std::vector<float>(WINDOW_PLANES * WINDOW_ROWS * WINDOW_ROW);
 };
 
@@ -91,7 +92,7 @@ struct Chunks {
   static void run(const native::Sources& s, const native::Targets& t, bool fill_dest) {
     native::for_each_chunk<Buffers>(
         [&](int j0, int k0, int planes, Buffers& b) {
-          chunk<substep, forced>(s, t, j0, k0, planes, &b.d, b.window.data());
+          chunk<substep, forced>(s, t, j0, k0, planes, b.d.row.data(), b.window.data());
         },
         [&] {
           native_periodic_faces_shared(&t.div, 1);
