@@ -22,7 +22,7 @@ def run_dir(tmp_path_factory):
 
 # Steps that take the delivered run past t = 0.15, the time of the first
 # in-loop cut, which replaces start-up cut 0.
-CONTINUED_STEPS = 12
+CONTINUED_STEPS = 11
 
 
 @pytest.fixture(scope="session")

@@ -36,13 +36,14 @@ def test_plot_writes_every_cut_and_the_time_series(run_dir, tmp_path):
 
 def test_times_of_the_cuts_of_a_continued_run(run_dir, continued_run):
     """Before: two start-up cuts at t = 0. After the run passed t = 0.15, cut 0
-    is the first in-loop cut, taken by the step that crossed 0.15; the
-    continuation's step-10 row is that step."""
+    is the first in-loop cut, taken by the step that crossed 0.15: the
+    continuation's eleventh pass, whose row (step 11, numbered on from the
+    delivered run's step 0) is the table's last."""
     done = cli("info", run_dir)
     assert "cut 0: t = 0 (start-up cut, before the ghost fill)" in done.stdout
     assert "cut 1: t = 0 (start-up cut, after the ghost fill)" in done.stdout
     ts = hv.read_ts(continued_run)
-    assert ts["step"].tolist() == [0, 0, 10]
+    assert ts["step"].tolist() == [0, 10, 11]
     crossing = ts["t"][-1]
     assert crossing - ts["dt"][-1] < 0.15 <= crossing
     done = cli("info", continued_run)
