@@ -1,7 +1,7 @@
 """The kinetic energy and the rms velocity of a run over time, from data/ts.ac.
 
 The kinetic energy is the one per unit mass averaged over the domain,
-E = <|u|^2> / 2 = urms^2 / 2, the quantity whose spectrum hydroview.spectrum
+E = <|u|^2> / 2 = urms^2 / 2, the quantity whose spectrum hydroview.kinetic_power
 computes (the density of these weakly compressible runs stays close to its
 mean, and the time series has no density-weighted velocity).
 """

@@ -31,19 +31,21 @@ DEPTH = 0.85
 OUTLIER = 100
 
 
+def _extension(found):
+    """`found` (a module's import description) when it names a compiled
+    extension, else None: the source folder lineconv/, importable as an empty
+    namespace from the repository root, is not one."""
+    return found if found is not None and isinstance(found.loader, importlib.machinery.ExtensionFileLoader) else None
+
+
 def _extension_in(folder):
     finder = importlib.machinery.FileFinder(
         str(folder), (importlib.machinery.ExtensionFileLoader, importlib.machinery.EXTENSION_SUFFIXES))
-    spec = finder.find_spec("lineconv")
-    return spec if spec is not None and isinstance(spec.loader, importlib.machinery.ExtensionFileLoader) else None
+    return _extension(finder.find_spec("lineconv"))
 
 
 def _installed():
-    """The spec of an importable lineconv extension; the source folder
-    lineconv/, importable as an empty namespace from the repository root, is
-    not one."""
-    spec = importlib.util.find_spec("lineconv")
-    return spec if spec is not None and isinstance(spec.loader, importlib.machinery.ExtensionFileLoader) else None
+    return _extension(importlib.util.find_spec("lineconv"))
 
 
 @functools.cache
@@ -53,19 +55,19 @@ def load_lineconv():
     (build/host/lineconv). Neither sys.path nor sys.modules is edited."""
     build = os.environ.get("GPUHYDRO_BUILD_DIR")
     folders = [Path(build) / "lineconv"] if build else []
-    spec = None if build else _installed()
-    if spec is None:
+    found = None if build else _installed()
+    if found is None:
         if not build:
             folders.append(DEFAULT_BUILD / "lineconv")
-        spec = next((s for s in map(_extension_in, folders) if s is not None), None)
-    if spec is None:
+        found = next((f for f in map(_extension_in, folders) if f is not None), None)
+    if found is None:
         where = " or ".join(str(f) for f in folders)
         raise UserError(
             f"the lineconv module is neither installed nor built in {where}: build the target lineconv "
             "(cmake --build BUILD_DIR --target lineconv) and set GPUHYDRO_BUILD_DIR to BUILD_DIR, "
             "or install it (cmake --install BUILD_DIR)")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 

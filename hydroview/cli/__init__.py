@@ -10,9 +10,9 @@ from pathlib import Path
 
 from .. import __version__
 from ..errors import UserError
-from . import energy, info, lic, movie, plot, spectrum, xdmf
+from . import energy, info, kinetic_power, lic, movie, plot, xdmf
 
-COMMANDS = (info, plot, lic, movie, xdmf, spectrum, energy)
+COMMANDS = (info, plot, lic, movie, xdmf, kinetic_power, energy)
 # Warnings about the data printed at the end of a command, at most this many.
 SHOWN_WARNINGS = 5
 

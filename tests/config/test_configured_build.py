@@ -25,7 +25,7 @@ import pytest
 from hydroview.grid import domain, read_grid_info
 from hydroview.readers import read_kk_used, read_snapshot, read_ts
 from hydroview.run_config import read_config
-from hydroview.spectrum import kinetic_energy_spectrum
+from hydroview.kinetic_power import kinetic_energy_spectrum
 
 SOURCE = Path(os.environ["GPUHYDRO_SOURCE_DIR"])
 SCRATCH = Path(os.environ["GPUHYDRO_SCRATCH_DIR"])

@@ -6,7 +6,7 @@ import pytest
 from matplotlib.image import imread
 
 from hydroview.run_config import forcing_shell, read_config
-from hydroview.spectrum import kinetic_energy_spectrum, shell_spectrum
+from hydroview.kinetic_power import kinetic_energy_spectrum, shell_spectrum
 
 from .support import cli, make_run_dir, write_raw
 

@@ -1,8 +1,8 @@
-"""hydroview spectrum RUN_DIR"""
+"""hydroview spectrum RUN_DIR: the kinetic-energy spectrum of a snapshot"""
 from pathlib import Path
 
 from ..output import PICTURE_SUFFIXES, checked_output, replacing
-from ..spectrum import plot_spectrum
+from ..kinetic_power import plot_spectrum
 from .options import add_run_dir, number
 
 NAME = "spectrum"
