@@ -5,15 +5,15 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "diagnostics/reductions.h"
 #include "config/config.h"
 #include "config/dconstsextern.cuh"
+#include "diagnostics/reductions.h"
+#include "diagnostics/verification/refreduce.h"
 #include "gpu/check_err.h"
 #include "gpu/gpu.h"
+#include "integration/rungekutta2N.h"
 #include "setup/debug_grids.h"
 #include "setup/initial_conditions.h"
-#include "integration/rungekutta2N.h"
-#include "diagnostics/verification/refreduce.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "diagnostics/timestep.h"
 
-#include "diagnostics/reductions.h"
 #include "config/config.h"
+#include "diagnostics/reductions.h"
 #include "gpu/gpu.h"
 
 namespace {

@@ -7,24 +7,24 @@
 #include <initializer_list>
 
 #include "boundaries/boundcond.h"
+#include "config/config.h"
 #include "config/config_record.h"
+#include "config/dconstsextern.cuh"
 #include "config/load_dconsts.h"
 #include "config/print_config.h"
-#include "config/config.h"
-#include "config/dconstsextern.cuh"
 #include "gpu/check_err.h"
 #if !defined(GPUHYDRO_BACKEND_CUDA)
 #include "gpu/host_kernels.h"
 #endif
-#include "integration/rungekutta2N.h"
-#include "output/files.h"
-#include "output/text_dump.h"
-#include "setup/initial_conditions.h"
 #include "diagnostics/nancheck.h"
 #include "diagnostics/reductions.h"
-#include "output/slice.h"
 #include "diagnostics/timeseries.h"
 #include "diagnostics/timestep.h"
+#include "integration/rungekutta2N.h"
+#include "output/files.h"
+#include "output/slice.h"
+#include "output/text_dump.h"
+#include "setup/initial_conditions.h"
 #if LFORCING
 #include "physics/forcing.h"
 #endif

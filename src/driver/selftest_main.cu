@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "config/load_dconsts.h"
 #include "config/config.h"
-#include "gpu/check_err.h"
-#include "gpu/gpu.h"
+#include "config/load_dconsts.h"
 #include "diagnostics/reductions.h"
 #include "diagnostics/selftest.h"
+#include "gpu/check_err.h"
+#include "gpu/gpu.h"
 
 namespace {
 

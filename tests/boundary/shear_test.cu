@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "boundaries/boundcond.h"
+#include "boundaries/shear_interpolation.cuh"
 #include "config/load_dconsts.h"
-#include "physics/coriolis.cuh"
 #include "device_array.h"
 #include "grid_cells.h"
-#include "boundaries/shear_interpolation.cuh"
+#include "physics/coriolis.cuh"
 #include "physics/shear_flow.cuh"
 
 namespace {

@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "config/load_dconsts.h"
 #include "config/config.h"
 #include "config/dconstsextern.cuh"
+#include "config/load_dconsts.h"
 #include "config/print_config.h"
 #include "gpu/check_err.h"
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "config/load_dconsts.h"
 #include "config/config.h"
+#include "config/load_dconsts.h"
 #include "device_array.h"
 #include "physics/forcing.cuh"
 #include "physics/forcing.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "config/load_dconsts.h"
 #include "config/config.h"
+#include "config/load_dconsts.h"
 #include "device_array.h"
 #include "gpu/check_err.h"
 #include "gpu/gpu.h"

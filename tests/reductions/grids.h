@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "config/load_dconsts.h"
 #include "config/config.h"
+#include "config/load_dconsts.h"
 #include "device_array.h"
 #include "gpu/gpu.h"
 

@@ -3,8 +3,8 @@
 #include <limits>
 #include <string>
 
-#include "grids.h"
 #include "diagnostics/nancheck.h"
+#include "grids.h"
 
 namespace {
 

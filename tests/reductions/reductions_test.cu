@@ -7,8 +7,8 @@
 #include <limits>
 
 #include "diagnostics/reductions.h"
-#include "grids.h"
 #include "diagnostics/verification/refreduce.h"
+#include "grids.h"
 
 namespace {
 

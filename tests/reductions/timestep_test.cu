@@ -9,9 +9,9 @@
 #include <limits>
 #include <string>
 
-#include "grids.h"
 #include "diagnostics/timeseries.h"
 #include "diagnostics/timestep.h"
+#include "grids.h"
 
 namespace {
 

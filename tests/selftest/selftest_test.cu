@@ -9,8 +9,8 @@
 #include <sstream>
 #include <string>
 
-#include "grids.h"
 #include "diagnostics/selftest.h"
+#include "grids.h"
 
 namespace {
 
