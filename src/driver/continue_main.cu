@@ -75,12 +75,7 @@ int main(int argc, char** argv) {
   fill_boundaries(&s);
   start_loop(&s);
 
-  // Resume the clock, and the cut numbering where the earlier run left it.
-  s.t = t0;
-  while (s.t >= s.t_anim) {
-    s.t_anim = (float)((double)s.t_anim + ANIM_INTERVAL);
-    s.t_anim_number = s.t_anim_number + 1;
-  }
+  resume_clock(&s, t0);
 
   for (long n = 0; n < passes; n++) {
     run_pass(&s);

@@ -124,6 +124,7 @@ void alloc_host_fields(RunState* s) {
 }
 
 void write_initial_files(RunState* s) {
+  if (s->box) return s->box->write_initial_files(s);
   save_grid_information(0.0f);
   save_final_fields(s);
   save_fields(s, "data/lnrho0.dat", "data/uu_x0.dat", "data/uu_y0.dat", "data/uu_z0.dat");
@@ -165,6 +166,7 @@ void setup_device(RunState* s) {
 }
 
 void take_slice(RunState* s, int number) {
+  if (s->box) return s->box->take_slice(s, number);
   get_slice_cuda(SLICE_AXIS, s->d_slice_lnrho, s->d_slice_uu, s->d_slice_uu_x, s->d_slice_uu_y, s->d_slice_uu_z,
                  s->d_lnrho, s->d_uu_x, s->d_uu_y, s->d_uu_z);
   // The host reads the mapped buffers only once the kernel is done.
@@ -173,13 +175,14 @@ void take_slice(RunState* s, int number) {
 }
 
 void fill_boundaries(RunState* s) {
+  if (s->box) return s->box->fill_boundaries(s);
   upload(d_DELTA_Y, 0.0f);
   boundcond_cuda(s->d_lnrho, s->d_uu_x, s->d_uu_y, s->d_uu_z);
   boundcond_cuda(s->d_lnrho_dest, s->d_uu_x_dest, s->d_uu_y_dest, s->d_uu_z_dest);
 }
 
 void start_loop(RunState* s) {
-  init_ts_file();
+  (s->box ? s->box->init_ts_file : init_ts_file)();
   s->ftrigger = 0;
   upload(d_FTRIGGER, s->ftrigger);
 
@@ -208,6 +211,14 @@ void start_loop(RunState* s) {
 #endif
 }
 
+void resume_clock(RunState* s, float t0) {
+  s->t = t0;
+  while (s->t >= s->t_anim) {
+    s->t_anim = (float)((double)s->t_anim + ANIM_INTERVAL);
+    s->t_anim_number = s->t_anim_number + 1;
+  }
+}
+
 bool loop_test(const RunState* s) { return s->t <= LOOP_DT_FACTOR * s->dt && s->step < MAX_STEPS; }
 
 void run_pass(RunState* s) {
@@ -216,6 +227,7 @@ void run_pass(RunState* s) {
   puts("Checking d_lnrho_dest, d_uu_x_dest, d_uu_y_dest, d_uu_z_dest...");
   int dest_nan = (int)check_grid_for_nan(s->d_lnrho_dest, s->d_uu_x_dest, s->d_uu_y_dest, s->d_uu_z_dest);
   s->found_nan = (source_nan || dest_nan) ? 1 : 0;
+  if (s->box) s->found_nan = s->box->any_nan(s->found_nan);
 
   cudaEventRecord(s->start, 0);
 
@@ -258,11 +270,15 @@ void run_pass(RunState* s) {
     s->t_anim_number = s->t_anim_number + 1;
   }
 
-  if (s->step % TS_INTERVAL == 0)
-    timeseries_diagnostics_cuda(s->d_umax, s->d_umin, s->d_urms, s->d_uxrms, s->d_uyrms, s->d_uzrms, s->d_rhorms,
-                                s->d_rhomax, s->d_uxmax, s->d_uymax, s->d_uzmax, s->d_rhomin, s->d_uxmin,
-                                s->d_uymin, s->d_uzmin, s->step, s->dt, s->t, s->d_partial_result, s->d_lnrho,
-                                s->d_uu_x, s->d_uu_y, s->d_uu_z);
+  if (s->step % TS_INTERVAL == 0) {
+    if (s->box)
+      s->box->timeseries(s);
+    else
+      timeseries_diagnostics_cuda(s->d_umax, s->d_umin, s->d_urms, s->d_uxrms, s->d_uyrms, s->d_uzrms, s->d_rhorms,
+                                  s->d_rhomax, s->d_uxmax, s->d_uymax, s->d_uzmax, s->d_rhomin, s->d_uxmin,
+                                  s->d_uymin, s->d_uzmin, s->step, s->dt, s->t, s->d_partial_result, s->d_lnrho,
+                                  s->d_uu_x, s->d_uu_y, s->d_uu_z);
+  }
 
   if (s->found_nan) {
     puts("Terminating computational loop due to nan.");
@@ -278,9 +294,13 @@ void finish_run(RunState* s) {
   float* sources[4] = {s->d_lnrho, s->d_uu_x, s->d_uu_y, s->d_uu_z};
   for (int n = 0; n < 4; n++) checkErr(cudaMemcpy(hosts[n], sources[n], GRID_BYTES, cudaMemcpyDeviceToHost));
 
-  write_text_dump(s->uu_x);
-  save_grid_information(s->t);
-  save_final_fields(s);
+  if (s->box) {
+    s->box->write_final_files(s);
+  } else {
+    write_text_dump(s->uu_x);
+    save_grid_information(s->t);
+    save_final_fields(s);
+  }
 
   cudaEventDestroy(s->start);
   cudaEventDestroy(s->stop);

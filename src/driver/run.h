@@ -5,8 +5,27 @@
 
 #include "gpu/gpu.h"
 
+struct RunState;
+
+// What a run of a box split among processes does in place of the
+// single-process steps: the files of the whole box, the start-up fill of the
+// ghost zones from the neighbouring blocks, the NaN verdict of all blocks and
+// the time series of the box. gpuhydro and gpuhydro_continue have none.
+struct BoxRun {
+  void (*write_initial_files)(RunState* s);
+  void (*take_slice)(RunState* s, int number);
+  void (*fill_boundaries)(RunState* s);
+  void (*init_ts_file)();
+  int (*any_nan)(int found_nan);
+  void (*timeseries)(RunState* s);
+  void (*write_final_files)(RunState* s);
+};
+
 // Every array and loop variable of one run.
 struct RunState {
+  // Null for a single process.
+  const BoxRun* box;
+
   // Host fields: the initial state, and at the end the final state.
   float *lnrho, *uu_x, *uu_y, *uu_z;
   // Mapped slice buffers and their device aliases.
@@ -68,6 +87,9 @@ void fill_boundaries(RunState* s);
 // The time-series file, the forcing switch, the loop state, the timing
 // events, the first time step and, with forcing, the wave-vector table.
 void start_loop(RunState* s);
+// Sets the clock of a continued run to t0 and the cut numbering to where the
+// earlier run left it.
+void resume_clock(RunState* s, float t0);
 // Whether gpuhydro makes another pass.
 bool loop_test(const RunState* s);
 // One pass: NaN checks, time step, Runge-Kutta step, swap, timing, slice and

@@ -8,19 +8,23 @@
 
 namespace {
 
+SubstepFills fills = {periodic_boundcond_scal_cuda, boundcond_cuda};
+
 // One substep from the fields `src` into `dest`: both kernels, each followed
-// by the periodic fill of what it wrote.
+// by the fill of what it wrote.
 void substep(int step_number, float* lnrho, float* uu_x, float* uu_y, float* uu_z, float* w_lnrho, float* w_uu_x,
              float* w_uu_y, float* w_uu_z, float* lnrho_dest, float* uu_x_dest, float* uu_y_dest, float* uu_z_dest,
              float* div_uu) {
   launch_first_half(step_number, lnrho, uu_x, uu_y, uu_z, w_lnrho, w_uu_x, w_uu_y, w_uu_z, lnrho_dest, uu_x_dest,
                     uu_y_dest, uu_z_dest, div_uu);
-  periodic_boundcond_scal_cuda(div_uu);
+  fills.scalar(div_uu);
   launch_second_half(step_number, div_uu, uu_x_dest, uu_y_dest, uu_z_dest, w_uu_x, w_uu_y, w_uu_z);
-  boundcond_cuda(lnrho_dest, uu_x_dest, uu_y_dest, uu_z_dest);
+  fills.fields(lnrho_dest, uu_x_dest, uu_y_dest, uu_z_dest);
 }
 
 }  // namespace
+
+void set_substep_fills(SubstepFills new_fills) { fills = new_fills; }
 
 void rungekutta2N_cuda(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z, float* d_w_lnrho, float* d_w_uu_x,
                        float* d_w_uu_y, float* d_w_uu_z, float* d_lnrho_dest, float* d_uu_x_dest, float* d_uu_y_dest,

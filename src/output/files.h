@@ -12,8 +12,11 @@ FILE* open_or_report(const char* path, const char* mode);
 // 1 if fname can be opened for reading, else 0.
 int exists(const char* fname);
 
-// Rewrites data/grid_info.ac with the grid geometry and the simulated time.
+// Rewrites data/grid_info.ac with the geometry of the box's grid and the
+// simulated time.
 void save_grid_information(float time);
+// Prints that line to f; fprintf's result.
+int print_grid_information(FILE* f, float time);
 
 // Reads the simulated time back from data/grid_info.ac; 1 on success, 0 (with
 // a message) when the file is missing, unreadable or describes another grid.

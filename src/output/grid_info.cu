@@ -1,4 +1,5 @@
-// data/grid_info.ac: the grid geometry and the simulated time of a state.
+// data/grid_info.ac: the geometry of the box's grid and the simulated time of
+// a state.
 #include <cstdio>
 
 #include "config/config.h"
@@ -10,11 +11,16 @@ const char* const GRID_INFO_PATH = "data/grid_info.ac";
 
 }  // namespace
 
+int print_grid_information(FILE* f, float time) {
+  return fprintf(f, "%i %i %i %i %i %i %i %i %i %f %f %f %f \n", GLOBAL_NX, GLOBAL_NY, GLOBAL_NZ,
+                 GLOBAL_NX * GLOBAL_NY * GLOBAL_NZ, GLOBAL_CELLS_X, GLOBAL_CELLS_Y, GLOBAL_CELLS_Z, PAD_SIZE,
+                 BOUND_SIZE, DX, DY, DZ, (double)time);
+}
+
 void save_grid_information(float time) {
   FILE* f = open_or_report(GRID_INFO_PATH, "w");
   if (f == NULL) return;
-  fprintf(f, "%i %i %i %i %i %i %i %i %i %f %f %f %f \n", NX, NY, NZ, NX * NY * NZ, COMP_DOMAIN_SIZE_X,
-          COMP_DOMAIN_SIZE_Y, COMP_DOMAIN_SIZE_Z, PAD_SIZE, BOUND_SIZE, DX, DY, DZ, (double)time);
+  print_grid_information(f, time);
   fclose(f);
 }
 
@@ -27,8 +33,8 @@ int load_grid_information(float* time) {
                       &geometry[3], &geometry[4], &geometry[5], &geometry[6], &geometry[7], &geometry[8],
                       &spacing[0], &spacing[1], &spacing[2], time);
   fclose(f);
-  const int expected[9] = {NX, NY, NZ, NX * NY * NZ, COMP_DOMAIN_SIZE_X, COMP_DOMAIN_SIZE_Y, COMP_DOMAIN_SIZE_Z,
-                           PAD_SIZE, BOUND_SIZE};
+  const int expected[9] = {GLOBAL_NX,      GLOBAL_NY,      GLOBAL_NZ, GLOBAL_NX * GLOBAL_NY * GLOBAL_NZ,
+                           GLOBAL_CELLS_X, GLOBAL_CELLS_Y, GLOBAL_CELLS_Z, PAD_SIZE, BOUND_SIZE};
   bool same_grid = fields == 13;
   for (int n = 0; n < 9 && same_grid; n++) same_grid = geometry[n] == expected[n];
   if (!same_grid) {

@@ -18,8 +18,8 @@ void write_text_dump(const float* uu_x) {
     printf("Error opening %s\n", TEXT_DUMP_PATH);
     return;
   }
-  for (int a = 0; a < NY; a++) {
-    for (int b = 0; b < NX; b++) fprintf(f, "(%d, %d) %f \n", a, b, uu_x[b + a * NX]);
+  for (int a = 0; a < GLOBAL_NY; a++) {
+    for (int b = 0; b < GLOBAL_NX; b++) fprintf(f, "(%d, %d) %f \n", a, b, uu_x[b + a * GLOBAL_NX]);
     fprintf(f, "------------------------------------------\n");
   }
   fclose(f);
