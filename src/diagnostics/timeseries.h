@@ -21,8 +21,8 @@ void timeseries_diagnostics_cuda(float* d_umax, float* d_umin, float* d_urms, fl
 // Its two halves: the reductions, one after the other (same arguments), and
 // the printed block with the appended row.
 TimeSeriesRecord measure_timeseries(float* d_umax, float* d_umin, float* d_urms, float* d_uxrms, float* d_uyrms,
-                                    float* d_uzrms, float* d_rhorms, float* d_rhomax, float* d_uxmax,
-                                    float* d_uymax, float* d_uzmax, float* d_rhomin, float* d_uxmin,
-                                    float* d_uymin, float* d_uzmin, float* d_partial_result, float* d_lnrho,
-                                    float* d_uu_x, float* d_uu_y, float* d_uu_z);
+                                    float* d_uzrms, float* d_rhorms, float* d_rhomax, float* d_uxmax, float* d_uymax,
+                                    float* d_uzmax, float* d_rhomin, float* d_uxmin, float* d_uymin, float* d_uzmin,
+                                    float* d_partial_result, float* d_lnrho, float* d_uu_x, float* d_uu_y,
+                                    float* d_uu_z);
 void report_timeseries(int step, float dt, float t, const TimeSeriesRecord& r);

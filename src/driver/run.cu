@@ -275,9 +275,9 @@ void run_pass(RunState* s) {
       s->box->timeseries(s);
     else
       timeseries_diagnostics_cuda(s->d_umax, s->d_umin, s->d_urms, s->d_uxrms, s->d_uyrms, s->d_uzrms, s->d_rhorms,
-                                  s->d_rhomax, s->d_uxmax, s->d_uymax, s->d_uzmax, s->d_rhomin, s->d_uxmin,
-                                  s->d_uymin, s->d_uzmin, s->step, s->dt, s->t, s->d_partial_result, s->d_lnrho,
-                                  s->d_uu_x, s->d_uu_y, s->d_uu_z);
+                                  s->d_rhomax, s->d_uxmax, s->d_uymax, s->d_uzmax, s->d_rhomin, s->d_uxmin, s->d_uymin,
+                                  s->d_uzmin, s->step, s->dt, s->t, s->d_partial_result, s->d_lnrho, s->d_uu_x,
+                                  s->d_uu_y, s->d_uu_z);
   }
 
   if (s->found_nan) {

@@ -33,8 +33,9 @@ int load_grid_information(float* time) {
                       &geometry[3], &geometry[4], &geometry[5], &geometry[6], &geometry[7], &geometry[8],
                       &spacing[0], &spacing[1], &spacing[2], time);
   fclose(f);
-  const int expected[9] = {GLOBAL_NX,      GLOBAL_NY,      GLOBAL_NZ, GLOBAL_NX * GLOBAL_NY * GLOBAL_NZ,
-                           GLOBAL_CELLS_X, GLOBAL_CELLS_Y, GLOBAL_CELLS_Z, PAD_SIZE, BOUND_SIZE};
+  const int expected[9] = {GLOBAL_NX,      GLOBAL_NY,      GLOBAL_NZ,      GLOBAL_NX * GLOBAL_NY * GLOBAL_NZ,
+                           GLOBAL_CELLS_X, GLOBAL_CELLS_Y, GLOBAL_CELLS_Z, PAD_SIZE,
+                           BOUND_SIZE};
   bool same_grid = fields == 13;
   for (int n = 0; n < 9 && same_grid; n++) same_grid = geometry[n] == expected[n];
   if (!same_grid) {

@@ -33,8 +33,8 @@ inline void for_box_domain(F&& f) {
   for (int k = -BLOCK_ORIGIN_Z; k < GLOBAL_CELLS_Z - BLOCK_ORIGIN_Z; k++)
     for (int j = -BLOCK_ORIGIN_Y; j < GLOBAL_CELLS_Y - BLOCK_ORIGIN_Y; j++)
       for (int i = -BLOCK_ORIGIN_X; i < GLOBAL_CELLS_X - BLOCK_ORIGIN_X; i++) {
-        const bool own = i >= 0 && i < COMP_DOMAIN_SIZE_X && j >= 0 && j < COMP_DOMAIN_SIZE_Y && k >= 0 &&
-                         k < COMP_DOMAIN_SIZE_Z;
+        const bool own =
+            i >= 0 && i < COMP_DOMAIN_SIZE_X && j >= 0 && j < COMP_DOMAIN_SIZE_Y && k >= 0 && k < COMP_DOMAIN_SIZE_Z;
         f(own ? grid_idx(i + CX_BOT, j + CY_BOT, k + CZ_BOT) : -1);
       }
 }
