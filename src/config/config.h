@@ -194,3 +194,8 @@ extern int box_cells[3], box_origin[3];
 #define DATA_UU_X_PATH "data/uu_x.dat"
 #define DATA_UU_Y_PATH "data/uu_y.dat"
 #define DATA_UU_Z_PATH "data/uu_z.dat"
+// The initial state's copies.
+#define DATA_LNRHO0_PATH "data/lnrho0.dat"
+#define DATA_UU_X0_PATH "data/uu_x0.dat"
+#define DATA_UU_Y0_PATH "data/uu_y0.dat"
+#define DATA_UU_Z0_PATH "data/uu_z0.dat"

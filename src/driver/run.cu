@@ -127,7 +127,7 @@ void write_initial_files(RunState* s) {
   if (s->box) return s->box->write_initial_files(s);
   save_grid_information(0.0f);
   save_final_fields(s);
-  save_fields(s, "data/lnrho0.dat", "data/uu_x0.dat", "data/uu_y0.dat", "data/uu_z0.dat");
+  save_fields(s, DATA_LNRHO0_PATH, DATA_UU_X0_PATH, DATA_UU_Y0_PATH, DATA_UU_Z0_PATH);
   puts("Grid initialization successful.");
 }
 
