@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -100,19 +101,40 @@ bool open_everywhere(const Decomposition& d, const std::string& path, int mode, 
 }
 
 // After the open every rank makes the same collective calls whatever fails
-// on it, so that none waits for another; the verdict is this rank's.
+// on it, so that none waits for another; the verdict is this rank's. The MPI
+// library need not report every failed write (Open MPI 4.1's ompio returns
+// success for a non-contiguous write that the file system refused), so each
+// rank reads its part back and compares.
 bool write_snapshot(const Decomposition& d, const std::string& path, const float* field) {
   const Views& v = block_views(d);
+  std::vector<float> mine(v.owned_cells), back(v.owned_cells);
+  int position = 0;
+  MPI_Pack(field, 1, v.owned_in_block, mine.data(), (int)(sizeof(float) * mine.size()), &position, MPI_COMM_SELF);
+  // Every value read back must have come from the file: none can match yet.
+  for (size_t n = 0; n < mine.size(); n++) {
+    unsigned bits;
+    memcpy(&bits, &mine[n], sizeof bits);
+    bits = ~bits;
+    memcpy(&back[n], &bits, sizeof bits);
+  }
+
   MPI_File fh;
-  if (!create_empty(d, path) || !open_everywhere(d, path, MPI_MODE_WRONLY, &fh)) return false;
+  if (!create_empty(d, path) || !open_everywhere(d, path, MPI_MODE_RDWR, &fh)) return false;
   bool ok = succeeded(d, MPI_File_set_view(fh, 0, MPI_FLOAT, v.owned_in_file, "native", MPI_INFO_NULL),
                       "cannot set the view of " + path);
   MPI_Status status;
-  const int rc = MPI_File_write_all(fh, field, 1, v.owned_in_block, &status);
-  int written = 0;
-  if (rc == MPI_SUCCESS) MPI_Get_count(&status, MPI_FLOAT, &written);
-  ok = succeeded(d, rc == MPI_SUCCESS && written != v.owned_cells ? MPI_ERR_IO : rc, "cannot write " + path) && ok;
+  ok = succeeded(d, MPI_File_write_at_all(fh, 0, mine.data(), v.owned_cells, MPI_FLOAT, &status),
+                 "cannot write " + path) &&
+       ok;
   ok = succeeded(d, MPI_File_sync(fh), "cannot flush " + path) && ok;
+  ok = succeeded(d, MPI_File_read_at_all(fh, 0, back.data(), v.owned_cells, MPI_FLOAT, &status),
+                 "cannot read back " + path) &&
+       ok;
+  if (ok && memcmp(back.data(), mine.data(), sizeof(float) * mine.size()) != 0) {
+    fprintf(stderr, "gpuhydro_mpi: rank %d: cannot write %s: its part of the file is not what it wrote\n", d.rank,
+            path.c_str());
+    ok = false;
+  }
   return succeeded(d, MPI_File_close(&fh), "cannot close " + path) && ok;
 }
 

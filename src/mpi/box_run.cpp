@@ -87,16 +87,20 @@ void timeseries(RunState* s) {
   if (decomposition->rank == 0) report_timeseries(s->step, s->dt, s->t, r);
 }
 
-// The text dump of the box's plane z = 0, then the state.
+// The state, then the text dump of the box's plane z = 0, which only a saved
+// state replaces.
 void write_final_files(RunState* s) {
   const Decomposition& d = *decomposition;
+  float* const fields[4] = {s->lnrho, s->uu_x, s->uu_y, s->uu_z};
+  if (!save_box_state(d, s->t, 4, SNAPSHOT_PATHS, fields)) {
+    status = EXIT_FAILURE;
+    return;
+  }
   std::vector<float> dump(d.rank == 0 ? (size_t)GLOBAL_NX * GLOBAL_NY : 0);
   const float* from = s->uu_x;
   float* to = dump.data();
   gather_box_plane(d, 0, 0, GLOBAL_NX, 0, GLOBAL_NY, 1, &from, &to);
   if (d.rank == 0) write_text_dump(dump.data());
-  float* const fields[4] = {s->lnrho, s->uu_x, s->uu_y, s->uu_z};
-  if (!save_box_state(d, s->t, 4, SNAPSHOT_PATHS, fields)) status = EXIT_FAILURE;
 }
 
 const BoxRun BOX_RUN = {write_initial_files, take_slice,       fill_boundaries, init_box_ts_file, any_nan,
