@@ -7,6 +7,7 @@ packages=(
   cmake g++ make
   libboost-context-dev
   libgtest-dev
+  libopenmpi-dev openmpi-bin  # gpuhydro_mpi and its tests
   python3-dev python3-numpy python3-pytest python3-hypothesis python3-matplotlib
   ffmpeg  # optional for hydroview's movies; installed so their test runs
 )

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "boundaries/boundcond.h"
 #include "config/load_dconsts.h"
 #include "config/print_config.h"
 #include "config/config.h"
@@ -175,10 +174,9 @@ void take_slice(RunState* s, int number) {
 }
 
 void fill_boundaries(RunState* s) {
-  if (s->box) return s->box->fill_boundaries(s);
   upload(d_DELTA_Y, 0.0f);
-  boundcond_cuda(s->d_lnrho, s->d_uu_x, s->d_uu_y, s->d_uu_z);
-  boundcond_cuda(s->d_lnrho_dest, s->d_uu_x_dest, s->d_uu_y_dest, s->d_uu_z_dest);
+  fill_ghost_faces(s->d_lnrho, s->d_uu_x, s->d_uu_y, s->d_uu_z);
+  fill_ghost_faces(s->d_lnrho_dest, s->d_uu_x_dest, s->d_uu_y_dest, s->d_uu_z_dest);
 }
 
 void start_loop(RunState* s) {

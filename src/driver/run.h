@@ -8,13 +8,12 @@
 struct RunState;
 
 // What a run of a box split among processes does in place of the
-// single-process steps: the files of the whole box, the start-up fill of the
-// ghost zones from the neighbouring blocks, the NaN verdict of all blocks and
-// the time series of the box. gpuhydro and gpuhydro_continue have none.
+// single-process steps: the files of the whole box, the NaN verdict of all
+// blocks and the time series of the box. gpuhydro and gpuhydro_continue have
+// none.
 struct BoxRun {
   void (*write_initial_files)(RunState* s);
   void (*take_slice)(RunState* s, int number);
-  void (*fill_boundaries)(RunState* s);
   void (*init_ts_file)();
   int (*any_nan)(int found_nan);
   void (*timeseries)(RunState* s);
@@ -82,7 +81,8 @@ void write_initial_files(RunState* s);
 void setup_device(RunState* s);
 // Cut number `number` of the current source fields, written to data/animation/.
 void take_slice(RunState* s, int number);
-// Zero shear shift, then the periodic ghost zones of sources and destinations.
+// Zero shear shift, then the ghost faces of sources and destinations, filled
+// as the substeps fill them (periodic on one process).
 void fill_boundaries(RunState* s);
 // The time-series file, the forcing switch, the loop state, the timing
 // events, the first time step and, with forcing, the wave-vector table.

@@ -26,6 +26,10 @@ void substep(int step_number, float* lnrho, float* uu_x, float* uu_y, float* uu_
 
 void set_substep_fills(SubstepFills new_fills) { fills = new_fills; }
 
+void fill_ghost_faces(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z) {
+  fills.fields(d_lnrho, d_uu_x, d_uu_y, d_uu_z);
+}
+
 void rungekutta2N_cuda(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z, float* d_w_lnrho, float* d_w_uu_x,
                        float* d_w_uu_y, float* d_w_uu_z, float* d_lnrho_dest, float* d_uu_x_dest, float* d_uu_y_dest,
                        float* d_uu_z_dest, float* d_div_uu) {

@@ -22,3 +22,5 @@ struct SubstepFills {
   void (*fields)(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z);
 };
 void set_substep_fills(SubstepFills fills);
+// The fill of the four fields that the substeps use, for the fill at start-up.
+void fill_ghost_faces(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z);

@@ -4,11 +4,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "config/dconstsextern.cuh"
-#include "config/load_dconsts.h"
 #include "diagnostics/timeseries.h"
+#include "gpu/check_err.h"
 #include "mpi/box_files.h"
-#include "mpi/halo_exchange.h"
 #include "output/files.h"
 #include "output/slice.h"
 #include "output/text_dump.h"
@@ -59,12 +57,6 @@ void take_slice(RunState* s, int number) {
   if (d.rank == 0) save_anim_slice(SLICE_AXIS, number, to[0], to[1], to[2], to[3], to[4]);
 }
 
-void fill_boundaries(RunState* s) {
-  upload(d_DELTA_Y, 0.0f);
-  exchange_fields(s->d_lnrho, s->d_uu_x, s->d_uu_y, s->d_uu_z);
-  exchange_fields(s->d_lnrho_dest, s->d_uu_x_dest, s->d_uu_y_dest, s->d_uu_z_dest);
-}
-
 void init_box_ts_file() {
   if (decomposition->rank == 0) init_ts_file();
 }
@@ -103,8 +95,7 @@ void write_final_files(RunState* s) {
   if (d.rank == 0) write_text_dump(dump.data());
 }
 
-const BoxRun BOX_RUN = {write_initial_files, take_slice,       fill_boundaries, init_box_ts_file, any_nan,
-                        timeseries,          write_final_files};
+const BoxRun BOX_RUN = {write_initial_files, take_slice, init_box_ts_file, any_nan, timeseries, write_final_files};
 
 }  // namespace
 

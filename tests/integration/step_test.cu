@@ -144,7 +144,8 @@ class ShearWave : public Steps, public ::testing::WithParamInterface<ShearCase> 
 };
 
 TEST_P(ShearWave, DecaysAsExpOfMinusNuKSquaredT) {
-  const int k = 4, steps = 12;
+  // k h the same on every grid: k = 4 on 128 points.
+  const int k = N / 32, steps = 12;
   const double amplitude = 0.1;
   const float dt = 0.04f;
   start(k, amplitude);
