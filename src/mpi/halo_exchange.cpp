@@ -28,6 +28,9 @@ struct Exchange {
 };
 
 const Decomposition* decomposition = nullptr;
+// The exchanges' own copy of the Cartesian communicator: the receives posted
+// ahead match no other message between the same ranks.
+MPI_Comm halo_comm = MPI_COMM_NULL;
 Exchange exchanges[KINDS];
 bool ready = false, staged = false;
 double elapsed_ms = 0.0;
@@ -77,7 +80,6 @@ void set_up(int kind) {
   }
   float* const mpi_send = staged ? e.h_send : e.d_send;
   float* const mpi_recv = staged ? e.h_recv : e.d_recv;
-  MPI_Comm cart = decomposition->cart;
   for (int f = 0; f < FACES; f++) {
     const int count = (int)(offsets[f + 1] - offsets[f]);
     e.pack.box[f] = face_layer(f);
@@ -88,9 +90,9 @@ void set_up(int kind) {
     e.unpack.values[f] = self_neighbour(f) ? e.d_send + offsets[opposite(f)] : e.d_recv + offsets[f];
     if (self_neighbour(f)) continue;
     MPI_Request r;
-    MPI_Send_init(mpi_send + offsets[f], count, MPI_FLOAT, neighbour(f), tag(kind, f), cart, &r);
+    MPI_Send_init(mpi_send + offsets[f], count, MPI_FLOAT, neighbour(f), tag(kind, f), halo_comm, &r);
     e.sends.push_back(r);
-    MPI_Recv_init(mpi_recv + offsets[f], count, MPI_FLOAT, neighbour(f), tag(kind, opposite(f)), cart, &r);
+    MPI_Recv_init(mpi_recv + offsets[f], count, MPI_FLOAT, neighbour(f), tag(kind, opposite(f)), halo_comm, &r);
     e.receives.push_back(r);
   }
   start_all(e.receives);
@@ -131,13 +133,13 @@ void exchange(int kind, const HaloFields& fields) {
 
 void start_halo_exchanges(const Decomposition& d) {
   decomposition = &d;
+  MPI_Comm_dup(d.cart, &halo_comm);
   set_substep_fills(SubstepFills{exchange_scalar, exchange_fields});
 }
 
 void stop_halo_exchanges() {
-  if (!ready) return;
-  ready = false;
   for (Exchange& e : exchanges) {
+    if (!ready) break;
     for (MPI_Request& r : e.receives) {
       MPI_Cancel(&r);
       MPI_Wait(&r, MPI_STATUS_IGNORE);
@@ -153,6 +155,8 @@ void stop_halo_exchanges() {
       checkErr(cudaFreeHost(e.h_recv));
     }
   }
+  ready = false;
+  MPI_Comm_free(&halo_comm);
 }
 
 void exchange_fields(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z) {

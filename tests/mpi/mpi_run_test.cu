@@ -156,9 +156,11 @@ class MpiRun : public testing::Test {
 TempDir* MpiRun::delivered_ = nullptr;
 RunResult* MpiRun::delivered_run_ = nullptr;
 
-// Eight blocks of half the side make the delivered run's every file and
-// figure; so does one block of the whole box.
-TEST_F(MpiRun, EightBlocksAndOneBlockMakeTheDeliveredRun) {
+// Eight blocks of half the side (the grid of blocks MPI chooses) make the
+// delivered run's every file and figure; so does every other split, and one
+// block of the whole box. (The start-up cuts gather the plane after the
+// first exchanges with the same neighbours.)
+TEST_F(MpiRun, EverySplitAndOneBlockMakeTheDeliveredRun) {
   expect_success(*delivered_run_);
   ASSERT_TRUE(have_variant("2x2x2"));
   TempDir eight, one;
@@ -168,6 +170,18 @@ TEST_F(MpiRun, EightBlocksAndOneBlockMakeTheDeliveredRun) {
   expect_success(r8);
   expect_same_files(*delivered_, eight);
   expect_same_figures(*delivered_run_, r8);
+
+  std::istringstream splits(MPI_SPLITS);
+  for (std::string split; splits >> split;) {
+    if (split == "2x2x2") continue;
+    SCOPED_TRACE(split);
+    TempDir dir;
+    make_run_dirs(dir, true, true);
+    RunResult r = run_split(dir, split, "");
+    expect_success(r);
+    expect_same_files(*delivered_, dir);
+    expect_same_figures(*delivered_run_, r);
+  }
 
   RunResult r1 = testutil::run_in(one.path(), mpirun(1, GPUHYDRO_MPI_EXE, ""));
   expect_success(r1);
