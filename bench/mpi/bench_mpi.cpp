@@ -88,6 +88,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "Usage: bench_mpi [REPEATS [STEPS]]\n");
     return 2;
   }
+  setvbuf(stdout, nullptr, _IOLBF, 0);  // each row as it is measured
   const double block = (double)COMP_DOMAIN_SIZE_X * COMP_DOMAIN_SIZE_Y * COMP_DOMAIN_SIZE_Z;
   printf("gpuhydro_mpi, one worker thread per rank, median pass of the median of %d runs of %d steps\n\n", repeats,
          steps);
