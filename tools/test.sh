@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up, builds both backends and runs every test of the host
-# backend (ctest, then pytest). Build trees: build/host and build/cuda.
+# backend (ctest, then pytest), and the ctest of the host backend once more
+# with blocks of 64^3 cells. Build trees: build/host, build/cuda, build/asan
+# and build/host64.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -32,6 +34,12 @@ cmake --build "$asan" -j "$jobs" --target runtime_test
 
 echo "== host backend: ctest"
 ctest --test-dir "$host" -j "$jobs" --output-on-failure
+
+echo "== host backend with blocks of 64^3 cells (GPUHYDRO_BLOCK_SIZE=64): build and ctest"
+host64="$root/build/host64"
+cmake -S . -B "$host64" -DGPUHYDRO_BACKEND=host -DGPUHYDRO_BLOCK_SIZE=64 -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$host64" -j "$jobs"
+ctest --test-dir "$host64" -j "$jobs" --output-on-failure
 
 python="$(grep -E '^Python3_EXECUTABLE:' "$host/CMakeCache.txt" | cut -d= -f2-)"
 tests=()

@@ -238,15 +238,18 @@ TEST_F(Shear, EqualSamplesNeedNoDivision) {
   EXPECT_EQ(out.host()[0], 7.0f);
 }
 
-// shear_flow at x indices 0, 10 and 100; epicyclic and coriolis at one tile cell.
+// x indices on either side of x = 0: 10 and 100 on the delivered grid.
+constexpr float kNearX = 10.0f * COMP_DOMAIN_SIZE_X / 128, kFarX = 100.0f * COMP_DOMAIN_SIZE_X / 128;
+
+// shear_flow at x indices 0, kNearX and kFarX; epicyclic and coriolis at one tile cell.
 __global__ void rotating_frame_terms(float* out) {
   __shared__ float s_uu_x[TILE_ROWS][TILE_COLUMNS][1];
   __shared__ float s_uu_y[TILE_ROWS][TILE_COLUMNS][1];
   s_uu_x[4][7][0] = 2.0f;
   s_uu_y[4][7][0] = 0.5f;
   shear_flow(&out[0], 0.0f);
-  shear_flow(&out[1], 10.0f);
-  shear_flow(&out[2], 100.0f);
+  shear_flow(&out[1], kNearX);
+  shear_flow(&out[2], kFarX);
   epicyclic(&out[3], 4, 7, 0, s_uu_x);
   coriolis(&out[4], &out[5], 0.25f, 4, 7, 0, s_uu_x, s_uu_y);
 }
@@ -261,7 +264,7 @@ TEST_F(Shear, BackgroundFlowEpicyclicAndCoriolisTerms) {
   EXPECT_NEAR(v[0], q_omega * XORIG, 1e-5);  // -q Omega x at x = -XORIG
   EXPECT_GT(v[1], 0.0f);                      // x < 0
   EXPECT_LT(v[2], 0.0f);                      // x > 0
-  EXPECT_NEAR(v[2], -q_omega * (DX * 100 - XORIG), 1e-5);
+  EXPECT_NEAR(v[2], -q_omega * (DX * kFarX - XORIG), 1e-5);
   EXPECT_NEAR(v[3], -q_omega * 2.0, 1e-6);
   EXPECT_NEAR(v[4], 2 * 0.7 * (0.5 + 0.25), 1e-6);
   EXPECT_NEAR(v[5], -2 * 0.7 * 2.0, 1e-6);

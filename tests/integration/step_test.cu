@@ -81,6 +81,15 @@ class Steps : public ::testing::Test {
     return host;
   }
 
+  // On grids finer than 128 cells the steps shrink with h^2 (and grow in
+  // number by as much), so that nu dt / h^2, and with it the stability of the
+  // explicit viscous term, stays what it is on 128 cells.
+  static double step_scale() {
+    const double r = std::fmin(1.0, 128.0 / N);
+    return r * r;
+  }
+  static int more_steps(int steps) { return (int)std::lround(steps / step_scale()); }
+
   StepArrays arrays;
   float* src[4];
   float* dest[4];
@@ -145,9 +154,9 @@ class ShearWave : public Steps, public ::testing::WithParamInterface<ShearCase> 
 
 TEST_P(ShearWave, DecaysAsExpOfMinusNuKSquaredT) {
   // k h the same on every grid: k = 4 on 128 points.
-  const int k = N / 32, steps = 12;
+  const int k = N / 32, steps = more_steps(12);
   const double amplitude = 0.1;
-  const float dt = 0.04f;
+  const float dt = (float)(0.04 * step_scale());
   start(k, amplitude);
   for (int s = 0; s < steps; ++s) step(dt);
   // Time error (nu k^2 dt)^4 / 24 per step and the space error of the
@@ -195,9 +204,9 @@ INSTANTIATE_TEST_SUITE_P(Axes, ShearWave, ::testing::Values(ShearCase{0, 1}, She
 class SoundWave : public Steps, public ::testing::WithParamInterface<int> {};
 
 TEST_P(SoundWave, OscillatesAtTheDampedFrequencyAndDecaysAtTwoThirdsNuKSquared) {
-  const int axis = GetParam(), k = 4, steps_per_check = 25;
+  const int axis = GetParam(), k = 4, steps_per_check = more_steps(25);
   const double amplitude = 1e-3;
-  const float dt = 0.02f;
+  const float dt = (float)(0.02 * step_scale());
   Profile profiles[4] = {ZERO, ZERO, ZERO, ZERO};
   profiles[1 + axis] = [=](double x, double y, double z) { return amplitude * sin(k * along(axis, x, y, z)); };
   set_fields(profiles);
@@ -239,7 +248,7 @@ TEST_F(Steps, TotalMassStaysConstantInACompressiveFlow) {
   };
   const std::vector<float> initial = field(0);
   const double initial_mass = mass(initial);
-  for (int s = 0; s < 10; ++s) step(0.01f);
+  for (int s = 0; s < more_steps(10); ++s) step((float)(0.01 * step_scale()));
   const std::vector<float> final_lnrho = field(0);
   double largest_change = 0;
   for_each_point([&](int i, int j, int k) {

@@ -209,7 +209,9 @@ TEST(InitialConditions, RandomVelocityIsRepeatableAndUniform) {
         bad += v != -7.0f;
         continue;
       }
-      bad += !(v >= -1e-4f && v < 1e-4f);
+      // rand() near 2^31 rounds to 2^31 as a float: 1e-4 itself can come up
+      // (on grids of 256^3 cells it does).
+      bad += !(v >= -1e-4f && v <= 1e-4f);
       sum += v;
       count++;
     }

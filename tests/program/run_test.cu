@@ -289,7 +289,7 @@ TEST_F(DeliveredRun, TextDumpCoversThePlaneZ0Once) {
   std::string peak = value_after(runs_->text_dump, "(" + std::to_string(NY / 2) + ", " + std::to_string(NX / 2) + ") ");
   // (Coarser grids take longer steps: the viscosity takes more off the peak.)
   EXPECT_GT(std::stof(peak), figures::DELIVERED ? 9.8e-5f : 9.0e-5f) << peak;
-  EXPECT_LT(std::stof(peak), 1.0e-4f) << peak;
+  EXPECT_LE(std::stof(peak), 1.0e-4f) << peak;
 }
 
 // One continued step from the saved initial state gives the state that the

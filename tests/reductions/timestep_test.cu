@@ -48,8 +48,9 @@ TEST_F(TimeStep, AtRestTheSmallerOfTheViscousAndTheSoundLimitGoverns) {
 
 TEST_F(TimeStep, AtUnitSpeedTheCourantLimitGoverns) {
   std::string printed;
-  // 0.4 * 0.049087387 / (1 + 1)
-  EXPECT_EQ(step_for(1.0f, &printed), DELIVERED ? 0.0098174773f : (float)(dsmin / 2.0 * 0.4));
+  // 0.4 * 0.049087387 / (1 + 1) on the delivered grid; on grids finer than
+  // about 170 cells the viscous limit is smaller still.
+  EXPECT_EQ(step_for(1.0f, &printed), DELIVERED ? 0.0098174773f : std::fmin((float)(dsmin / 2.0 * 0.4), visc_dt));
   EXPECT_EQ(printed, "UMAX: 1.000000\n");
 }
 
