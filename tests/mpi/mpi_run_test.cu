@@ -218,6 +218,33 @@ TEST_F(MpiRun, EverySplitContinuesARichStateAsOneProcessDoes) {
   expect_same_figures(ref, r1);
 }
 
+// A NaN in one block stops every block after the same pass, as it stops the
+// single process: the same files and figures, the block named on stderr.
+TEST_F(MpiRun, ANanInOneBlockEndsEveryBlockAfterThePass) {
+  if (!have_variant("2x2x2")) GTEST_SKIP() << "no 2x2x2 split of this box";
+  TempDir start, reference, dir;
+  write_rich_state(start);
+  {
+    // In the last block's part of the box, not the first cell of a thread's
+    // column (which would show in the extrema).
+    std::vector<float> uu_y = testutil::read_floats(start / SNAPSHOTS[2]);
+    uu_y[idx(CX_TOP - 5, CY_TOP - 6, CZ_TOP - 7)] = NAN;
+    testutil::write_file(start / SNAPSHOTS[2], std::string((const char*)uu_y.data(), uu_y.size() * sizeof(float)));
+  }
+  copy_run_dir(start, reference);
+  copy_run_dir(start, dir);
+  RunResult ref = testutil::run_in(reference.path(), std::string(GPUHYDRO_CONTINUE_EXE) + " 3");
+  expect_success(ref);
+  ASSERT_EQ(testutil::count_occurrences(ref.output, "DT: "), 1) << ref.output;
+  RunResult r = run_split(dir, "2x2x2", "--continue --steps 3");
+  expect_success(r);
+  EXPECT_EQ(testutil::count_occurrences(r.output, "DT: "), 1);
+  EXPECT_EQ(testutil::count_occurrences(r.output, "Terminating computational loop due to nan."), 1);
+  EXPECT_NE(r.output.find("gpuhydro_mpi: NaN in the block at (1, 1, 1), rank 7"), std::string::npos) << r.output;
+  expect_same_files(reference, dir);
+  expect_same_figures(ref, r);
+}
+
 // 2N steps in one go are N steps, a continuation and N more, with the same
 // split or another one for the second half.
 TEST_F(MpiRun, ARestartedRunEndsInTheStateOfAnUninterruptedOne) {
