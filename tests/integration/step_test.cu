@@ -161,9 +161,10 @@ TEST_P(ShearWave, DecaysAsExpOfMinusNuKSquaredT) {
   for (int s = 0; s < steps; ++s) step(dt);
   // Time error (nu k^2 dt)^4 / 24 per step and the space error of the
   // decay rate, (k h)^6 / 560, are both below 1e-8; float rounding remains.
-  // A viscosity off by 1e-5 relative would fail.
+  // A viscosity off by 1e-5 relative would fail. (The rounding of the more
+  // steps of a finer grid adds up like a random walk.)
   const auto [relative, residual] = fit(field(1 + GetParam().component), k, amplitude);
-  EXPECT_NEAR(relative, exp(-NU_VISC * k * k * steps * (double)dt), 2e-7);
+  EXPECT_NEAR(relative, exp(-NU_VISC * k * k * steps * (double)dt), 2e-7 * std::sqrt(steps / 12.0));
   EXPECT_LT(residual, 1e-5);
   for (int f = 0; f < 4; ++f) {
     if (f == 1 + GetParam().component) continue;
