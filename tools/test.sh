@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Sets everything up, builds both backends and a sanitizer build of the host
-# backend, and runs every test: ctest in the host and the sanitizer build,
-# pytest, and the cuda backend's install-and-link test (nothing here can run
-# its kernels). Build trees: build/host, build/cuda and build/asan. Ends with
-# the runners' closing lines.
+# Sets everything up, builds both backends, a sanitizer build of the host
+# backend and a host build with blocks of 64^3 cells, and runs every test:
+# ctest in the host, the sanitizer and the 64^3 build, pytest, and the cuda
+# backend's install-and-link test (nothing here can run its kernels). Build
+# trees: build/host, build/cuda, build/asan and build/host64. Ends with the
+# runners' closing lines.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -45,6 +46,12 @@ ctest --test-dir "$cuda" --output-on-failure 2>&1 | tee "$logs/ctest-cuda.log" |
 
 echo "== host backend with the sanitizers: ctest (every test)"
 ctest --test-dir "$asan" -j "$jobs" --output-on-failure 2>&1 | tee "$logs/ctest-asan.log" || status=1
+
+echo "== host backend with blocks of 64^3 cells (GPUHYDRO_BLOCK_SIZE=64): build and ctest"
+host64="$root/build/host64"
+cmake -S . -B "$host64" -DGPUHYDRO_BACKEND=host -DGPUHYDRO_BLOCK_SIZE=64 -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$host64" -j "$jobs"
+ctest --test-dir "$host64" -j "$jobs" --output-on-failure
 
 python="$(grep -E '^Python3_EXECUTABLE:' "$host/CMakeCache.txt" | cut -d= -f2-)"
 tests=()

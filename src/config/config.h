@@ -11,15 +11,27 @@
 
 #include "config/build_config.h"
 
-// Grid geometry.
-#define COMP_DOMAIN_SIZE_X 128
-#define COMP_DOMAIN_SIZE_Y 128
-#define COMP_DOMAIN_SIZE_Z 128
+// Grid geometry of one block: its computational cells per axis are the build
+// setting GPUHYDRO_BLOCK_SIZE (config/block_size.h, from the CMake cache
+// variable of that name) unless a test build sets an axis of its own.
+#include "config/block_size.h"
+#ifndef COMP_DOMAIN_SIZE_X
+#define COMP_DOMAIN_SIZE_X GPUHYDRO_BLOCK_SIZE
+#endif
+#ifndef COMP_DOMAIN_SIZE_Y
+#define COMP_DOMAIN_SIZE_Y GPUHYDRO_BLOCK_SIZE
+#endif
+#ifndef COMP_DOMAIN_SIZE_Z
+#define COMP_DOMAIN_SIZE_Z GPUHYDRO_BLOCK_SIZE
+#endif
 #define BOUND_SIZE 3
 #define PAD_SIZE 32
-#define NX (COMP_DOMAIN_SIZE_X + 2 * PAD_SIZE)
-#define NY (COMP_DOMAIN_SIZE_Y + 2 * BOUND_SIZE)
-#define NZ (COMP_DOMAIN_SIZE_Z + 2 * BOUND_SIZE)
+// Extents of a padded grid array around a computational range of `cells`.
+#define PADDED_X(cells) ((cells) + 2 * PAD_SIZE)
+#define PADDED_YZ(cells) ((cells) + 2 * BOUND_SIZE)
+#define NX PADDED_X(COMP_DOMAIN_SIZE_X)
+#define NY PADDED_YZ(COMP_DOMAIN_SIZE_Y)
+#define NZ PADDED_YZ(COMP_DOMAIN_SIZE_Z)
 #define CX_BOT PAD_SIZE
 #define CX_TOP (CX_BOT + COMP_DOMAIN_SIZE_X)
 #define CY_BOT BOUND_SIZE
@@ -41,10 +53,38 @@
 #ifndef DOMAIN_SIZE_Z
 #define DOMAIN_SIZE_Z 6.28318530718
 #endif
-#define DX (DOMAIN_SIZE_X / COMP_DOMAIN_SIZE_X)
-#define DY (DOMAIN_SIZE_Y / COMP_DOMAIN_SIZE_Y)
-#define DZ (DOMAIN_SIZE_Z / COMP_DOMAIN_SIZE_Z)
-// Origin offset: computational index i sits at DX * i - XORIG.
+
+// The whole periodic box: its computational cells per axis, and where the
+// block starts in it (the box index of the block's first computational cell).
+// DOMAIN_SIZE_* are the box's sides. A single-process build's block is the
+// whole box; the MPI program's units are compiled with GPUHYDRO_BOX_AT_RUN_TIME
+// and read the box its command line chose (defined in mpi/decomposition.cpp).
+#ifdef GPUHYDRO_BOX_AT_RUN_TIME
+extern int box_cells[3], box_origin[3];
+#define GLOBAL_CELLS_X box_cells[0]
+#define GLOBAL_CELLS_Y box_cells[1]
+#define GLOBAL_CELLS_Z box_cells[2]
+#define BLOCK_ORIGIN_X box_origin[0]
+#define BLOCK_ORIGIN_Y box_origin[1]
+#define BLOCK_ORIGIN_Z box_origin[2]
+#else
+#define GLOBAL_CELLS_X COMP_DOMAIN_SIZE_X
+#define GLOBAL_CELLS_Y COMP_DOMAIN_SIZE_Y
+#define GLOBAL_CELLS_Z COMP_DOMAIN_SIZE_Z
+#define BLOCK_ORIGIN_X 0
+#define BLOCK_ORIGIN_Y 0
+#define BLOCK_ORIGIN_Z 0
+#endif
+// The box's padded extents: those of its snapshot files.
+#define GLOBAL_NX PADDED_X(GLOBAL_CELLS_X)
+#define GLOBAL_NY PADDED_YZ(GLOBAL_CELLS_Y)
+#define GLOBAL_NZ PADDED_YZ(GLOBAL_CELLS_Z)
+
+// Grid spacing, from the box's cells.
+#define DX (DOMAIN_SIZE_X / GLOBAL_CELLS_X)
+#define DY (DOMAIN_SIZE_Y / GLOBAL_CELLS_Y)
+#define DZ (DOMAIN_SIZE_Z / GLOBAL_CELLS_Z)
+// Origin offset: box index i sits at DX * i - XORIG.
 #define XORIG 3.14
 #define YORIG 3.14
 #define ZORIG 3.14
@@ -180,3 +220,8 @@
 #define DATA_UU_X_PATH "data/uu_x.dat"
 #define DATA_UU_Y_PATH "data/uu_y.dat"
 #define DATA_UU_Z_PATH "data/uu_z.dat"
+// The initial state's copies.
+#define DATA_LNRHO0_PATH "data/lnrho0.dat"
+#define DATA_UU_X0_PATH "data/uu_x0.dat"
+#define DATA_UU_Y0_PATH "data/uu_y0.dat"
+#define DATA_UU_Z0_PATH "data/uu_z0.dat"

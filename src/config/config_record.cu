@@ -103,7 +103,7 @@ int write_config_record() {
   return fclose(f) == 0;
 }
 
-void require_same_config(bool force) {
+bool accept_run_config(const char* program, bool force) {
   std::ifstream in(CONFIG_PATH);
   if (!in) {
     printf(
@@ -111,22 +111,27 @@ void require_same_config(bool force) {
         "now recorded there.\n",
         CONFIG_PATH);
     write_config_record();
-    return;
+    return true;
   }
   std::string diff = differences(in);
   in.close();
-  if (diff.empty()) return;
+  if (diff.empty()) return true;
   if (!force) {
     fprintf(stderr,
-            "gpuhydro_continue: the run in this directory was made by another configuration (%s):\n%s"
+            "%s: the run in this directory was made by another configuration (%s):\n%s"
             "Continue it with a build of the run's GPUHYDRO_CONFIG, or pass --force to continue it with this "
             "build's.\n",
-            CONFIG_PATH, diff.c_str());
-    exit(1);
+            program, CONFIG_PATH, diff.c_str());
+    return false;
   }
   printf("Continuing a run made by another configuration (--force); %s now records this build's:\n%s", CONFIG_PATH,
          diff.c_str());
   write_config_record();
+  return true;
+}
+
+void require_same_config(bool force) {
+  if (!accept_run_config("gpuhydro_continue", force)) exit(1);
 }
 
 bool take_force_flag(int* argc, char** argv) {

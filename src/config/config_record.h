@@ -20,6 +20,9 @@ int write_config_record();
 // - they differ: the differences on stderr and exit status 1, unless `force`,
 //   which prints them as a notice and records this build's configuration.
 void require_same_config(bool force);
+// The same check for `program` (which names itself in the refusal): false
+// where require_same_config exits.
+bool accept_run_config(const char* program, bool force);
 
 // Removes every "--force" from argv (adjusting *argc); true if there was one.
 bool take_force_flag(int* argc, char** argv);

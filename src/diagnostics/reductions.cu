@@ -166,14 +166,32 @@ float reduction_result(float* d_result) {
   return result;
 }
 
-float reduce_vec(void (*launcher)(float*, float*, float*, float*, float*), float* d_result, float* d_partial_result,
-                 float* d_x, float* d_y, float* d_z) {
+namespace {
+
+ReductionCombine box_combine = nullptr;
+
+float combined(ReductionRule rule, float block_result, float* d_partial_result) {
+  return box_combine ? box_combine(rule, block_result, d_partial_result) : block_result;
+}
+
+}  // namespace
+
+void set_reduction_combine(ReductionCombine combine) { box_combine = combine; }
+
+float reduce_vec(void (*launcher)(float*, float*, float*, float*, float*), float* d_result,
+                 float* d_partial_result, float* d_x, float* d_y, float* d_z) {
   launcher(d_result, d_partial_result, d_x, d_y, d_z);
-  return reduction_result(d_result);
+  const ReductionRule rule = launcher == max_vec_cuda   ? ReductionRule::LARGEST
+                             : launcher == min_vec_cuda ? ReductionRule::SMALLEST
+                                                        : ReductionRule::ROOT_MEAN_SQUARE;
+  return combined(rule, reduction_result(d_result), d_partial_result);
 }
 float reduce_scal(void (*launcher)(float*, float*, float*), float* d_result, float* d_partial_result, float* d_scal) {
   launcher(d_result, d_partial_result, d_scal);
-  return reduction_result(d_result);
+  const ReductionRule rule = launcher == max_scal_cuda   ? ReductionRule::LARGEST
+                             : launcher == min_scal_cuda ? ReductionRule::SMALLEST
+                                                         : ReductionRule::ROOT_MEAN_SQUARE;
+  return combined(rule, reduction_result(d_result), d_partial_result);
 }
 
 int first_stage_block_size(int threads) {

@@ -38,10 +38,20 @@ void scal_exp_rms_cuda(float* d_scal_rms, float* d_partial_result, float* d_scal
 float reduction_result(float* d_result);
 
 // One reduction of the velocity or of one field through its launcher, waited
-// for and copied back.
+// for and copied back; the value over the whole box when a combine is set.
 float reduce_vec(void (*launcher)(float*, float*, float*, float*, float*), float* d_result, float* d_partial_result,
                  float* d_x, float* d_y, float* d_z);
 float reduce_scal(void (*launcher)(float*, float*, float*), float* d_result, float* d_partial_result, float* d_scal);
+
+// What a reduction does with the values of its cells.
+enum class ReductionRule { LARGEST, SMALLEST, ROOT_MEAN_SQUARE };
+// Joins the result of one reduction over this process's block with those of
+// the other blocks of a box split among processes; d_partial_result still
+// holds the first stage's per-block values. Set by such a program for
+// reduce_vec and reduce_scal; without one (nullptr, the default) the block is
+// the box and its result stands.
+using ReductionCombine = float (*)(ReductionRule rule, float block_result, float* d_partial_result);
+void set_reduction_combine(ReductionCombine combine);
 
 // Block sizes of the two stages for a first-stage block of `threads` threads
 // and `blocks_total` partial results. An unsupported shape prints its message

@@ -12,9 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +20,7 @@
 
 #include "config/config.h"
 #include "config/config_record.h"
-#include "diagnostics/timestep.h"
+#include "driver/resume.h"
 #include "driver/run.h"
 #include "output/files.h"
 
@@ -69,18 +67,6 @@ bool writable_directory(const char* dir) {
   return true;
 }
 
-// The time must still grow by a step in single precision: no step is larger
-// than the viscous limit.
-bool time_can_advance(float t) {
-  const float largest_step = viscous_time_step();
-  if (t + largest_step > t) return true;
-  fprintf(stderr,
-          "Error reading %s: the time %f is too large to advance: a time step of at most %f no longer changes it "
-          "in single precision\n",
-          GRID_INFO_PATH, t, largest_step);
-  return false;
-}
-
 // Loads the last state and its time after checking every input; any failure
 // ends the program before the device is touched, and nothing is written
 // (except that a save interrupted while putting its files in place is
@@ -95,25 +81,6 @@ void load_run(RunState* s, float* t0) {
   if (!loaded) fputs("Cannot continue: the run directory does not hold a complete state.\n", stderr);
   if (!loaded || !writable) exit(EXIT_FAILURE);
   printf("Continuing from t = %f\n", *t0);
-}
-
-// The first step of this run: one after the table's row of the state's time.
-int first_step(float t0) {
-  int step = 0;
-  switch (ts_step_at(t0, &step)) {
-    case TS_STEP_FOUND:
-      return step + 1;
-    case TS_NO_ROW_AT_TIME:
-      fprintf(stderr,
-              "data/ts.ac has no row at t = %f, the time of the state (its last rows come from a run whose "
-              "state was not kept, or that state's last step had no row): the steps of this run are numbered "
-              "from 0\n",
-              t0);
-      return 0;
-    case TS_NO_ROWS:
-      return 0;
-  }
-  return 0;
 }
 
 }  // namespace
@@ -136,7 +103,7 @@ int main(int argc, char** argv) {
   float t0 = 0.0f;
   load_run(&s, &t0);
   require_same_config(force);
-  const int step0 = first_step(t0);
+  const int step0 = first_step_after(t0);
 
   print_start_up();
   setup_device(&s);
@@ -145,18 +112,7 @@ int main(int argc, char** argv) {
   fill_boundaries(&s);
   start_loop(&s);
 
-  // Resume the clock, the step count and the cut numbering where the earlier
-  // run left them. t_anim grows strictly at every turn (the loop stops if it
-  // no longer can), so the catch-up ends for any t.
-  s.t = t0;
-  s.step = step0;
-  s.last_step = (int)std::min<long>(INT_MAX, step0 + passes - 1);
-  while (s.t >= s.t_anim) {
-    const float next = next_anim_time(s.t_anim);
-    if (!(next > s.t_anim)) break;
-    s.t_anim = next;
-    s.t_anim_number = s.t_anim_number + 1;
-  }
+  resume_clock(&s, t0, step0, passes);
 
   bool found_nan = false;
   for (long n = 0; n < passes && !found_nan; n++) {

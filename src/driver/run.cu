@@ -43,17 +43,6 @@ size_t slice_size() {
 
 std::array<float*, 4> host_fields(const RunState* s) { return {s->lnrho, s->uu_x, s->uu_y, s->uu_z}; }
 
-// Whether every cell of the four fields, pads included, and the time are
-// finite numbers.
-bool state_is_finite(float* const fields[4], float t) {
-  if (!std::isfinite(t)) return false;
-  const size_t cells = (size_t)NX * NY * NZ;
-  for (int n = 0; n < 4; n++)
-    for (size_t c = 0; c < cells; c++)
-      if (!std::isfinite(fields[n][c])) return false;
-  return true;
-}
-
 #if LFORCING
 // Draws this step's plane wave and hands it to the device and the log.
 void force_step(RunState* s) {
@@ -74,6 +63,23 @@ void force_step(RunState* s) {
 #endif
 
 }  // namespace
+
+bool state_is_finite(float* const fields[4], float t) {
+  if (!std::isfinite(t)) return false;
+  const size_t cells = (size_t)NX * NY * NZ;
+  for (int n = 0; n < 4; n++)
+    for (size_t c = 0; c < cells; c++)
+      if (!std::isfinite(fields[n][c])) return false;
+  return true;
+}
+
+void report_bad_final_state(float t) {
+  fprintf(
+      file_errors(),
+      "The final state (t = %f) holds NaN or Inf: saved to %s, %s, %s and %s; %s and %s keep the state they held.\n",
+      t, NAN_STATE_PATHS[0], NAN_STATE_PATHS[1], NAN_STATE_PATHS[2], NAN_STATE_PATHS[3], STATE_PATHS[0],
+      GRID_INFO_PATH);
+}
 
 void swap_ptrs(float** a, float** b) {
   float* tmp = *a;
@@ -135,6 +141,7 @@ void alloc_host_fields(RunState* s) {
 }
 
 void write_initial_files(RunState* s) {
+  if (s->box) return s->box->write_initial_files(s);
   write_config_record();
   const std::array<float*, 4> fields = host_fields(s);
   save_state(fields.data(), STATE_PATHS, true, 0.0f);
@@ -177,6 +184,7 @@ void setup_device(RunState* s) {
 }
 
 void take_slice(RunState* s, int number) {
+  if (s->box) return s->box->take_slice(s, number);
   get_slice_cuda(SLICE_AXIS, s->d_slice_lnrho, s->d_slice_uu, s->d_slice_uu_x, s->d_slice_uu_y, s->d_slice_uu_z,
                  s->d_lnrho, s->d_uu_x, s->d_uu_y, s->d_uu_z);
   // The host reads the mapped buffers only once the kernel is done.
@@ -186,12 +194,12 @@ void take_slice(RunState* s, int number) {
 
 void fill_boundaries(RunState* s) {
   upload(d_DELTA_Y, 0.0f);
-  boundcond_cuda(s->d_lnrho, s->d_uu_x, s->d_uu_y, s->d_uu_z);
-  boundcond_cuda(s->d_lnrho_dest, s->d_uu_x_dest, s->d_uu_y_dest, s->d_uu_z_dest);
+  fill_ghost_faces(s->d_lnrho, s->d_uu_x, s->d_uu_y, s->d_uu_z);
+  fill_ghost_faces(s->d_lnrho_dest, s->d_uu_x_dest, s->d_uu_y_dest, s->d_uu_z_dest);
 }
 
 void start_loop(RunState* s) {
-  init_ts_file();
+  (s->box ? s->box->init_ts_file : init_ts_file)();
   s->ftrigger = 0;
   upload(d_FTRIGGER, s->ftrigger);
 
@@ -234,6 +242,7 @@ void run_pass(RunState* s, void (*phase_done)(PassPhase)) {
   puts("Checking d_lnrho_dest, d_uu_x_dest, d_uu_y_dest, d_uu_z_dest...");
   int dest_nan = (int)check_grid_for_nan(s->d_lnrho_dest, s->d_uu_x_dest, s->d_uu_y_dest, s->d_uu_z_dest);
   s->found_nan = (source_nan || dest_nan) ? 1 : 0;
+  if (s->box) s->found_nan = s->box->any_nan(s->found_nan);
   done(NAN_CHECKS);
 
   cudaEventRecord(s->start, 0);
@@ -279,11 +288,15 @@ void run_pass(RunState* s, void (*phase_done)(PassPhase)) {
     s->t_anim_number = s->t_anim_number + 1;
   }
 
-  if (s->step % TS_INTERVAL == 0 || s->step == s->last_step)
-    timeseries_diagnostics_cuda(s->d_umax, s->d_umin, s->d_urms, s->d_uxrms, s->d_uyrms, s->d_uzrms, s->d_rhorms,
-                                s->d_rhomax, s->d_uxmax, s->d_uymax, s->d_uzmax, s->d_rhomin, s->d_uxmin,
-                                s->d_uymin, s->d_uzmin, s->step, s->dt, s->t, s->d_partial_result, s->d_lnrho,
-                                s->d_uu_x, s->d_uu_y, s->d_uu_z);
+  if (s->step % TS_INTERVAL == 0 || s->step == s->last_step) {
+    if (s->box)
+      s->box->timeseries(s);
+    else
+      timeseries_diagnostics_cuda(s->d_umax, s->d_umin, s->d_urms, s->d_uxrms, s->d_uyrms, s->d_uzrms, s->d_rhorms,
+                                  s->d_rhomax, s->d_uxmax, s->d_uymax, s->d_uzmax, s->d_rhomin, s->d_uxmin, s->d_uymin,
+                                  s->d_uzmin, s->step, s->dt, s->t, s->d_partial_result, s->d_lnrho, s->d_uu_x,
+                                  s->d_uu_y, s->d_uu_z);
+  }
 
   if (s->found_nan) {
     puts("Terminating computational loop due to nan.");
@@ -300,8 +313,13 @@ bool finish_run(RunState* s) {
   float* sources[4] = {s->d_lnrho, s->d_uu_x, s->d_uu_y, s->d_uu_z};
   for (int n = 0; n < 4; n++) checkErr(cudaMemcpy(hosts[n], sources[n], GRID_BYTES, cudaMemcpyDeviceToHost));
 
-  write_text_dump(s->uu_x);
-  const bool finite = save_final_state(s);
+  bool finite;
+  if (s->box) {
+    finite = s->box->write_final_files(s);
+  } else {
+    write_text_dump(s->uu_x);
+    finite = save_final_state(s);
+  }
 
   cudaEventDestroy(s->start);
   cudaEventDestroy(s->stop);
@@ -330,11 +348,7 @@ bool save_final_state(RunState* s) {
     return true;
   }
   // A state that has gone bad never replaces the last good one.
-  fprintf(
-      file_errors(),
-      "The final state (t = %f) holds NaN or Inf: saved to %s, %s, %s and %s; %s and %s keep the state they held.\n",
-      s->t, NAN_STATE_PATHS[0], NAN_STATE_PATHS[1], NAN_STATE_PATHS[2], NAN_STATE_PATHS[3], STATE_PATHS[0],
-      GRID_INFO_PATH);
+  report_bad_final_state(s->t);
   save_state(fields.data(), NAN_STATE_PATHS, false, s->t);
   return false;
 }

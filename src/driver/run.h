@@ -5,8 +5,27 @@
 
 #include "gpu/gpu.h"
 
+struct RunState;
+
+// What a run of a box split among processes does in place of the
+// single-process steps: the files of the whole box, the NaN verdict of all
+// blocks and the time series of the box. gpuhydro and gpuhydro_continue have
+// none. The hooks make the same files and figures as the steps they replace.
+struct BoxRun {
+  void (*write_initial_files)(RunState* s);
+  void (*take_slice)(RunState* s, int number);
+  void (*init_ts_file)();
+  int (*any_nan)(int found_nan);
+  void (*timeseries)(RunState* s);
+  // The final state as save_final_state saves it; whether it was finite.
+  bool (*write_final_files)(RunState* s);
+};
+
 // Every array and loop variable of one run.
 struct RunState {
+  // Null for a single process.
+  const BoxRun* box;
+
   // Host fields: the initial state, and at the end the final state.
   float *lnrho, *uu_x, *uu_y, *uu_z;
   // Mapped slice buffers and their device aliases.
@@ -65,7 +84,8 @@ void write_initial_files(RunState* s);
 void setup_device(RunState* s);
 // Cut number `number` of the current source fields, written to data/animation/.
 void take_slice(RunState* s, int number);
-// Zero shear shift, then the periodic ghost zones of sources and destinations.
+// Zero shear shift, then the ghost faces of sources and destinations, filled
+// as the substeps fill them (periodic on one process).
 void fill_boundaries(RunState* s);
 // The time-series file, the forcing switch, the loop state, the timing
 // events, the first time step and, with forcing, the wave-vector table.
@@ -91,5 +111,11 @@ bool finish_run(RunState* s);
 // a message, to the NaN state's snapshots, leaving the run's state as it was.
 // Returns whether it was finite.
 bool save_final_state(RunState* s);
+// Whether every cell of the four fields, pads included, and the time are
+// finite numbers.
+bool state_is_finite(float* const fields[4], float t);
+// The notice of a final state that holds NaN or Inf, saved to the NaN
+// state's snapshots.
+void report_bad_final_state(float t);
 
 void swap_ptrs(float** a, float** b);

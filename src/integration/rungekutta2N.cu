@@ -12,26 +12,35 @@
 
 namespace {
 
+SubstepFills fills = {periodic_boundcond_scal_cuda, boundcond_cuda};
+
 // One substep from the fields `src` into `dest`: both kernels, each followed
-// by the periodic fill of what it wrote (in one pass on the host backend's
-// native loops).
+// by the fill of what it wrote. The host backend's native loops make the
+// periodic fills part of one pass; fills by exchange with neighbouring blocks
+// run between the native halves instead.
 void substep(int step_number, float* lnrho, float* uu_x, float* uu_y, float* uu_z, float* w_lnrho, float* w_uu_x,
              float* w_uu_y, float* w_uu_z, float* lnrho_dest, float* uu_x_dest, float* uu_y_dest, float* uu_z_dest,
              float* div_uu) {
 #if !defined(GPUHYDRO_BACKEND_CUDA)
-  if (native_host_kernels()) {
+  if (native_host_kernels() && fills.scalar == periodic_boundcond_scal_cuda && fills.fields == boundcond_cuda) {
     return native_substep(step_number, lnrho, uu_x, uu_y, uu_z, w_lnrho, w_uu_x, w_uu_y, w_uu_z, lnrho_dest, uu_x_dest,
                           uu_y_dest, uu_z_dest, div_uu);
   }
 #endif
   launch_first_half(step_number, lnrho, uu_x, uu_y, uu_z, w_lnrho, w_uu_x, w_uu_y, w_uu_z, lnrho_dest, uu_x_dest,
                     uu_y_dest, uu_z_dest, div_uu);
-  periodic_boundcond_scal_cuda(div_uu);
+  fills.scalar(div_uu);
   launch_second_half(step_number, div_uu, uu_x_dest, uu_y_dest, uu_z_dest, w_uu_x, w_uu_y, w_uu_z);
-  boundcond_cuda(lnrho_dest, uu_x_dest, uu_y_dest, uu_z_dest);
+  fills.fields(lnrho_dest, uu_x_dest, uu_y_dest, uu_z_dest);
 }
 
 }  // namespace
+
+void set_substep_fills(SubstepFills new_fills) { fills = new_fills; }
+
+void fill_ghost_faces(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z) {
+  fills.fields(d_lnrho, d_uu_x, d_uu_y, d_uu_z);
+}
 
 void rungekutta2N_cuda(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z, float* d_w_lnrho, float* d_w_uu_x,
                        float* d_w_uu_y, float* d_w_uu_z, float* d_lnrho_dest, float* d_uu_x_dest, float* d_uu_y_dest,

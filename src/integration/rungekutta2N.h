@@ -11,3 +11,16 @@
 void rungekutta2N_cuda(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z, float* d_w_lnrho, float* d_w_uu_x,
                        float* d_w_uu_y, float* d_w_uu_z, float* d_lnrho_dest, float* d_uu_x_dest, float* d_uu_y_dest,
                        float* d_uu_z_dest, float* d_div_uu);
+
+// The ghost-zone fills of a substep: of d_div_uu between the two kernels and
+// of the four destination fields after the second. Periodic (boundcond.h)
+// unless a program that splits the box among processes sets its exchange with
+// the neighbouring blocks; either must leave the faces filled when the next
+// kernel starts.
+struct SubstepFills {
+  void (*scalar)(float* d_scal);
+  void (*fields)(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z);
+};
+void set_substep_fills(SubstepFills fills);
+// The fill of the four fields that the substeps use, for the fill at start-up.
+void fill_ghost_faces(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z);

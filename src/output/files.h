@@ -113,6 +113,12 @@ int save_state(float* const fields[4], const char* const paths[4], bool with_gri
 // interrupted while its files were being put in place. 1 when there was none
 // or it was completed; 0 (reported) when it could not be.
 int finish_interrupted_save(const char* const paths[4]);
+// The two halves of save_state after the replacements of the set's files
+// are written, for a writer that makes them in its own way (a box split
+// among processes): install_state puts them in place as save_state does (1
+// when the whole set is in place); discard_state_replacements removes them.
+int install_state(const char* const paths[4], bool with_grid_info);
+void discard_state_replacements(const char* const paths[4], bool with_grid_info);
 
 // ---- Time series and forcing log -----------------------------------------------------
 

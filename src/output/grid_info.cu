@@ -1,4 +1,5 @@
-// data/grid_info.ac: the grid geometry and the simulated time of a state.
+// data/grid_info.ac: the geometry of the box's grid and the simulated time of
+// a state.
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -14,15 +15,22 @@ const char* const GRID_INFO_PATH = "data/grid_info.ac";
 
 namespace {
 
-// The nine sizes of the line, in order, and the three spacings after them.
-const int GRID_CELLS = NX * NY * NZ;
+// The nine sizes of the line, in order, and the three spacings after them:
+// functions, because a box split among processes learns its size at run time.
 const char* const SIZE_NAMES[9] = {
     "NX",       "NY",        "NZ", "NX*NY*NZ", "COMP_DOMAIN_SIZE_X", "COMP_DOMAIN_SIZE_Y", "COMP_DOMAIN_SIZE_Z",
     "PAD_SIZE", "BOUND_SIZE"};
-const int SIZES[9] = {NX,       NY,        NZ, GRID_CELLS, COMP_DOMAIN_SIZE_X, COMP_DOMAIN_SIZE_Y, COMP_DOMAIN_SIZE_Z,
-                      PAD_SIZE, BOUND_SIZE};
+int grid_size(int n) {
+  const int sizes[9] = {GLOBAL_NX,      GLOBAL_NY,      GLOBAL_NZ,      GLOBAL_NX * GLOBAL_NY * GLOBAL_NZ,
+                        GLOBAL_CELLS_X, GLOBAL_CELLS_Y, GLOBAL_CELLS_Z, PAD_SIZE,
+                        BOUND_SIZE};
+  return sizes[n];
+}
 const char* const SPACING_NAMES[3] = {"DX", "DY", "DZ"};
-const double SPACINGS[3] = {DX, DY, DZ};
+double grid_spacing(int n) {
+  const double spacings[3] = {DX, DY, DZ};
+  return spacings[n];
+}
 
 // A spacing as the line prints it.
 std::string printed(double spacing) {
@@ -64,18 +72,18 @@ bool check_size(const std::string& field, int n) {
   char* end = nullptr;
   errno = 0;
   const long value = strtol(field.c_str(), &end, 10);
-  if (errno == 0 && *end == '\0' && value == SIZES[n]) return true;
+  if (errno == 0 && *end == '\0' && value == grid_size(n)) return true;
   return refuse("not a description of this grid: field " + std::to_string(n + 1) + " (" + SIZE_NAMES[n] + ") is '" +
-                field + "', this grid has " + std::to_string(SIZES[n]));
+                field + "', this grid has " + std::to_string(grid_size(n)));
 }
 
 // Field 9 + n must print as this grid's spacing n.
 bool check_spacing(const std::string& field, int n) {
   char* end = nullptr;
   const double value = strtod(field.c_str(), &end);
-  if (*end == '\0' && std::isfinite(value) && printed(value) == printed(SPACINGS[n])) return true;
+  if (*end == '\0' && std::isfinite(value) && printed(value) == printed(grid_spacing(n))) return true;
   return refuse("not a description of this grid: field " + std::to_string(n + 10) + " (" + SPACING_NAMES[n] + ") is '" +
-                field + "', this grid has " + printed(SPACINGS[n]));
+                field + "', this grid has " + printed(grid_spacing(n)));
 }
 
 bool parse_time(const std::string& field, float* time) {
@@ -93,8 +101,9 @@ bool parse_time(const std::string& field, float* time) {
 int write_grid_information_replacement(float time) {
   FILE* f = open_replacement(GRID_INFO_PATH);
   if (f == NULL) return 0;
-  fprintf(f, "%i %i %i %i %i %i %i %i %i %f %f %f %f \n", SIZES[0], SIZES[1], SIZES[2], SIZES[3], SIZES[4], SIZES[5],
-          SIZES[6], SIZES[7], SIZES[8], SPACINGS[0], SPACINGS[1], SPACINGS[2], (double)time);
+  fprintf(f, "%i %i %i %i %i %i %i %i %i %f %f %f %f \n", grid_size(0), grid_size(1), grid_size(2), grid_size(3),
+          grid_size(4), grid_size(5), grid_size(6), grid_size(7), grid_size(8), grid_spacing(0), grid_spacing(1),
+          grid_spacing(2), (double)time);
   return finish_replacement(f, GRID_INFO_PATH);
 }
 

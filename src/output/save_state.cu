@@ -56,6 +56,14 @@ bool install_listed(const std::string& record, const std::vector<std::string>& f
   return true;
 }
 
+// The files of a state: its four snapshots and, with_grid_info, the grid
+// information (put in place last).
+std::vector<const char*> files_of_state(const char* const paths[4], bool with_grid_info) {
+  std::vector<const char*> files(paths, paths + 4);
+  if (with_grid_info) files.push_back(GRID_INFO_PATH);
+  return files;
+}
+
 }  // namespace
 
 int finish_interrupted_save(const char* const paths[4]) {
@@ -74,20 +82,29 @@ int finish_interrupted_save(const char* const paths[4]) {
   return install_listed(record, files) ? 1 : 0;
 }
 
+void discard_state_replacements(const char* const paths[4], bool with_grid_info) {
+  for (const char* file : files_of_state(paths, with_grid_info)) discard_replacement(file);
+}
+
+int install_state(const char* const paths[4], bool with_grid_info) {
+  const std::vector<const char*> files = files_of_state(paths, with_grid_info);
+  const std::string record = install_record_of(paths);
+  if (!write_install_record(record, files)) {
+    discard_state_replacements(paths, with_grid_info);
+    return 0;
+  }
+  return install_listed(record, std::vector<std::string>(files.begin(), files.end())) ? 1 : 0;
+}
+
 int save_state(float* const fields[4], const char* const paths[4], bool with_grid_info, float time) {
   if (!finish_interrupted_save(paths)) return 0;
-
-  std::vector<const char*> files(paths, paths + 4);
-  if (with_grid_info) files.push_back(GRID_INFO_PATH);
   // The grid information is written first, so that failures are reported in
   // the order in which gpuhydro lists its files, and put in place last.
   bool written = !with_grid_info || write_grid_information_replacement(time);
   for (int n = 0; n < 4; n++) written = write_grid_replacement(fields[n], paths[n]) && written;
-
-  const std::string record = install_record_of(paths);
-  if (!written || !write_install_record(record, files)) {
-    for (const char* file : files) discard_replacement(file);
+  if (!written) {
+    discard_state_replacements(paths, with_grid_info);
     return 0;
   }
-  return install_listed(record, std::vector<std::string>(files.begin(), files.end())) ? 1 : 0;
+  return install_state(paths, with_grid_info);
 }

@@ -35,7 +35,7 @@ __global__ void animation_slice_debug(float* d_slice_lnrho, float* d_slice_uu, f
   int slice_idx = j * w + i;
   float ux = d_uu_x[grid_idx], uy = d_uu_y[grid_idx], uz = d_uu_z[grid_idx];
   d_slice_lnrho[slice_idx] = d_lnrho[grid_idx];
-  d_slice_uu[slice_idx] = fmaf(uz, uz, fmaf(ux, ux, uy * uy));
+  d_slice_uu[slice_idx] = squared_speed(ux, uy, uz);
   d_slice_uu_x[slice_idx] = ux;
   d_slice_uu_y[slice_idx] = uy;
   d_slice_uu_z[slice_idx] = uz;
@@ -97,7 +97,7 @@ void save_anim_slice(char slice_axis, int slice_step, float* slice_lnrho, float*
 
   FILE* nn = open_or_report("data/nn.ac", "w");
   if (nn != NULL) {
-    fprintf(nn, "%i %i %i \n", NX, NY, NZ);
+    fprintf(nn, "%i %i %i \n", GLOBAL_NX, GLOBAL_NY, GLOBAL_NZ);
     close_or_report(nn, "data/nn.ac");
   }
 
@@ -107,7 +107,7 @@ void save_anim_slice(char slice_axis, int slice_step, float* slice_lnrho, float*
   }
 
   int w, h;
-  if (!slice_extents(slice_axis, &w, &h)) {
+  if (!box_slice_extents(slice_axis, &w, &h)) {
     fputs("INVALID slice axis in save_anim_slice!\n", file_errors());
     exit(255);
   }

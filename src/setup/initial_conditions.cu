@@ -163,11 +163,11 @@ void gaussian_3d_ball(float* uu) {
 
 void uniform_random_velocity(float* uu_x, float* uu_y, float* uu_z) {
   srand(RANDOM_SEED);
-  for_domain([&](int idx, float, float, float) {
+  for_box_domain([&](int idx) {
     for (float* uu : {uu_x, uu_y, uu_z}) {
       float r = (float)rand() / 2147483648.0f;
       float rnd = (float)(2.0 * r - 1.0);
-      uu[idx] = (float)(rnd * UVAL);
+      if (idx >= 0) uu[idx] = (float)(rnd * UVAL);
     }
   });
 }

@@ -85,17 +85,21 @@ TEST(PeriodicFill, SpotChecksOfTheFaceTable) {
   DeviceBuffer<float> field(before);
   periodic_boundcond_scal_cuda(field.get());
   const std::vector<float> after = field.host();
-  const int y = 40, z = 77, x = 100;
-  EXPECT_EQ(after[cell(160, y, z)], before[cell(32, y, z)]);
-  EXPECT_EQ(after[cell(31, y, z)], before[cell(159, y, z)]);
-  EXPECT_EQ(after[cell(x, 0, z)], before[cell(x, 128, z)]);
-  EXPECT_EQ(after[cell(x, 133, z)], before[cell(x, 5, z)]);
-  EXPECT_EQ(after[cell(x, y, 2)], before[cell(x, y, 130)]);
-  EXPECT_EQ(after[cell(x, y, 131)], before[cell(x, y, 3)]);
-  EXPECT_EQ(after[cell(31, 2, z)], before[cell(31, 2, z)]);    // edge
-  EXPECT_EQ(after[cell(29, 0, 0)], before[cell(29, 0, 0)]);    // corner
-  EXPECT_EQ(after[cell(28, y, z)], before[cell(28, y, z)]);    // pad
-  EXPECT_EQ(after[cell(163, y, z)], before[cell(163, y, z)]);  // pad
+  // In the delivered 128^3 geometry: x 160 <- 32 and 31 <- 159, y 0 <- 128
+  // and 133 <- 5, z 2 <- 130 and 131 <- 3; edge (31, 2, z), corner (29, 0, 0)
+  // and pads 28 and 163 untouched.
+  const int y = CY_BOT + COMP_DOMAIN_SIZE_Y / 3, z = CZ_BOT + 3 * COMP_DOMAIN_SIZE_Z / 5,
+            x = CX_BOT + COMP_DOMAIN_SIZE_X / 2;
+  EXPECT_EQ(after[cell(CX_TOP, y, z)], before[cell(CX_BOT, y, z)]);
+  EXPECT_EQ(after[cell(CX_BOT - 1, y, z)], before[cell(CX_TOP - 1, y, z)]);
+  EXPECT_EQ(after[cell(x, 0, z)], before[cell(x, CY_TOP - 3, z)]);
+  EXPECT_EQ(after[cell(x, CY_TOP + 2, z)], before[cell(x, CY_BOT + 2, z)]);
+  EXPECT_EQ(after[cell(x, y, 2)], before[cell(x, y, CZ_TOP - 1)]);
+  EXPECT_EQ(after[cell(x, y, CZ_TOP)], before[cell(x, y, CZ_BOT)]);
+  EXPECT_EQ(after[cell(CX_BOT - 1, 2, z)], before[cell(CX_BOT - 1, 2, z)]);  // edge
+  EXPECT_EQ(after[cell(CX_BOT - 3, 0, 0)], before[cell(CX_BOT - 3, 0, 0)]);  // corner
+  EXPECT_EQ(after[cell(CX_BOT - 4, y, z)], before[cell(CX_BOT - 4, y, z)]);  // pad
+  EXPECT_EQ(after[cell(CX_TOP + 3, y, z)], before[cell(CX_TOP + 3, y, z)]);  // pad
 }
 
 }  // namespace

@@ -34,13 +34,15 @@ const float kShifts[] = {0.0f,        1e-31f,       kDy,          -kDy,        2
                          3.7f * kDy};
 
 // Computational cells hold distinct values in [-1, 1), every other cell NaN:
-// a value read from a ghost row that was not filled first shows up.
+// a value read from a ghost row that was not filled first shows up. (g++ 12
+// at -O3 -march=native vectorises the same test written with side() wrongly
+// for a 128-cell x extent: plain comparisons here.)
 std::vector<float> computational_pattern(int f) {
   std::vector<float> v = pattern(f);
   for (int z = 0; z < NZ; ++z)
     for (int y = 0; y < NY; ++y)
       for (int x = 0; x < NX; ++x)
-        if (side(x, CX_BOT, CX_TOP) || side(y, CY_BOT, CY_TOP) || side(z, CZ_BOT, CZ_TOP)) v[cell(x, y, z)] = NAN;
+        if (x < CX_BOT || x >= CX_TOP || y < CY_BOT || y >= CY_TOP || z < CZ_BOT || z >= CZ_TOP) v[cell(x, y, z)] = NAN;
   return v;
 }
 
@@ -132,14 +134,16 @@ __global__ void probe_interpolation(const float* field, int low_x, int high_x, i
 }
 
 // A filled field (all faces periodic) and the probes of every computational
-// row of the low-x column 33 and the high-x column 158 in plane 70.
+// row of a low-x and a high-x column in one plane (33, 158 and 70 in the
+// delivered geometry).
 struct ProbeRun {
   std::vector<float> field;
   std::vector<Probe> probes;
 };
-constexpr int kPlane = 70;
+constexpr int kPlane = CZ_BOT + COMP_DOMAIN_SIZE_Z / 2 + 3;
+constexpr int kLowX = CX_BOT + 1, kHighX = CX_TOP - 2;
 
-ProbeRun run_probes(int low_x = 33, int high_x = 158) {
+ProbeRun run_probes(int low_x = kLowX, int high_x = kHighX) {
   ProbeRun run{pattern(3), {}};
   DeviceBuffer<float> field(run.field);
   periodic_boundcond_scal_cuda(field.get());
@@ -186,7 +190,7 @@ TEST_F(Shear, NoShiftGivesTheCellsOwnRowExactly) {
       const int iy = CY_BOT + row;
       EXPECT_EQ(p.iy_shifted, iy);
       EXPECT_EQ(p.bracket, INTERP_ORDER / 2);
-      EXPECT_EQ(p.value, run.field[cell(s ? 158 : 33, iy, kPlane)]) << "row " << iy;
+      EXPECT_EQ(p.value, run.field[cell(s ? kHighX : kLowX, iy, kPlane)]) << "row " << iy;
     }
 }
 
@@ -196,15 +200,15 @@ TEST_F(Shear, OneCellShiftMovesOneRow) {
   for (int row = 0; row < COMP_DOMAIN_SIZE_Y; ++row) {
     const int iy = CY_BOT + row;
     if (iy > CY_BOT) {
-      EXPECT_NEAR(run.probes[2 * row].value, run.field[cell(33, iy - 1, kPlane)], 1e-4) << iy;
+      EXPECT_NEAR(run.probes[2 * row].value, run.field[cell(kLowX, iy - 1, kPlane)], 1e-4) << iy;
     }
     if (iy < CY_TOP - 1) {
-      EXPECT_NEAR(run.probes[2 * row + 1].value, run.field[cell(158, iy + 1, kPlane)], 1e-4) << iy;
+      EXPECT_NEAR(run.probes[2 * row + 1].value, run.field[cell(kHighX, iy + 1, kPlane)], 1e-4) << iy;
     }
   }
   // Across the y faces the shift wraps round.
-  EXPECT_NEAR(run.probes[0].value, run.field[cell(33, CY_TOP - 1, kPlane)], 1e-4);
-  EXPECT_NEAR(run.probes[2 * (COMP_DOMAIN_SIZE_Y - 1) + 1].value, run.field[cell(158, CY_BOT, kPlane)], 1e-4);
+  EXPECT_NEAR(run.probes[0].value, run.field[cell(kLowX, CY_TOP - 1, kPlane)], 1e-4);
+  EXPECT_NEAR(run.probes[2 * (COMP_DOMAIN_SIZE_Y - 1) + 1].value, run.field[cell(kHighX, CY_BOT, kPlane)], 1e-4);
 }
 
 TEST_F(Shear, ColumnOnTheMidlineReportsAnErrorAndKeepsItsRow) {
@@ -237,15 +241,18 @@ TEST_F(Shear, EqualSamplesNeedNoDivision) {
   EXPECT_EQ(out.host()[0], 7.0f);
 }
 
-// shear_flow at x indices 0, 10 and 100; epicyclic and coriolis at one tile cell.
+// x indices on either side of x = 0: 10 and 100 on the delivered grid.
+constexpr float kNearX = 10.0f * COMP_DOMAIN_SIZE_X / 128, kFarX = 100.0f * COMP_DOMAIN_SIZE_X / 128;
+
+// shear_flow at x indices 0, kNearX and kFarX; epicyclic and coriolis at one tile cell.
 __global__ void rotating_frame_terms(float* out) {
   __shared__ float s_uu_x[TILE_ROWS][TILE_COLUMNS][1];
   __shared__ float s_uu_y[TILE_ROWS][TILE_COLUMNS][1];
   s_uu_x[4][7][0] = 2.0f;
   s_uu_y[4][7][0] = 0.5f;
   shear_flow(&out[0], 0.0f);
-  shear_flow(&out[1], 10.0f);
-  shear_flow(&out[2], 100.0f);
+  shear_flow(&out[1], kNearX);
+  shear_flow(&out[2], kFarX);
   epicyclic(&out[3], 4, 7, 0, s_uu_x);
   coriolis(&out[4], &out[5], 0.25f, 4, 7, 0, s_uu_x, s_uu_y);
 }
@@ -260,7 +267,7 @@ TEST_F(Shear, BackgroundFlowEpicyclicAndCoriolisTerms) {
   EXPECT_NEAR(v[0], q_omega * XORIG, 1e-5);  // -q Omega x at x = -XORIG
   EXPECT_GT(v[1], 0.0f);                      // x < 0
   EXPECT_LT(v[2], 0.0f);                      // x > 0
-  EXPECT_NEAR(v[2], -q_omega * (DX * 100 - XORIG), 1e-5);
+  EXPECT_NEAR(v[2], -q_omega * (DX * kFarX - XORIG), 1e-5);
   EXPECT_NEAR(v[3], -q_omega * 2.0, 1e-6);
   EXPECT_NEAR(v[4], 2 * 0.7 * (0.5 + 0.25), 1e-6);
   EXPECT_NEAR(v[5], -2 * 0.7 * 2.0, 1e-6);

@@ -1,6 +1,8 @@
 // Grid geometry, the start-up printout and the device constant table.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <initializer_list>
 #include <string>
 
 #include "config/config.h"
@@ -21,19 +23,45 @@ T read_back(const T& symbol) {
   return value;
 }
 
+const int B = GPUHYDRO_BLOCK_SIZE;
+
+std::string comma_list(std::initializer_list<int> values) {
+  std::string s;
+  for (int v : values) s += (s.empty() ? "" : ", ") + std::to_string(v);
+  return s;
+}
+
+std::string six_decimals(double value) {
+  char text[32];
+  snprintf(text, sizeof text, "%f", value);
+  return text;
+}
+
 }  // namespace
 
+// The delivered block of 128^3 cells has the figures the project states;
+// every block size keeps their relations: 3 ghost cells, a 32-cell x pad.
 TEST(Geometry, IndicesAndSizesOfTheTwoLayouts) {
-  EXPECT_EQ(grid_index(CX_BOT, CY_BOT, CZ_BOT), 77792);
-  EXPECT_EQ(grid_index(CX_TOP - 1, CY_TOP - 1, CZ_TOP - 1), 3369759);
+  const long b = B, nx = b + 64, ny = b + 6;
+  if (B == 128) {
+    EXPECT_EQ(grid_index(CX_BOT, CY_BOT, CZ_BOT), 77792);
+    EXPECT_EQ(grid_index(CX_TOP - 1, CY_TOP - 1, CZ_TOP - 1), 3369759);
+    EXPECT_EQ(w_index(127, 127, 127), 2097151);
+    EXPECT_EQ(NX * NY * NZ * sizeof(float), 13790208u);
+    EXPECT_EQ(COMP_DOMAIN_SIZE_X * COMP_DOMAIN_SIZE_Y * COMP_DOMAIN_SIZE_Z * sizeof(float), 8388608u);
+    EXPECT_EQ(NELEMENTS_FLOAT, 2097152.0f);
+  }
+  EXPECT_EQ(COMP_DOMAIN_SIZE_X * COMP_DOMAIN_SIZE_Y * COMP_DOMAIN_SIZE_Z, b * b * b);
+  EXPECT_EQ(grid_index(CX_BOT, CY_BOT, CZ_BOT), 32 + 3 * nx + 3 * nx * ny);
+  EXPECT_EQ(grid_index(CX_TOP - 1, CY_TOP - 1, CZ_TOP - 1), (31 + b) + (2 + b) * nx + (2 + b) * nx * ny);
   EXPECT_EQ(w_index(0, 0, 0), 0);
-  EXPECT_EQ(w_index(127, 127, 127), 2097151);
-  EXPECT_EQ(NX * NY * NZ * sizeof(float), 13790208u);
-  EXPECT_EQ(COMP_DOMAIN_SIZE_X * COMP_DOMAIN_SIZE_Y * COMP_DOMAIN_SIZE_Z * sizeof(float), 8388608u);
-  // A stencil centred on a computational point reaches only x = 29 .. 162.
+  EXPECT_EQ(w_index(b - 1, b - 1, b - 1), b * b * b - 1);
+  EXPECT_EQ(NX * NY * NZ * sizeof(float), (size_t)(4 * nx * ny * ny));
+  EXPECT_EQ(NELEMENTS_FLOAT, (float)(b * b * b));
+  // A stencil centred on a computational point reaches only x = 29 .. 162
+  // of the delivered grid: 3 cells either side of the computational range.
   EXPECT_EQ(CX_BOT - BOUND_SIZE, 29);
-  EXPECT_EQ(CX_TOP - 1 + BOUND_SIZE, 162);
-  EXPECT_EQ(NELEMENTS_FLOAT, 2097152.0f);
+  EXPECT_EQ(CX_TOP - 1 + BOUND_SIZE, 34 + b);
 }
 
 TEST(Printout, ConfigurationLinesAreExact) {
@@ -42,9 +70,11 @@ TEST(Printout, ConfigurationLinesAreExact) {
   print_run_config();
   print_additional_defines();
   const std::string out = testing::internal::GetCapturedStdout();
+  // 0.049087 for the delivered 128 cells over 2 pi.
+  const std::string spacing = B == 128 ? "0.049087" : six_decimals(6.28318530718 / B);
   const std::string expected =
-      "Comp domain sizes: 128, 128, 128\n"
-      "Actual grid sizes (with pads+bounds): 192, 134, 134\n"
+      "Comp domain sizes: " + comma_list({B, B, B}) + "\n" +
+      "Actual grid sizes (with pads+bounds): " + comma_list({B + 64, B + 6, B + 6}) + "\n" +
       "Lbox_z = 6.283185, Lbox_y = 6.283185, Lbox_z = 6.283185 \n"
       "iboundx = 0, iboundy = 0, iboundz = 0 \n"
       "unit_lenght = 1.000000 \n"
@@ -57,9 +87,11 @@ TEST(Printout, ConfigurationLinesAreExact) {
       "MAX_TIME 3.000000\nLFORCING 0\nFORCING 0.000010\nKK1 4.500000\nKK2 5.500000\nKMAX 10.000000\n"
       "DKX 1.000000\nDKY 1.000000\nDKZ 1.000000\nQ_SHEAR 1.500000\nOMEGA 1.000000\n"
       "bound size 3\npad size 32\n"
-      "Comp domain top indices xyz:\n160\n131\n131\n"
+      "Comp domain top indices xyz:\n" +
+      std::to_string(32 + B) + "\n" + std::to_string(3 + B) + "\n" + std::to_string(3 + B) + "\n" +
       "Comp domain bot indices xyz:\n32\n3\n3\n"
-      "Distances between gridpoints:\n0.049087\n0.049087\n0.049087\n";
+      "Distances between gridpoints:\n" +
+      spacing + "\n" + spacing + "\n" + spacing + "\n";
   EXPECT_EQ(out, expected);
 }
 
@@ -73,11 +105,29 @@ TEST(DeviceConstants, TableHoldsTheConfigurationAfterLoading) {
     int value;
   };
   const IntCase ints[] = {
-      {&d_NX, 192}, {&d_NY, 134}, {&d_NZ, 134}, {&d_CX_BOT, 32}, {&d_CY_BOT, 3}, {&d_CZ_BOT, 3},
-      {&d_CX_TOP, 160}, {&d_CY_TOP, 131}, {&d_CZ_TOP, 131}, {&d_COMP_DOMAIN_SIZE_X, 128},
-      {&d_COMP_DOMAIN_SIZE_Y, 128}, {&d_COMP_DOMAIN_SIZE_Z, 128}, {&d_PAD_SIZE, 32}, {&d_BOUND_SIZE, 3},
-      {&d_W_GRID_Y_OFFSET, 128}, {&d_W_GRID_Z_OFFSET, 16384}, {&d_GRID_Y_OFFSET, 192},
-      {&d_GRID_Z_OFFSET, 25728}, {&d_INTERP_ORDER, 6}, {&d_LFORCING, 0}, {&d_LSHEAR, 0}, {&d_LCORIOLIS, 0},
+      // 192, 134, 134, 32, 3, 3, 160, 131, 131, 128 ... in the delivered geometry.
+      {&d_NX, B + 64},
+      {&d_NY, B + 6},
+      {&d_NZ, B + 6},
+      {&d_CX_BOT, 32},
+      {&d_CY_BOT, 3},
+      {&d_CZ_BOT, 3},
+      {&d_CX_TOP, 32 + B},
+      {&d_CY_TOP, 3 + B},
+      {&d_CZ_TOP, 3 + B},
+      {&d_COMP_DOMAIN_SIZE_X, B},
+      {&d_COMP_DOMAIN_SIZE_Y, B},
+      {&d_COMP_DOMAIN_SIZE_Z, B},
+      {&d_PAD_SIZE, 32},
+      {&d_BOUND_SIZE, 3},
+      {&d_W_GRID_Y_OFFSET, B},
+      {&d_W_GRID_Z_OFFSET, B * B},
+      {&d_GRID_Y_OFFSET, B + 64},
+      {&d_GRID_Z_OFFSET, (B + 64) * (B + 6)},
+      {&d_INTERP_ORDER, 6},
+      {&d_LFORCING, 0},
+      {&d_LSHEAR, 0},
+      {&d_LCORIOLIS, 0},
       {&d_FTRIGGER, 0},
   };
   for (const IntCase& c : ints) EXPECT_EQ(read_back(*c.symbol), c.value) << c.value;
@@ -86,20 +136,61 @@ TEST(DeviceConstants, TableHoldsTheConfigurationAfterLoading) {
     const float* symbol;
     float value;
   };
+  // The figures of the delivered 128 cells over 2 pi, or the same relations.
+  const double h = 6.28318530718 / B;
+  const bool delivered = B == 128;
+  const float cells = delivered ? 2097152.0f : (float)B * B * B;
+  const float dx = delivered ? 0.049087387f : (float)h;
+  const float diff1 = delivered ? 0.33953056f : (float)(1.0 / (60.0 * h));
+  const float diff2 = delivered ? 2.3056197f : (float)(1.0 / (180.0 * h * h));
+  const float diffmn = delivered ? 0.57640493f : (float)(1.0 / (720.0 * h * h));
   const FloatCase floats[] = {
-      {&d_NELEMENTS_FLOAT, 2097152.0f}, {&d_DOMAIN_SIZE_X, 6.2831855f}, {&d_DOMAIN_SIZE_Y, 6.2831855f},
-      {&d_DOMAIN_SIZE_Z, 6.2831855f}, {&d_DX, 0.049087387f}, {&d_DY, 0.049087387f}, {&d_DZ, 0.049087387f},
-      {&d_XORIG, 3.14f}, {&d_YORIG, 3.14f}, {&d_ZORIG, 3.14f}, {&d_Q_SHEAR, 1.5f}, {&d_OMEGA, 1.0f},
-      {&d_NU_VISC, 0.015f}, {&d_CS2_SOUND, 1.0f}, {&d_ALPHA1, 0.0f}, {&d_ALPHA2, -0.53125f},
-      {&d_ALPHA3, -1.1851852f}, {&d_BETA1, 0.25f}, {&d_BETA2, 0.8888889f}, {&d_BETA3, 0.75f},
-      {&d_FLT_9, 9.0f}, {&d_FLT_45, 45.0f}, {&d_FLT_60, 60.0f}, {&d_FLT_2, 2.0f}, {&d_FLT_27, 27.0f},
-      {&d_FLT_270, 270.0f}, {&d_FLT_490, 490.0f}, {&d_FLT_180, 180.0f}, {&d_DIFF1_DX_DIV, 0.33953056f},
-      {&d_DIFF1_DY_DIV, 0.33953056f}, {&d_DIFF1_DZ_DIV, 0.33953056f}, {&d_DIFF2_DX_DIV, 2.3056197f},
-      {&d_DIFF2_DY_DIV, 2.3056197f}, {&d_DIFF2_DZ_DIV, 2.3056197f}, {&d_DIFFMN_DXDY_DIV, 0.57640493f},
-      {&d_DIFFMN_DYDZ_DIV, 0.57640493f}, {&d_DIFFMN_DXDZ_DIV, 0.57640493f},
+      {&d_NELEMENTS_FLOAT, cells},
+      {&d_DOMAIN_SIZE_X, 6.2831855f},
+      {&d_DOMAIN_SIZE_Y, 6.2831855f},
+      {&d_DOMAIN_SIZE_Z, 6.2831855f},
+      {&d_DX, dx},
+      {&d_DY, dx},
+      {&d_DZ, dx},
+      {&d_XORIG, 3.14f},
+      {&d_YORIG, 3.14f},
+      {&d_ZORIG, 3.14f},
+      {&d_Q_SHEAR, 1.5f},
+      {&d_OMEGA, 1.0f},
+      {&d_NU_VISC, 0.015f},
+      {&d_CS2_SOUND, 1.0f},
+      {&d_ALPHA1, 0.0f},
+      {&d_ALPHA2, -0.53125f},
+      {&d_ALPHA3, -1.1851852f},
+      {&d_BETA1, 0.25f},
+      {&d_BETA2, 0.8888889f},
+      {&d_BETA3, 0.75f},
+      {&d_FLT_9, 9.0f},
+      {&d_FLT_45, 45.0f},
+      {&d_FLT_60, 60.0f},
+      {&d_FLT_2, 2.0f},
+      {&d_FLT_27, 27.0f},
+      {&d_FLT_270, 270.0f},
+      {&d_FLT_490, 490.0f},
+      {&d_FLT_180, 180.0f},
+      {&d_DIFF1_DX_DIV, diff1},
+      {&d_DIFF1_DY_DIV, diff1},
+      {&d_DIFF1_DZ_DIV, diff1},
+      {&d_DIFF2_DX_DIV, diff2},
+      {&d_DIFF2_DY_DIV, diff2},
+      {&d_DIFF2_DZ_DIV, diff2},
+      {&d_DIFFMN_DXDY_DIV, diffmn},
+      {&d_DIFFMN_DYDZ_DIV, diffmn},
+      {&d_DIFFMN_DXDZ_DIV, diffmn},
       // Written later by the driver or the forcing block, never by the loader.
-      {&d_DELTA_Y, 0.0f}, {&d_DT, 0.0f}, {&d_PHI, 0.0f}, {&d_KK_VEC_X, 0.0f}, {&d_KK_VEC_Y, 0.0f},
-      {&d_KK_VEC_Z, 0.0f}, {&d_FORCING_KK_PART_X, 0.0f}, {&d_FORCING_KK_PART_Y, 0.0f},
+      {&d_DELTA_Y, 0.0f},
+      {&d_DT, 0.0f},
+      {&d_PHI, 0.0f},
+      {&d_KK_VEC_X, 0.0f},
+      {&d_KK_VEC_Y, 0.0f},
+      {&d_KK_VEC_Z, 0.0f},
+      {&d_FORCING_KK_PART_X, 0.0f},
+      {&d_FORCING_KK_PART_Y, 0.0f},
       {&d_FORCING_KK_PART_Z, 0.0f},
   };
   for (const FloatCase& c : floats) EXPECT_EQ(read_back(*c.symbol), c.value) << c.value;

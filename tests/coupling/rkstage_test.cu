@@ -243,8 +243,8 @@ TEST_F(RkStage, ReadsEdgeGhostsButNoCornerGhosts) {
   spoil(spoiled.src, 2);
   variant_substep(0, spoiled.src, spoiled.w, spoiled.dest);
   const std::vector<float> ux = spoiled.dest[1].host();
-  EXPECT_TRUE(std::isnan(ux[grid_at(0, 0, 64)]));  // its xy stencil reaches the edge cell (-1, -1, 64)
-  EXPECT_FALSE(std::isnan(ux[grid_at(64, 64, 64)]));
+  EXPECT_TRUE(std::isnan(ux[grid_at(0, 0, N / 2)]));  // its xy stencil reaches the edge cell (-1, -1, N / 2)
+  EXPECT_FALSE(std::isnan(ux[grid_at(N / 2, N / 2, N / 2)]));
 }
 
 }  // namespace

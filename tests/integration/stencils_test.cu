@@ -112,8 +112,8 @@ TEST_P(Stencils, EveryPointMatchesTheSevenPointFormulaAndOtherAxesVanish) {
 
 TEST_P(Stencils, AmplitudeErrorFallsSixfoldInOrderWhenTheWaveNumberHalves) {
   const int axis = GetParam();
-  double error[2][2];  // [first, second derivative][k = 16, 8]
-  const int ks[2] = {16, 8};
+  double error[2][2];  // [first, second derivative][k = N / 8, N / 16: 16, 8 on 128 points]
+  const int ks[2] = {N / 8, N / 16};
   for (int n = 0; n < 2; ++n) {
     const int k = ks[n];
     const Derivatives d = run(axis, k);
@@ -134,7 +134,7 @@ TEST_P(Stencils, AmplitudeErrorFallsSixfoldInOrderWhenTheWaveNumberHalves) {
     EXPECT_LT(ratio, 70.0);
   }
   // The leading truncation terms: (k h)^6 / 140 and (k h)^6 / 560.
-  const double kh6 = pow(8 * SPACING, 6);
+  const double kh6 = pow(ks[1] * SPACING, 6);
   EXPECT_NEAR(error[0][1], kh6 / 140.0, 0.05 * kh6 / 140.0);
   EXPECT_NEAR(error[1][1], kh6 / 560.0, 0.05 * kh6 / 560.0);
 }

@@ -81,6 +81,15 @@ class Steps : public ::testing::Test {
     return host;
   }
 
+  // On grids finer than 128 cells the steps shrink with h^2 (and grow in
+  // number by as much), so that nu dt / h^2, and with it the stability of the
+  // explicit viscous term, stays what it is on 128 cells.
+  static double step_scale() {
+    const double r = std::fmin(1.0, 128.0 / N);
+    return r * r;
+  }
+  static int more_steps(int steps) { return (int)std::lround(steps / step_scale()); }
+
   StepArrays arrays;
   float* src[4];
   float* dest[4];
@@ -144,16 +153,18 @@ class ShearWave : public Steps, public ::testing::WithParamInterface<ShearCase> 
 };
 
 TEST_P(ShearWave, DecaysAsExpOfMinusNuKSquaredT) {
-  const int k = 4, steps = 12;
+  // k h the same on every grid: k = 4 on 128 points.
+  const int k = N / 32, steps = more_steps(12);
   const double amplitude = 0.1;
-  const float dt = 0.04f;
+  const float dt = (float)(0.04 * step_scale());
   start(k, amplitude);
   for (int s = 0; s < steps; ++s) step(dt);
   // Time error (nu k^2 dt)^4 / 24 per step and the space error of the
   // decay rate, (k h)^6 / 560, are both below 1e-8; float rounding remains.
-  // A viscosity off by 1e-5 relative would fail.
+  // A viscosity off by 1e-5 relative would fail. (The rounding of the more
+  // steps of a finer grid adds up like a random walk.)
   const auto [relative, residual] = fit(field(1 + GetParam().component), k, amplitude);
-  EXPECT_NEAR(relative, exp(-NU_VISC * k * k * steps * (double)dt), 2e-7);
+  EXPECT_NEAR(relative, exp(-NU_VISC * k * k * steps * (double)dt), 2e-7 * std::sqrt(steps / 12.0));
   EXPECT_LT(residual, 1e-5);
   for (int f = 0; f < 4; ++f) {
     if (f == 1 + GetParam().component) continue;
@@ -194,9 +205,9 @@ INSTANTIATE_TEST_SUITE_P(Axes, ShearWave, ::testing::Values(ShearCase{0, 1}, She
 class SoundWave : public Steps, public ::testing::WithParamInterface<int> {};
 
 TEST_P(SoundWave, OscillatesAtTheDampedFrequencyAndDecaysAtTwoThirdsNuKSquared) {
-  const int axis = GetParam(), k = 4, steps_per_check = 25;
+  const int axis = GetParam(), k = 4, steps_per_check = more_steps(25);
   const double amplitude = 1e-3;
-  const float dt = 0.02f;
+  const float dt = (float)(0.02 * step_scale());
   Profile profiles[4] = {ZERO, ZERO, ZERO, ZERO};
   profiles[1 + axis] = [=](double x, double y, double z) { return amplitude * sin(k * along(axis, x, y, z)); };
   set_fields(profiles);
@@ -238,7 +249,7 @@ TEST_F(Steps, TotalMassStaysConstantInACompressiveFlow) {
   };
   const std::vector<float> initial = field(0);
   const double initial_mass = mass(initial);
-  for (int s = 0; s < 10; ++s) step(0.01f);
+  for (int s = 0; s < more_steps(10); ++s) step((float)(0.01 * step_scale()));
   const std::vector<float> final_lnrho = field(0);
   double largest_change = 0;
   for_each_point([&](int i, int j, int k) {

@@ -316,10 +316,17 @@ TEST_F(SubstepKernels, FirstHalfNamesTheBlocksOfMultiprocessorFour) {
   fflush(stdout);
   const std::string out = testing::internal::GetCapturedStdout();
   // The emulated device puts block b on multiprocessor b mod 40: of the 4 x 32
-  // blocks, the linear numbers 4, 44, 84 and 124.
-  EXPECT_EQ(out,
-            "SM = 4 consuming block(0,1,0)\nSM = 4 consuming block(0,11,0)\n"
-            "SM = 4 consuming block(0,21,0)\nSM = 4 consuming block(0,31,0)\n");
+  // blocks of the delivered grid, the linear numbers 4, 44, 84 and 124.
+  const dim3 blocks = first_half_blocks();
+  std::string expected;
+  for (unsigned b = 4; b < blocks.x * blocks.y; b += 40)
+    expected += "SM = 4 consuming block(" + std::to_string(b % blocks.x) + "," + std::to_string(b / blocks.x) + ",0)\n";
+  if (GPUHYDRO_BLOCK_SIZE == 128) {
+    EXPECT_EQ(expected,
+              "SM = 4 consuming block(0,1,0)\nSM = 4 consuming block(0,11,0)\n"
+              "SM = 4 consuming block(0,21,0)\nSM = 4 consuming block(0,31,0)\n");
+  }
+  EXPECT_EQ(out, expected);
 }
 
 }  // namespace

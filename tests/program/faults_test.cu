@@ -28,7 +28,7 @@ TEST(FaultRuns, NoAnimationDirectoryStopsAtTheFirstCut) {
       << r.output;
   EXPECT_EQ(count_occurrences(r.output, "DT: "), 0);
   EXPECT_EQ(read_file(dir / "data/grid_info.ac"), GRID_INFO_START);
-  EXPECT_EQ(read_file(dir / "data/nn.ac"), "192 134 134 \n");
+  EXPECT_EQ(read_file(dir / "data/nn.ac"), figures::padded_extents() + " \n");
   InitialState init;
   for (int n = 0; n < 8; n++) {
     SCOPED_TRACE(SNAPSHOTS[n]);

@@ -24,8 +24,14 @@ bool in_domain(int i, int j, int k) {
   return i >= CX_BOT && i < CX_TOP && j >= CY_BOT && j < CY_TOP && k >= CZ_BOT && k < CZ_TOP;
 }
 
-// Coordinate of computational index n along any axis: n * 2 pi / 128 - 3.14.
-double coord(int n) { return n * (2.0 * M_PI / 128.0) - 3.14; }
+// Coordinate of computational index n along any axis: n * 2 pi / 128 - 3.14
+// on the delivered grid.
+double coord(int n) { return n * (2.0 * M_PI / COMP_DOMAIN_SIZE_X) - 3.14; }
+
+// The cell nearest the coordinate origin: (96, 67, 67) on the delivered grid.
+const int I0 = CX_BOT + COMP_DOMAIN_SIZE_X / 2, J0 = CY_BOT + COMP_DOMAIN_SIZE_Y / 2,
+          K0 = CZ_BOT + COMP_DOMAIN_SIZE_Z / 2;
+const bool DELIVERED = GPUHYDRO_BLOCK_SIZE == 128;
 
 using Grid = std::vector<float>;
 
@@ -60,14 +66,20 @@ TEST(InitialConditions, DeliveredStateIsConstantDensityAndAGaussianInUuX) {
   });
   EXPECT_EQ(bad, 0);
 
-  auto uu_x_at = [&](int i) { return f.uu_x[idx(i, 60, 70)]; };
+  auto uu_x_at = [&](int i) { return f.uu_x[idx(i, J0 - 7, K0 + 3)]; };
   int peak = CX_BOT;
   for (int i = CX_BOT; i < CX_TOP; i++)
     if (uu_x_at(i) > uu_x_at(peak)) peak = i;
-  EXPECT_EQ(peak, 96);
-  EXPECT_NEAR(uu_x_at(96), 9.999683e-5, 5e-12);
-  EXPECT_NEAR(uu_x_at(95), 9.721969e-5, 5e-12);
-  EXPECT_NEAR(uu_x_at(97), 9.684041e-5, 5e-12);
+  EXPECT_EQ(peak, I0);
+  if (DELIVERED) {
+    EXPECT_NEAR(uu_x_at(96), 9.999683e-5, 5e-12);
+    EXPECT_NEAR(uu_x_at(95), 9.721969e-5, 5e-12);
+    EXPECT_NEAR(uu_x_at(97), 9.684041e-5, 5e-12);
+  }
+  for (int i = I0 - 1; i <= I0 + 1; i++) {
+    const double x = coord(i - CX_BOT);
+    EXPECT_NEAR(uu_x_at(i), 1e-4 * std::exp(-x * x / 0.08), 1e-10) << "i = " << i;
+  }
 
   // Beyond |x| ~ 2.75 the Gaussian underflows to an exact zero.
   for (int i = CX_BOT; i < CX_TOP; i++) {
@@ -134,7 +146,7 @@ TEST(InitialConditions, OneDimensionalProfilesAgreeAcrossAxes) {
       bad += gz[n] != gx[idx(CX_BOT + k - CZ_BOT, CY_BOT, CZ_BOT)];
     });
     EXPECT_EQ(bad, 0);
-    EXPECT_NEAR(gx[idx(96, 10, 10)], fam.value_near_zero, 1e-6 * std::fabs(fam.value_near_zero));
+    EXPECT_NEAR(gx[idx(I0, 10, 10)], fam.value_near_zero, 1e-6 * std::fabs(fam.value_near_zero));
   }
 }
 
@@ -142,17 +154,17 @@ TEST(InitialConditions, GaussianBallIsRadiallySymmetric) {
   Grid g(GRID, -7.0f);
   gaussian_3d_ball(g.data());
   const double c = M_PI - 3.14;
-  EXPECT_NEAR(g[idx(96, 67, 67)], 1e-4 * std::exp(-3.0 * c * c / 0.08), 1e-11);
+  EXPECT_NEAR(g[idx(I0, J0, K0)], 1e-4 * std::exp(-3.0 * c * c / 0.08), 1e-11);
   // Offsets from the cell nearest the origin, permuted between the axes.
   const int offsets[][3] = {{1, 2, 3}, {-4, 0, 5}, {7, -7, 2}, {-9, -3, -1}};
   for (const auto& o : offsets) {
-    float v = g[idx(96 + o[0], 67 + o[1], 67 + o[2])];
-    EXPECT_EQ(v, g[idx(96 + o[1], 67 + o[2], 67 + o[0])]);
-    EXPECT_EQ(v, g[idx(96 + o[2], 67 + o[0], 67 + o[1])]);
-    EXPECT_EQ(v, g[idx(96 + o[1], 67 + o[0], 67 + o[2])]);
+    float v = g[idx(I0 + o[0], J0 + o[1], K0 + o[2])];
+    EXPECT_EQ(v, g[idx(I0 + o[1], J0 + o[2], K0 + o[0])]);
+    EXPECT_EQ(v, g[idx(I0 + o[2], J0 + o[0], K0 + o[1])]);
+    EXPECT_EQ(v, g[idx(I0 + o[1], J0 + o[0], K0 + o[2])]);
   }
-  EXPECT_EQ(g[idx(5, 67, 67)], -7.0f);
-  EXPECT_EQ(g[idx(96, 1, 67)], -7.0f);
+  EXPECT_EQ(g[idx(5, J0, K0)], -7.0f);
+  EXPECT_EQ(g[idx(I0, 1, K0)], -7.0f);
 }
 
 TEST(InitialConditions, RadialExplosionPointsAwayFromTheOriginWithAGaussianShell) {
@@ -201,13 +213,15 @@ TEST(InitialConditions, RandomVelocityIsRepeatableAndUniform) {
         bad += v != -7.0f;
         continue;
       }
-      bad += !(v >= -1e-4f && v < 1e-4f);
+      // rand() near 2^31 rounds to 2^31 as a float: 1e-4 itself can come up
+      // (on grids of 256^3 cells it does).
+      bad += !(v >= -1e-4f && v <= 1e-4f);
       sum += v;
       count++;
     }
   });
   EXPECT_EQ(bad, 0);
-  EXPECT_EQ(count, 3L * 128 * 128 * 128);
+  EXPECT_EQ(count, 3L * COMP_DOMAIN_SIZE_X * COMP_DOMAIN_SIZE_Y * COMP_DOMAIN_SIZE_Z);
   EXPECT_LT(std::fabs(sum / count), 2e-7);  // mean 0; its standard error is 2.3e-8
   // The components differ: three draws per cell.
   EXPECT_NE(a.uu_x[idx(40, 40, 40)], a.uu_y[idx(40, 40, 40)]);
@@ -216,11 +230,15 @@ TEST(InitialConditions, RandomVelocityIsRepeatableAndUniform) {
 TEST(DebugGrids, IndexPatternCorners) {
   Fields f;
   f.debug(0);
-  EXPECT_EQ(f.lnrho[idx(0, 0, 133)], -133.0f);
-  EXPECT_EQ(f.lnrho[idx(191, 133, 0)], 324.0f);
-  EXPECT_EQ(f.uu_x[idx(191, 133, 0)], 191.0f);
-  EXPECT_EQ(f.uu_y[idx(191, 133, 0)], 133.0f);
-  EXPECT_EQ(f.uu_z[idx(0, 0, 133)], 133.0f);
+  if (DELIVERED) {
+    EXPECT_EQ(f.lnrho[idx(0, 0, 133)], -133.0f);
+    EXPECT_EQ(f.lnrho[idx(191, 133, 0)], 324.0f);
+  }
+  EXPECT_EQ(f.lnrho[idx(0, 0, NZ - 1)], (float)-(NZ - 1));
+  EXPECT_EQ(f.lnrho[idx(NX - 1, NY - 1, 0)], (float)(NX - 1 + NY - 1));
+  EXPECT_EQ(f.uu_x[idx(NX - 1, NY - 1, 0)], (float)(NX - 1));
+  EXPECT_EQ(f.uu_y[idx(NX - 1, NY - 1, 0)], (float)(NY - 1));
+  EXPECT_EQ(f.uu_z[idx(0, 0, NZ - 1)], (float)(NZ - 1));
 }
 
 TEST(DebugGrids, DomainAndItsComplementCoverEveryCellOnce) {
@@ -275,12 +293,13 @@ TEST(DebugGrids, RemainingTypes) {
        }},
       {7,
        [](int i, int j, int k, float w[4]) {
-         bool top = in_domain(i, j, k) && k >= 128;
+         // k >= 128, j <= 5, j >= 128, i >= 157, i <= 34 on the delivered grid.
+         bool top = in_domain(i, j, k) && k >= CZ_TOP - 3;
          float v = 0;
-         if (top && j <= 5) v = 10;
-         if (top && j >= 128) v = 20;
-         if (top && i >= 157) v = 40;
-         if (top && i <= 34) v = 50;
+         if (top && j <= CY_BOT + 2) v = 10;
+         if (top && j >= CY_TOP - 3) v = 20;
+         if (top && i >= CX_TOP - 3) v = 40;
+         if (top && i <= CX_BOT + 2) v = 50;
          bool strip = v != 0;
          w[0] = v, w[1] = strip ? i : 0, w[2] = strip ? j : 0, w[3] = strip ? k : 0;
        }},
@@ -301,10 +320,10 @@ TEST(DebugGrids, RemainingTypes) {
   // Strip crossings: the later strip wins.
   Fields f;
   f.debug(7);
-  EXPECT_EQ(f.lnrho[idx(32, 3, 130)], 50.0f);
-  EXPECT_EQ(f.lnrho[idx(159, 130, 128)], 40.0f);
-  EXPECT_EQ(f.lnrho[idx(100, 4, 129)], 10.0f);
-  EXPECT_EQ(f.lnrho[idx(100, 4, 127)], 0.0f);
+  EXPECT_EQ(f.lnrho[idx(CX_BOT, CY_BOT, CZ_TOP - 1)], 50.0f);
+  EXPECT_EQ(f.lnrho[idx(CX_TOP - 1, CY_TOP - 1, CZ_TOP - 3)], 40.0f);
+  EXPECT_EQ(f.lnrho[idx(I0 + 4, CY_BOT + 1, CZ_TOP - 2)], 10.0f);
+  EXPECT_EQ(f.lnrho[idx(I0 + 4, CY_BOT + 1, CZ_TOP - 4)], 0.0f);
 }
 
 // The message goes to standard output; the death test reads standard error.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "block_figures.h"
 #include "config/config.h"
 #include "output/files.h"
 #include "test_util.h"
@@ -21,7 +22,7 @@ using testutil::file_size;
 using testutil::read_file;
 
 const int GRID = NX * NY * NZ;
-const long SNAPSHOT_BYTES = 13790208;
+using figures::SNAPSHOT_BYTES;
 const char* const TS_HEADER =
     "step t dt urms uxrms uyrms uzrms uxmax uymax uzmax uxmin uymin uzmin rhorms umax rhomax rhomin umin \n";
 
@@ -162,11 +163,9 @@ TEST_F(RunDir, ExistsTellsReadableFiles) {
 
 TEST_F(RunDir, GridInformationLineAndItsReader) {
   save_grid_information(0.0f);
-  EXPECT_EQ(read_file("data/grid_info.ac"),
-            "192 134 134 3447552 128 128 128 32 3 0.049087 0.049087 0.049087 0.000000 \n");
+  EXPECT_EQ(read_file("data/grid_info.ac"), figures::grid_info("0.000000"));
   save_grid_information(0.012851048f);
-  EXPECT_EQ(read_file("data/grid_info.ac"),
-            "192 134 134 3447552 128 128 128 32 3 0.049087 0.049087 0.049087 0.012851 \n");
+  EXPECT_EQ(read_file("data/grid_info.ac"), figures::grid_info("0.012851"));
   float t = -1;
   EXPECT_EQ(load_grid_information(&t), 1);
   EXPECT_FLOAT_EQ(t, 0.012851f);

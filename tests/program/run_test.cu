@@ -78,10 +78,12 @@ TEST_F(DeliveredRun, ExitsNormallyAfterExactlyOnePass) {
 }
 
 TEST_F(DeliveredRun, PrintsTheConfigurationThenTheStartUpMessages) {
+  // 128, 192 and 134 in the delivered geometry.
+  const std::string b = std::to_string(COMP_DOMAIN_SIZE_X), nx = std::to_string(NX), ny = std::to_string(NY);
   const std::vector<std::string> expected = {
       "Using device 0",
-      "Comp domain sizes: 128, 128, 128",
-      "Actual grid sizes (with pads+bounds): 192, 134, 134",
+      "Comp domain sizes: " + b + ", " + b + ", " + b,
+      "Actual grid sizes (with pads+bounds): " + nx + ", " + ny + ", " + ny,
       "Lbox_z = 6.283185, Lbox_y = 6.283185, Lbox_z = 6.283185 ",
       "iboundx = 0, iboundy = 0, iboundz = 0 ",
       "unit_lenght = 1.000000 ",
@@ -111,26 +113,26 @@ TEST_F(DeliveredRun, PrintsTheConfigurationThenTheStartUpMessages) {
       "bound size 3",
       "pad size 32",
       "Comp domain top indices xyz:",
-      "160",
-      "131",
-      "131",
+      std::to_string(CX_TOP),
+      std::to_string(CY_TOP),
+      std::to_string(CZ_TOP),
       "Comp domain bot indices xyz:",
       "32",
       "3",
       "3",
       "Distances between gridpoints:",
-      "0.049087",
-      "0.049087",
-      "0.049087",
+      figures::spacing(),
+      figures::spacing(),
+      figures::spacing(),
       "Run constants in force (data/config.ac): NU_VISC=0.015 CS_SOUND=1 CDT=0.4 CDTV=0.08 LFORCING=0 FORCING=1e-05 "
       "KK1=4.5 KK2=5.5 FTRIGGER_TIME=1e+99 LSHEAR=0 Q_SHEAR=1.5 OMEGA=1 LCORIOLIS=0 MAX_STEPS=300 LOOP_DT_FACTOR=0 "
       "TS_INTERVAL=10 ANIM_INTERVAL=0.15 INITRHO=3 INITVEL=123 UVAL=0.0001 UWIDTH=0.2 EXPLOSION_RADIUS=0.8 "
       "EXPLOSION_WIDTH=0.2 DOMAIN_SIZE_X=6.28318530718 DOMAIN_SIZE_Y=6.28318530718 DOMAIN_SIZE_Z=6.28318530718",
       "Formating all grid values to 0.0 ...",
       "Grid initialization successful.",
-      "Device mem allocated: 84.605469 MiB",
-      "Main array (d_lnrho) dims: (192,134,134)",
-      "temporary result array dims (d_w_lnrho etc)(128,128,128)",
+      "Device mem allocated: " + figures::device_mib() + " MiB",
+      "Main array (d_lnrho) dims: (" + nx + "," + ny + "," + ny + ")",
+      "temporary result array dims (d_w_lnrho etc)(" + b + "," + b + "," + b + ")",
       "compute INTERP_ORDER = 6 ",
       "compute interp_order = 6 ",
       "Density slice: \"data/animation/lnrho_z_0.ani\"",
@@ -177,18 +179,21 @@ TEST_F(DeliveredRun, WritesExactlyTheFilesOfTheRun) {
   const std::string& ts = runs_->ts_after_first;
   expected["data/grid_info.ac"] = (long)runs_->grid_info.size();
   expected["data/ts.ac"] = (long)ts.size();
-  expected["data/nn.ac"] = 13;
+  expected["data/nn.ac"] = (long)figures::padded_extents().size() + 2;
   expected["data/config.ac"] = 380;
   expected["finalresult_uu_x_zplane0v6.txt"] = (long)runs_->text_dump.size();
   EXPECT_EQ(runs_->files_after_first, expected);
-  EXPECT_EQ(read_file(runs_->dir / "data/nn.ac"), "192 134 134 \n");
+  EXPECT_EQ(read_file(runs_->dir / "data/nn.ac"), figures::padded_extents() + " \n");
 }
 
 TEST_F(DeliveredRun, GridInformationHoldsTheFinalTime) {
   // Simulated time after the one pass is its time step.
   std::string dt = value_after(first().output, "DT: ");
-  EXPECT_EQ(runs_->grid_info, "192 134 134 3447552 128 128 128 32 3 0.049087 0.049087 0.049087 " + dt + " \n");
-  EXPECT_EQ(dt, "0.012851");  // the field is slow: the viscous limit governs
+  EXPECT_EQ(runs_->grid_info, figures::grid_info(dt));
+  // The field is slow: on the delivered grid the viscous limit governs.
+  if (figures::DELIVERED) {
+    EXPECT_EQ(dt, "0.012851");
+  }
 }
 
 TEST_F(DeliveredRun, TimeSeriesHasTheHeaderAndTheRowOfStep0) {
@@ -240,6 +245,7 @@ TEST_F(DeliveredRun, InitialSnapshotsHoldTheInitialState) {
 // periodic copies of the face ghosts (edges keep their initial values).
 TEST_F(DeliveredRun, StartUpSlicesShowTheGhostZonesBeforeAndAfterTheFill) {
   InitialState init;
+  const int W = COMP_DOMAIN_SIZE_X + 6;  // 134 on the delivered grid
   auto wrap = [](int c, int bot, int top) { return c < bot ? c + (top - bot) : c >= top ? c - (top - bot) : c; };
   for (int cut : {0, 1}) {
     std::vector<float> s[5];
@@ -247,15 +253,15 @@ TEST_F(DeliveredRun, StartUpSlicesShowTheGhostZonesBeforeAndAfterTheFill) {
       s[b] = read_floats(runs_->dir /
                          ("data/animation/" + std::string(SLICE_BASES[b]) + "_z_" + std::to_string(cut) + ".ani"));
     int bad = 0;
-    for (int j = 0; j < 134; j++)
-      for (int i = 0; i < 134; i++) {
-        int x = 29 + i, y = j, z = 67;
+    for (int j = 0; j < W; j++)
+      for (int i = 0; i < W; i++) {
+        int x = CX_BOT - 3 + i, y = j, z = NZ / 2;
         bool x_out = x < CX_BOT || x >= CX_TOP, y_out = y < CY_BOT || y >= CY_TOP;
         if (cut == 1 && x_out != y_out) {
           x = wrap(x, CX_BOT, CX_TOP);
           y = wrap(y, CY_BOT, CY_TOP);
         }
-        int n = idx(x, y, z), e = j * 134 + i;
+        int n = idx(x, y, z), e = j * W + i;
         float ux = init.uu_x[n], uy = init.uu_y[n], uz = init.uu_z[n];
         bad += s[0][e] != init.lnrho[n] || s[2][e] != ux || s[3][e] != uy || s[4][e] != uz;
         bad += s[1][e] != fmaf(uz, uz, fmaf(ux, ux, uy * uy));
@@ -263,11 +269,12 @@ TEST_F(DeliveredRun, StartUpSlicesShowTheGhostZonesBeforeAndAfterTheFill) {
     EXPECT_EQ(bad, 0) << "cut " << cut;
   }
   // The lower y ghost rows of uu_x change from 0 to the copies of the top
-  // rows, which carry the Gaussian (x = 96 is element i = 67).
+  // rows, which carry the Gaussian (x = NX / 2, 96, is element i = 67).
   std::vector<float> before = read_floats(runs_->dir / "data/animation/uu_x_z_0.ani");
   std::vector<float> after = read_floats(runs_->dir / "data/animation/uu_x_z_1.ani");
-  EXPECT_EQ(before[1 * 134 + 67], 0.0f);
-  EXPECT_GT(after[1 * 134 + 67], 9e-5f);
+  const int peak = NX / 2 - (CX_BOT - 3);
+  EXPECT_EQ(before[1 * W + peak], 0.0f);
+  EXPECT_GT(after[1 * W + peak], 9e-5f);
 }
 
 TEST_F(DeliveredRun, TextDumpCoversThePlaneZ0Once) {
@@ -288,9 +295,10 @@ TEST_F(DeliveredRun, TextDumpCoversThePlaneZ0Once) {
   EXPECT_EQ(bad, 0);
   // The plane z = 0 is a z ghost layer: the fill copied the top of the domain
   // into it, so the Gaussian shows there, a little below its initial peak.
-  std::string peak = value_after(runs_->text_dump, "(67, 96) ");
-  EXPECT_GT(std::stof(peak), 9.8e-5f) << peak;
-  EXPECT_LT(std::stof(peak), 1.0e-4f) << peak;
+  std::string peak = value_after(runs_->text_dump, "(" + std::to_string(NY / 2) + ", " + std::to_string(NX / 2) + ") ");
+  // (Coarser grids take longer steps: the viscosity takes more off the peak.)
+  EXPECT_GT(std::stof(peak), figures::DELIVERED ? 9.8e-5f : 9.0e-5f) << peak;
+  EXPECT_LE(std::stof(peak), 1.0e-4f) << peak;
 }
 
 // One continued step from the saved initial state gives the state that the
@@ -320,7 +328,8 @@ TEST_F(DeliveredRun, ContinuedStepEqualsTheRunsStep) {
   // Continuing the continued run: the time resumes, the table grows.
   testutil::RunResult again = testutil::run_in(cont.path(), std::string(GPUHYDRO_CONTINUE_EXE) + " 2");
   ASSERT_EQ(again.status, 0) << again.output;
-  EXPECT_NE(again.output.find("Continuing from t = 0.012851"), std::string::npos);
+  const std::string dt = value_after(r.output, "DT: ");
+  EXPECT_NE(again.output.find("Continuing from t = " + dt), std::string::npos);
   EXPECT_EQ(testutil::count_occurrences(again.output, "DT: "), 2);
   // Header, step 0, and the row of this run's last step: the steps are
   // numbered on from the table, 1 and 2.
@@ -330,8 +339,9 @@ TEST_F(DeliveredRun, ContinuedStepEqualsTheRunsStep) {
   EXPECT_EQ(ts[2].substr(0, 2), "2 ");
   std::string info = read_file(cont / "data/grid_info.ac");
   float t = std::stof(info.substr(info.rfind(' ', info.size() - 3)));
-  EXPECT_GT(t, 0.035f);  // three passes of about 0.01285
-  EXPECT_LT(t, 0.040f);
+  // Three passes of nearly the first one's time step (0.01285).
+  EXPECT_GT(t, 2.9f * std::stof(dt));
+  EXPECT_LT(t, 3.1f * std::stof(dt));
 }
 
 }  // namespace

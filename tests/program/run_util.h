@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "block_figures.h"
 #include "config/config.h"
 #include "setup/initial_conditions.h"
 #include "test_util.h"
@@ -12,15 +13,15 @@
 namespace runutil {
 
 const int GRID = NX * NY * NZ;
-const long SNAPSHOT_BYTES = 13790208;
-const long SLICE_BYTES = 71824;
+using figures::SLICE_BYTES;
+using figures::SNAPSHOT_BYTES;
 const char* const SNAPSHOTS[8] = {"data/lnrho.dat",  "data/uu_x.dat",  "data/uu_y.dat",  "data/uu_z.dat",
                                   "data/lnrho0.dat", "data/uu_x0.dat", "data/uu_y0.dat", "data/uu_z0.dat"};
 // Where a final state with NaN or Inf goes.
 const char* const NAN_SNAPSHOTS[4] = {"data/lnrho.nan.dat", "data/uu_x.nan.dat", "data/uu_y.nan.dat",
                                       "data/uu_z.nan.dat"};
 const char* const SLICE_BASES[5] = {"lnrho", "uu", "uu_x", "uu_y", "uu_z"};
-const char* const GRID_INFO_START = "192 134 134 3447552 128 128 128 32 3 0.049087 0.049087 0.049087 0.000000 \n";
+const std::string GRID_INFO_START = figures::grid_info("0.000000");
 
 inline int idx(int x, int y, int z) { return x + y * NX + z * NX * NY; }
 

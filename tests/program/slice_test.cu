@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "block_figures.h"
 #include "config/config.h"
 #include "config/load_dconsts.h"
 #include "device_array.h"
@@ -17,7 +18,13 @@
 namespace {
 
 const int GRID = NX * NY * NZ;
-const int SLICE = 134 * 134;
+// Extent of a cut along either in-plane axis (134 on the delivered grid), the
+// middle planes (96 along x, 67 along y and z) and the first ghost column of
+// a cut's x range (29).
+const int W = COMP_DOMAIN_SIZE_X + 6;
+const int SLICE = W * W;
+const int MID_X = NX / 2, MID = NY / 2, X0 = CX_BOT - 3;
+static_assert(COMP_DOMAIN_SIZE_X == COMP_DOMAIN_SIZE_Y && COMP_DOMAIN_SIZE_Y == COMP_DOMAIN_SIZE_Z, "a cubic block");
 
 int idx(int x, int y, int z) { return x + y * NX + z * NX * NY; }
 
@@ -65,27 +72,27 @@ TEST_F(SliceTest, EachAxisCutsTheMiddlePlaneWithItsGhostCells) {
     int (*point)(int i, int j);  // grid index of slice element (i, j)
   };
   const Case cases[] = {
-      {'x', [](int i, int j) { return idx(96, j, i); }},
-      {'y', [](int i, int j) { return idx(29 + i, 67, j); }},
-      {'z', [](int i, int j) { return idx(29 + i, j, 67); }},
+      {'x', [](int i, int j) { return idx(MID_X, j, i); }},
+      {'y', [](int i, int j) { return idx(X0 + i, MID, j); }},
+      {'z', [](int i, int j) { return idx(X0 + i, j, MID); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(1, c.axis));
     cut(c.axis);
     int bad = 0;
-    for (int j = 0; j < 134; j++)
-      for (int i = 0; i < 134; i++) {
-        int e = j * 134 + i, n = c.point(i, j);
+    for (int j = 0; j < W; j++)
+      for (int i = 0; i < W; i++) {
+        int e = j * W + i, n = c.point(i, j);
         bad += slice[0][e] != field[0][n] || slice[2][e] != field[1][n] || slice[3][e] != field[2][n] ||
                slice[4][e] != field[3][n];
       }
     EXPECT_EQ(bad, 0);
   }
   cut('z');
-  EXPECT_EQ(slice[2][0], field[1][idx(29, 0, 67)]);
-  EXPECT_EQ(slice[2][SLICE - 1], field[1][idx(162, 133, 67)]);
+  EXPECT_EQ(slice[2][0], field[1][idx(X0, 0, MID)]);
+  EXPECT_EQ(slice[2][SLICE - 1], field[1][idx(CX_TOP + 2, NY - 1, MID)]);
   cut('x');
-  EXPECT_EQ(slice[2][1], field[1][idx(96, 0, 1)]);
+  EXPECT_EQ(slice[2][1], field[1][idx(MID_X, 0, 1)]);
 }
 
 TEST_F(SliceTest, SpeedSliceIsTheFusedSquaredMagnitude) {
@@ -151,10 +158,10 @@ TEST_F(SaveSliceTest, WritesFiveFilesAndTheDimensionLine) {
   const char* names[5] = {"lnrho", "uu", "uu_x", "uu_y", "uu_z"};
   for (int n = 0; n < 5; n++) {
     std::string path = std::string("data/animation/") + names[n] + "_z_7.ani";
-    EXPECT_EQ(testutil::file_size(path), 71824) << path;
+    EXPECT_EQ(testutil::file_size(path), figures::SLICE_BYTES) << path;
     EXPECT_TRUE(testutil::read_floats(path) == buf[n]) << path;
   }
-  EXPECT_EQ(testutil::read_file("data/nn.ac"), "192 134 134 \n");
+  EXPECT_EQ(testutil::read_file("data/nn.ac"), figures::padded_extents() + " \n");
 }
 
 TEST_F(SaveSliceTest, FailuresEndWithStatus255) {
@@ -164,7 +171,7 @@ TEST_F(SaveSliceTest, FailuresEndWithStatus255) {
     testutil::ScopedCwd cwd(dir.path());
     EXPECT_EXIT(save_to_stderr('z'), testing::ExitedWithCode(255), "Error opening .ani slices!\n");
   }
-  EXPECT_EQ(testutil::read_file(dir / "data/nn.ac"), "192 134 134 \n");
+  EXPECT_EQ(testutil::read_file(dir / "data/nn.ac"), figures::padded_extents() + " \n");
 
   // A bad axis: the five files exist (empty) when the writer gives up.
   std::filesystem::create_directories(dir / "data/animation");

@@ -15,7 +15,12 @@
 #include "gpu/gpu.h"
 
 constexpr size_t GRID_SIZE = (size_t)NX * NY * NZ;
-constexpr int PARTIALS = 2048;  // room for the first stages of 128-thread blocks
+// The block's side (all three are equal).
+constexpr int B = COMP_DOMAIN_SIZE_X;
+static_assert(COMP_DOMAIN_SIZE_Y == B && COMP_DOMAIN_SIZE_Z == B, "a cubic block");
+// Room for the first stages of 128-thread blocks (2048 partial results on the
+// delivered grid), and at least for two folds of a 1024-thread second stage.
+constexpr int PARTIALS = (B / 32) * (B / 4) * (B / 8) > 2048 ? (B / 32) * (B / 4) * (B / 8) : 2048;
 
 // Grid index of the padded-array point (i, j, k).
 inline size_t at(int i, int j, int k) { return (size_t)i + (size_t)j * GRID_Y_OFFSET + (size_t)k * GRID_Z_OFFSET; }

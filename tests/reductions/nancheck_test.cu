@@ -11,9 +11,21 @@ namespace {
 const float NaN = std::numeric_limits<float>::quiet_NaN();
 const float Inf = std::numeric_limits<float>::infinity();
 
-const std::string banner =
-    "\nIn check_grid_for_nan \n NX = 192, NY = 134, NZ = 134 \n threadsPerBlock = (32, 4, 1) blocksPerGrid = (4, 32, "
-    "128) ... ... ... ";
+// NX = 192, NY = 134, NZ = 134 and blocksPerGrid = (4, 32, 128) on the
+// delivered grid.
+const std::string banner = "\nIn check_grid_for_nan \n NX = " + std::to_string(NX) + ", NY = " + std::to_string(NY) +
+                           ", NZ = " + std::to_string(NZ) + " \n threadsPerBlock = (32, 4, 1) blocksPerGrid = (" +
+                           std::to_string(B / 32) + ", " + std::to_string(B / 4) + ", " + std::to_string(B) +
+                           ") ... ... ... ";
+
+// The last computational cell, (159, 130, 130), and an inner one, (100, 50,
+// 60), of the delivered grid.
+const int LAST[3] = {CX_TOP - 1, CY_TOP - 1, CZ_TOP - 1};
+const int INNER[3] = {CX_BOT + 68 * B / 128, CY_BOT + 47 * B / 128, CZ_BOT + 57 * B / 128};
+
+std::string at_text(const int c[3]) {
+  return "(" + std::to_string(c[0]) + ", " + std::to_string(c[1]) + ", " + std::to_string(c[2]) + ")";
+}
 
 int count_of(const std::string& text, const std::string& part) {
   int n = 0;
@@ -76,14 +88,17 @@ TEST_F(NanCheck, NanInAllFourFieldsOfOneCellIsOneLineCountingFour) {
 
 TEST_F(NanCheck, EveryNanInTheDomainCountsOnce) {
   std::string printed;
-  EXPECT_EQ(check({{0, 159, 130, 130, NaN}, {1, 159, 130, 130, NaN}, {2, 100, 50, 60, NaN}, {1, 33, 3, 3, NaN}},
+  EXPECT_EQ(check({{0, LAST[0], LAST[1], LAST[2], NaN},
+                   {1, LAST[0], LAST[1], LAST[2], NaN},
+                   {2, INNER[0], INNER[1], INNER[2], NaN},
+                   {1, 33, 3, 3, NaN}},
                   &printed),
             1.0f);
   EXPECT_EQ(count_of(printed, "check_grid_for_nan: WARNING! "), 3);
-  EXPECT_NE(printed.find("WARNING! 2 NaN found in: 1 d_lnrho 1 d_uu_x 0 d_uu_y 0 d_uu_z, at (159, 130, 130) \n"),
+  EXPECT_NE(printed.find("WARNING! 2 NaN found in: 1 d_lnrho 1 d_uu_x 0 d_uu_y 0 d_uu_z, at " + at_text(LAST) + " \n"),
             std::string::npos)
       << printed;
-  EXPECT_NE(printed.find("WARNING! 1 NaN found in: 0 d_lnrho 0 d_uu_x 1 d_uu_y 0 d_uu_z, at (100, 50, 60) \n"),
+  EXPECT_NE(printed.find("WARNING! 1 NaN found in: 0 d_lnrho 0 d_uu_x 1 d_uu_y 0 d_uu_z, at " + at_text(INNER) + " \n"),
             std::string::npos);
   EXPECT_NE(printed.find("WARNING! 1 NaN found in: 0 d_lnrho 1 d_uu_x 0 d_uu_y 0 d_uu_z, at (33, 3, 3) \n"),
             std::string::npos);
@@ -95,15 +110,15 @@ TEST_F(NanCheck, InfinitiesAndNanOutsideTheDomainAreNotCounted) {
   // Infinities in the domain; NaN just outside it on every side, in the pads
   // and in the far corners.
   EXPECT_EQ(check({{0, 32, 3, 3, Inf},
-                   {3, 159, 130, 130, -Inf},
+                   {3, LAST[0], LAST[1], LAST[2], -Inf},
                    {1, 31, 3, 3, NaN},
-                   {1, 160, 3, 3, NaN},
+                   {1, CX_TOP, 3, 3, NaN},
                    {2, 40, 2, 10, NaN},
-                   {2, 40, 131, 10, NaN},
+                   {2, 40, CY_TOP, 10, NaN},
                    {3, 40, 10, 2, NaN},
-                   {3, 40, 10, 131, NaN},
+                   {3, 40, 10, CZ_TOP, NaN},
                    {0, 0, 0, 0, NaN},
-                   {0, 191, 133, 133, NaN},
+                   {0, NX - 1, NY - 1, NZ - 1, NaN},
                    {1, 10, 50, 50, NaN}},
                   &printed),
             0.0f);

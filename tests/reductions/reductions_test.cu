@@ -124,9 +124,17 @@ TEST_F(Reductions, VelocityRmsIsTheRmsOfTheMagnitude) {
 }
 
 // Cells at the corners of the domain and of the first-stage blocks, and at the
-// first and last z of a thread's column.
-const int probe_cells[][3] = {{32, 3, 3},   {159, 130, 130}, {63, 10, 10},  {64, 3, 3},
-                              {32, 11, 3},  {32, 3, 11},     {95, 58, 67},  {159, 3, 130}};
+// first and last z of a thread's column (the delivered grid's (32, 3, 3),
+// (159, 130, 130), (63, 10, 10), (64, 3, 3), (32, 11, 3), (32, 3, 11),
+// (95, 58, 67) and (159, 3, 130)).
+const int probe_cells[][3] = {{CX_BOT, CY_BOT, CZ_BOT},
+                              {CX_TOP - 1, CY_TOP - 1, CZ_TOP - 1},
+                              {CX_BOT + 31, CY_BOT + 7, CZ_BOT + 7},
+                              {CX_BOT + 32, CY_BOT, CZ_BOT},
+                              {CX_BOT, CY_BOT + 8, CZ_BOT},
+                              {CX_BOT, CY_BOT, CZ_BOT + 8},
+                              {CX_BOT + B / 2 - 1, CY_BOT + B / 2 - 9, CZ_BOT + B / 2},
+                              {CX_TOP - 1, CY_BOT, CZ_TOP - 1}};
 
 TEST_F(Reductions, ASingleExtremeCellIsFoundWherever) {
   const std::vector<float> lnrho = random_grid(NaN, 5, -1.0f, 1.0f);
@@ -156,11 +164,18 @@ TEST_F(Reductions, ASingleExtremeCellIsFoundWherever) {
 }
 
 // A field with its maximum 10 and minimum -10 (vector: magnitudes 10 and 0)
-// planted in first-stage blocks 954 and 818, and a NaN added in one cell.
+// planted in two first-stage blocks (954 and 818 of the delivered grid), and a
+// NaN added in one cell.
 class NanPlacement : public Reductions {
  protected:
-  static constexpr int max_cell[3] = {100, 120, 120};  // block (2, 14, 14)
-  static constexpr int min_cell[3] = {110, 100, 100};  // block (2, 12, 12)
+  // On other grids: in the first column of blocks along x, an even row of
+  // blocks along y, at an even thread, so that none of the NaNs below hides
+  // them (a NaN starting partial result b hides the entries it combines).
+  static constexpr bool DELIVERED = B == 128;
+  static constexpr int max_cell[3] = {DELIVERED ? 100 : CX_BOT + 4, DELIVERED ? 120 : CY_BOT + B - 13,
+                                      DELIVERED ? 120 : CZ_BOT + B - 14};
+  static constexpr int min_cell[3] = {DELIVERED ? 110 : CX_BOT + 6, DELIVERED ? 100 : CY_BOT + B - 29,
+                                      DELIVERED ? 100 : CZ_BOT + B - 30};
 
   Results run_with_nan(const int nan_cell[3]) {
     lnrho = random_grid(NaN, 11, -1.0f, 1.0f);
@@ -190,13 +205,13 @@ TEST_F(NanPlacement, ANanShowsInAnExtremumOnlyAsTheFirstCellOfTheFirstThread) {
     bool shows;
   };
   const Case cases[] = {
-      {{32, 3, 3}, true},       // block 0, thread 0, its first cell: the start of every fold
-      {{32, 3, 4}, false},      // thread 0's second cell: a NaN never replaces a running value
-      {{33, 3, 3}, false},      // thread 1 of block 0 starts with NaN, dropped at the last tree step
-      {{64, 3, 3}, false},      // block 1 starts with NaN: its partial result is dropped
-      {{32, 11, 3}, false},     // block 4
-      {{159, 130, 123}, false}, // the first cell of the last thread of the last block
-      {{159, 130, 130}, false}, // the last cell of the domain
+      {{CX_BOT, CY_BOT, CZ_BOT}, true},        // block 0, thread 0, its first cell: the start of every fold
+      {{CX_BOT, CY_BOT, CZ_BOT + 1}, false},   // thread 0's second cell: a NaN never replaces a running value
+      {{CX_BOT + 1, CY_BOT, CZ_BOT}, false},   // thread 1 of block 0 starts with NaN, dropped at the last tree step
+      {{CX_BOT + 32, CY_BOT, CZ_BOT}, false},  // block 1 starts with NaN: its partial result is dropped
+      {{CX_BOT, CY_BOT + 8, CZ_BOT}, false},   // the second block along y
+      {{CX_TOP - 1, CY_TOP - 1, CZ_TOP - 8}, false},  // the first cell of the last thread of the last block
+      {{CX_TOP - 1, CY_TOP - 1, CZ_TOP - 1}, false},  // the last cell of the domain
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "NaN at (" << c.cell[0] << ", " << c.cell[1] << ", " << c.cell[2] << ")");
@@ -223,8 +238,10 @@ TEST_F(NanPlacement, ANanStartingPartialResultHidesTheEntriesItWouldHaveCombined
   // Partial result 1 (block (1, 0, 0)) starts with NaN: in the second-stage
   // tree entry 1 takes in every odd entry before entry 0 drops it, so the
   // result is the extremum over the even-numbered blocks only.
-  const int nan_cell[3] = {64, 3, 3};
-  const int odd_max_cell[3] = {140, 120, 120};  // block 955
+  const int nan_cell[3] = {CX_BOT + 32, CY_BOT, CZ_BOT};
+  // In the last, odd-numbered block along x: (140, 120, 120), block 955, on
+  // the delivered grid.
+  const int odd_max_cell[3] = {CX_TOP - 20, CY_BOT + 117 * B / 128, CZ_BOT + 117 * B / 128};
   lnrho = random_grid(NaN, 21, -1.0f, 1.0f);
   lnrho[at(odd_max_cell[0], odd_max_cell[1], odd_max_cell[2])] = 10.0f;
   lnrho[at(nan_cell[0], nan_cell[1], nan_cell[2])] = NaN;
@@ -241,17 +258,19 @@ TEST_F(NanPlacement, ANanStartingPartialResultHidesTheEntriesItWouldHaveCombined
 
 // The device's summation order replayed on the host: a column of 8 cells per
 // thread, a tree over the 256 threads of each block, a tree over the 1024
-// partial results.
+// partial results (of the delivered grid; above 1024, each of 1024 threads
+// first adds every 1024th partial result).
 float replay_rms(const std::vector<float>& squares) {
   auto tree = [](std::vector<float>& v) {
     for (size_t s = v.size() / 2; s >= 1; s /= 2)
       for (size_t t = 0; t < s; ++t) v[t] += v[t + s];
     return v[0];
   };
-  std::vector<float> partial(1024);
-  for (int bz = 0; bz < 16; ++bz)
-    for (int by = 0; by < 16; ++by)
-      for (int bx = 0; bx < 4; ++bx) {
+  const int bx_count = B / 32, by_count = B / 8, bz_count = B / 8;
+  std::vector<float> partial(bx_count * by_count * bz_count);
+  for (int bz = 0; bz < bz_count; ++bz)
+    for (int by = 0; by < by_count; ++by)
+      for (int bx = 0; bx < bx_count; ++bx) {
         std::vector<float> threads(256);
         for (int ty = 0; ty < 8; ++ty)
           for (int tx = 0; tx < 32; ++tx) {
@@ -260,9 +279,14 @@ float replay_rms(const std::vector<float>& squares) {
             for (int k = k0 + 1; k < k0 + 8; ++k) sum += squares[at(i, j, k)];
             threads[ty * 32 + tx] = sum;
           }
-        partial[bx + 4 * (by + 16 * bz)] = tree(threads);
+        partial[bx + bx_count * (by + by_count * bz)] = tree(threads);
       }
-  return std::sqrt(tree(partial) / NELEMENTS_FLOAT);
+  std::vector<float> folded(std::min<size_t>(partial.size(), 1024));
+  for (size_t t = 0; t < folded.size(); ++t) {
+    folded[t] = partial[t];
+    for (size_t n = t + folded.size(); n < partial.size(); n += folded.size()) folded[t] += partial[n];
+  }
+  return std::sqrt(tree(folded) / NELEMENTS_FLOAT);
 }
 
 TEST_F(Reductions, SumsFollowTheFixedTreeOrderBitForBit) {
@@ -301,15 +325,21 @@ float run_two_stages(dim3 grid, dim3 threads, int blocks, int M, DeviceArray& d_
 
 // The first-stage instance N launched directly with blocks of (32, N / 32)
 // threads over the whole domain, folded by the matching second-stage instance.
+// The second-stage instance that folds `blocks` partial results: the
+// largest one of at most that many threads.
+constexpr int second_stage_for(int blocks) {
+  return blocks >= 1024 ? 1024 : blocks >= 512 ? 512 : blocks >= 256 ? 256 : blocks >= 128 ? 128 : 16;
+}
+
 template <int N>
 void check_first_stage_instances(DeviceArray& d_result, DeviceArray& d_partial, float* x, float* y, float* z,
                                  float* s, const Results& ref) {
   SCOPED_TRACE(testing::Message() << "N = " << N);
   constexpr int rows = N / 32;
-  constexpr int blocks = 4 * (128 / rows) * 16;
-  constexpr int M = blocks > 1024 ? 1024 : blocks;
+  constexpr int blocks = (B / 32) * (B / rows) * (B / 8);
+  constexpr int M = second_stage_for(blocks);
   static_assert(blocks <= PARTIALS, "partial-result buffer too small");
-  const dim3 threads(32, rows, 1), grid(4, 128 / rows, 16);
+  const dim3 threads(32, rows, 1), grid(B / 32, B / rows, B / 8);
   float* p = d_partial.get();
   Results r;
   r.max_vec = run_two_stages<max_vec<N>, reduce_max<M>>(grid, threads, blocks, M, d_result, p, x, y, z);
@@ -356,7 +386,7 @@ void check_second_stage_instances(DeviceArray& d_result, DeviceArray& d_partial,
   launch<reduce_min<M>>(dim3(1), dim3(M), M * sizeof(float), 0, d_result.get(), d_partial.get(), count);
   EXPECT_EQ(d_result.value(), (float)min);
   launch<reduce_rms<M>>(dim3(1), dim3(M), M * sizeof(float), 0, d_result.get(), d_partial.get(), count);
-  EXPECT_FLOAT_EQ(d_result.value(), (float)std::sqrt(sum / 2097152.0));
+  EXPECT_FLOAT_EQ(d_result.value(), (float)std::sqrt(sum / NELEMENTS_FLOAT));
   EXPECT_EQ(cudaGetLastError(), cudaSuccess);
 }
 

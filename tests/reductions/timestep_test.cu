@@ -17,6 +17,12 @@ namespace {
 
 const float NaN = std::numeric_limits<float>::quiet_NaN();
 
+// The smallest spacing as a float (DX, 0.049087387 on the delivered grid) and
+// the viscous limit CDTV dsmin^2 / NU_VISC (0.012851048 there).
+const bool DELIVERED = B == 128;
+const double dsmin = DELIVERED ? 0.049087387 : (double)(float)(6.28318530718 / B);
+const float visc_dt = DELIVERED ? 0.012851048f : (float)(0.08 * dsmin * dsmin / 0.015);
+
 class TimeStep : public DeviceFields {
  protected:
   // The step for the velocity (u, 0, 0) in every cell, and what it printed.
@@ -31,31 +37,37 @@ class TimeStep : public DeviceFields {
   }
 };
 
-TEST_F(TimeStep, AtRestTheViscousLimitGoverns) {
+// Above a block of about 90 cells the viscous limit no longer governs at
+// rest: the Courant limit of the sound speed does.
+TEST_F(TimeStep, AtRestTheSmallerOfTheViscousAndTheSoundLimitGoverns) {
   std::string printed;
-  EXPECT_EQ(step_for(0.0f, &printed), 0.012851048f);
+  EXPECT_EQ(step_for(0.0f, &printed), std::fmin(visc_dt, (float)(dsmin / 1.0 * 0.4)));
+  if (DELIVERED) {
+    EXPECT_EQ(step_for(0.0f, &printed), 0.012851048f);
+  }
   EXPECT_EQ(printed, "UMAX: 0.000000\n");
 }
 
 TEST_F(TimeStep, AtUnitSpeedTheCourantLimitGoverns) {
   std::string printed;
-  // 0.4 * 0.049087387 / (1 + 1)
-  EXPECT_EQ(step_for(1.0f, &printed), 0.0098174773f);
+  // 0.4 * 0.049087387 / (1 + 1) on the delivered grid; on grids finer than
+  // about 170 cells the viscous limit is smaller still.
+  EXPECT_EQ(step_for(1.0f, &printed), DELIVERED ? 0.0098174773f : std::fmin((float)(dsmin / 2.0 * 0.4), visc_dt));
   EXPECT_EQ(printed, "UMAX: 1.000000\n");
 }
 
 TEST_F(TimeStep, TheSmallerLimitWinsAtEverySpeed) {
-  const double dsmin = 0.049087387;  // DX as a float
-  const float visc_dt = 0.012851048f;
   for (float u : {0.25f, 0.5f, 0.6f, 3.0f, 100.0f}) {
     std::string printed;
     const float courant = (float)(dsmin / (u + 1.0) * 0.4);
     EXPECT_FLOAT_EQ(step_for(u, &printed), std::fmin(courant, visc_dt)) << "umax " << u;
   }
-  // The viscous limit holds up to umax of about 0.5279.
+  // On the delivered grid the viscous limit holds up to umax of about 0.5279.
   std::string printed;
-  EXPECT_EQ(step_for(0.52f, &printed), visc_dt);
-  EXPECT_LT(step_for(0.53f, &printed), visc_dt);
+  if (DELIVERED) {
+    EXPECT_EQ(step_for(0.52f, &printed), visc_dt);
+    EXPECT_LT(step_for(0.53f, &printed), visc_dt);
+  }
 }
 
 TEST_F(TimeStep, ANanMaximumFallsBackToTheViscousLimit) {
@@ -68,7 +80,7 @@ TEST_F(TimeStep, ANanMaximumFallsBackToTheViscousLimit) {
   testing::internal::CaptureStdout();
   const float dt = timestep_cuda(d_result.get(), d_partial_result.get(), d_uu_x.get(), d_uu_y.get(), d_uu_z.get());
   const std::string printed = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(dt, 0.012851048f);
+  EXPECT_EQ(dt, visc_dt);
   EXPECT_NE(printed.find("NAN"), std::string::npos) << printed;
 }
 

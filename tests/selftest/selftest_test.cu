@@ -53,8 +53,8 @@ TEST_F(CheckGrids, EqualGridsHaveNoError) {
 
 TEST_F(CheckGrids, DifferencesOutsideTheDomainDoNotCount) {
   for (int f = 0; f < 4; ++f)
-    for (size_t idx : {at(0, 0, 0), at(31, 3, 3), at(160, 3, 3), at(40, 2, 5), at(40, 131, 5), at(40, 5, 2),
-                       at(40, 5, 133), at(191, 133, 133)})
+    for (size_t idx : {at(0, 0, 0), at(31, 3, 3), at(CX_TOP, 3, 3), at(40, 2, 5), at(40, CY_TOP, 5), at(40, 5, 2),
+                       at(40, 5, NZ - 1), at(NX - 1, NY - 1, NZ - 1)})
       gpu[f][idx] = f == 0 ? NaN : 1000.0f;
   std::string printed;
   EXPECT_EQ(check(&printed), 0.0f);
@@ -63,8 +63,9 @@ TEST_F(CheckGrids, DifferencesOutsideTheDomainDoNotCount) {
 
 TEST_F(CheckGrids, DomainDifferencesAddUpAndTheLargestPerFieldIsShown) {
   gpu[0][at(32, 3, 3)] += 0.5f;
-  gpu[3][at(159, 130, 130)] -= 0.25f;
-  gpu[3][at(100, 60, 70)] += 0.125f;
+  gpu[3][at(CX_TOP - 1, CY_TOP - 1, CZ_TOP - 1)] -= 0.25f;
+  gpu[3][at(CX_BOT + COMP_DOMAIN_SIZE_X / 2, CY_BOT + COMP_DOMAIN_SIZE_Y / 2, CZ_BOT + COMP_DOMAIN_SIZE_Z / 2)] +=
+      0.125f;
   gpu[2][at(32, 3, 3)] = cpu[2][at(32, 3, 3)] + 1.0f;
   std::string printed;
   EXPECT_NEAR(check(&printed), 0.5 + 0.25 + 0.125 + 1.0, 1e-6);
@@ -74,7 +75,8 @@ TEST_F(CheckGrids, DomainDifferencesAddUpAndTheLargestPerFieldIsShown) {
 
 TEST_F(CheckGrids, ANanInAnyGpuFieldOfTheDomainIsTheLargestError) {
   for (int f = 0; f < 4; ++f) {
-    for (size_t idx : {at(32, 3, 3), at(159, 130, 130), at(77, 88, 99)}) {
+    for (size_t idx :
+         {at(32, 3, 3), at(CX_TOP - 1, CY_TOP - 1, CZ_TOP - 1), at(CX_BOT + 45, CY_BOT + 55, CZ_BOT + 60)}) {
       std::vector<float> kept = gpu[f];
       gpu[f][idx] = NaN;
       std::string printed;

@@ -1,0 +1,11 @@
+# MPI for gpuhydro_mpi: on by default when FindMPI finds a C++ MPI library.
+find_package(MPI COMPONENTS CXX QUIET)
+if(MPI_CXX_FOUND)
+  set(_gpuhydro_mpi_default ON)
+else()
+  set(_gpuhydro_mpi_default OFF)
+endif()
+option(GPUHYDRO_MPI "Build gpuhydro_mpi, the box split among MPI processes" ${_gpuhydro_mpi_default})
+if(GPUHYDRO_MPI AND NOT MPI_CXX_FOUND)
+  message(FATAL_ERROR "GPUHYDRO_MPI is ON but no MPI library was found (Debian: libopenmpi-dev openmpi-bin)")
+endif()

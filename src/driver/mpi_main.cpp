@@ -1,0 +1,135 @@
+// gpuhydro_mpi: the run of gpuhydro on a periodic box split into blocks, one
+// per MPI process, with the files of gpuhydro for the whole box.
+//   mpirun -np P gpuhydro_mpi [--blocks PXxPYxPZ] [--steps N] [--continue [--force]]
+// A new run is gpuhydro's, a continued one gpuhydro_continue's.
+// Exit status: 0 after a complete run; 2 for a bad command line or a grid of
+// blocks that does not match the processes (on every rank, before anything
+// is allocated or written); 1 when data/ is not ready, the state to continue
+// from is missing or of another configuration, a file could not be written,
+// or (continuing, as gpuhydro_continue) the run stopped on a NaN.
+#include <mpi.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <string>
+
+#include "driver/resume.h"
+#include "driver/run.h"
+#include "mpi/box_reductions.h"
+#include "mpi/box_run.h"
+#include "mpi/command_line.h"
+#include "mpi/decomposition.h"
+#include "mpi/halo_exchange.h"
+#include "output/files.h"
+
+namespace {
+
+bool is_directory(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Rank 0's verdict on whether the working directory can take the run's files.
+bool run_directory_ready(int rank) {
+  int ready = 1;
+  if (rank == 0 && !(is_directory("data") && is_directory("data/animation"))) {
+    fputs("gpuhydro_mpi: the working directory needs the directories data/ and data/animation/\n", stderr);
+    ready = 0;
+  }
+  MPI_Bcast(&ready, 1, MPI_INT, 0, MPI_COMM_WORLD);
+  return ready != 0;
+}
+
+int finish(int status) {
+  fflush(stdout);
+  MPI_Finalize();
+  return status;
+}
+
+// The share of a pass spent exchanging halos, on the block where it is largest.
+void report_halo_share(const Decomposition& d, const RunState& s) {
+  const double mine[2] = {s.steps > 0 ? halo_exchange_ms() / s.steps : 0.0,
+                          s.accumulated_time > 0 ? halo_exchange_ms() / s.accumulated_time : 0.0};
+  double largest[2];
+  MPI_Reduce(mine, largest, 2, MPI_DOUBLE, MPI_MAX, 0, d.cart);
+  if (d.rank == 0)
+    printf("Halo exchange per pass: %f ms, %.1f %% of the pass (the largest of any block)\n", largest[0],
+           100.0 * largest[1]);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  MPI_Init(&argc, &argv);
+  int rank = 0, processes = 1;
+  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+  MPI_Comm_size(MPI_COMM_WORLD, &processes);
+  // Rank 0 speaks for the run; errors still reach standard error everywhere.
+  if (rank != 0 && freopen("/dev/null", "w", stdout) == nullptr) return finish(1);
+
+  Options options;
+  std::string error;
+  int blocks[3];
+  if (!parse_command_line(argc, argv, &options, &error) ||
+      (!options.help && !choose_blocks(options.blocks, processes, blocks, &error))) {
+    if (rank == 0) {
+      fprintf(stderr, "gpuhydro_mpi: %s\n", error.c_str());
+      print_usage(stderr);
+    }
+    return finish(2);
+  }
+  if (options.help) {
+    if (rank == 0) print_usage(stdout);
+    return finish(0);
+  }
+  if (!run_directory_ready(rank)) return finish(1);
+
+  Decomposition d = decompose(blocks);
+  use_node_local_device(d);
+  start_halo_exchanges(d);
+  start_box_reductions(d);
+  RunState s = {};
+  s.box = start_box_run(d);
+  printf("Box of %dx%dx%d cells in %dx%dx%d blocks of %dx%dx%d, one per process\n", GLOBAL_CELLS_X, GLOBAL_CELLS_Y,
+         GLOBAL_CELLS_Z, d.blocks[0], d.blocks[1], d.blocks[2], COMP_DOMAIN_SIZE_X, COMP_DOMAIN_SIZE_Y,
+         COMP_DOMAIN_SIZE_Z);
+
+  if (options.resume) {
+    send_file_errors_to(stderr);
+    alloc_host_fields(&s);
+    float t0 = 0.0f;
+    int step0 = 0;
+    if (!load_box_run(&s, options.force, &t0, &step0)) end_box_run(1);
+    print_start_up();
+    setup_device(&s);
+    fill_boundaries(&s);
+    start_loop(&s);
+    resume_clock(&s, t0, step0, options.steps);
+  } else {
+    start_new_run(&s);
+    // A run of a given length has a time-series row for its last step.
+    if (options.steps > 0) s.last_step = (int)std::min<long>(INT_MAX, options.steps - 1);
+  }
+
+  reset_halo_exchange_ms();
+  if (options.steps > 0) {
+    for (long n = 0; n < options.steps && !s.found_nan; n++) run_pass(&s);
+  } else {
+    while (loop_test(&s)) run_pass(&s);
+  }
+  stop_halo_exchanges();
+  const bool finite = finish_run(&s);
+  report_halo_share(d, s);
+
+  int failures = output_failures();
+  MPI_Allreduce(MPI_IN_PLACE, &failures, 1, MPI_INT, MPI_SUM, d.cart);
+  const bool stopped = options.resume && (s.found_nan || !finite);
+  if (rank == 0) {
+    if (options.resume && s.found_nan) fputs("The run stopped on a NaN.\n", stderr);
+    if (failures > 0) fprintf(stderr, "%d file(s) could not be written: see above.\n", failures);
+  }
+  release(&d);
+  return finish(box_run_status() != 0 || failures > 0 || stopped ? 1 : 0);
+}

@@ -1,0 +1,153 @@
+#include "mpi/box_run.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "config/config_record.h"
+#include "diagnostics/timeseries.h"
+#include "driver/resume.h"
+#include "gpu/check_err.h"
+#include "mpi/box_files.h"
+#include "output/files.h"
+#include "output/slice.h"
+#include "output/text_dump.h"
+
+namespace {
+
+static_assert(SLICE_AXIS == 'z', "the cuts of the box are z planes");
+static_assert(!LFORCING && !LSHEAR, "forcing and the sheared x boundary are single-process only");
+
+const Decomposition* decomposition = nullptr;
+int status = 0;
+
+void write_initial_files(RunState* s) {
+  const Decomposition& d = *decomposition;
+  if (d.rank == 0) write_config_record();
+  float* const fields[4] = {s->lnrho, s->uu_x, s->uu_y, s->uu_z};
+  if (!save_box_state(d, fields, STATE_PATHS, true, 0.0f) || !save_box_state(d, fields, INITIAL_STATE_PATHS, false, 0.0f))
+    end_box_run(EXIT_FAILURE);
+  puts("Grid initialization successful.");
+}
+
+// The z cut through the middle of the box: the blocks that own the plane
+// take it from their device fields, rank 0 writes it.
+void take_slice(RunState* s, int number) {
+  const Decomposition& d = *decomposition;
+  const int plane = NX * NY;
+  const int z = owned_plane(d, GLOBAL_NZ / 2);
+  std::vector<float> planes(z >= 0 ? 5 * plane : 0);
+  if (z >= 0) {
+    float* const sources[4] = {s->d_lnrho, s->d_uu_x, s->d_uu_y, s->d_uu_z};
+    const int copies[4] = {0, 2, 3, 4};  // lnrho, uu_x, uu_y, uu_z; the speed is slice 1
+    for (int n = 0; n < 4; n++)
+      checkErr(cudaMemcpy(&planes[copies[n] * plane], sources[n] + (size_t)z * plane, sizeof(float) * plane,
+                          cudaMemcpyDeviceToHost));
+    for (int c = 0; c < plane; c++)
+      planes[plane + c] = squared_speed(planes[2 * plane + c], planes[3 * plane + c], planes[4 * plane + c]);
+  }
+  int w = 0, h = 0;
+  box_slice_extents(SLICE_AXIS, &w, &h);
+  std::vector<float> cut(d.rank == 0 ? 5 * (size_t)w * h : 0);
+  const float* from[5];
+  float* to[5];
+  for (int b = 0; b < 5; b++) {
+    from[b] = planes.empty() ? nullptr : &planes[b * plane];
+    to[b] = cut.empty() ? nullptr : &cut[b * (size_t)w * h];
+  }
+  gather_box_plane(d, GLOBAL_NZ / 2, CX_BOT - BOUND_SIZE, CX_BOT - BOUND_SIZE + w, 0, h, 5, from, to);
+  if (d.rank == 0) save_anim_slice(SLICE_AXIS, number, to[0], to[1], to[2], to[3], to[4]);
+}
+
+void init_box_ts_file() {
+  if (decomposition->rank == 0) init_ts_file();
+}
+
+int any_nan(int found_nan) {
+  const Decomposition& d = *decomposition;
+  int any = 0;
+  MPI_Allreduce(&found_nan, &any, 1, MPI_INT, MPI_LOR, d.cart);
+  if (found_nan && d.rank != 0)
+    fprintf(stderr, "gpuhydro_mpi: NaN in the block at (%d, %d, %d), rank %d\n", d.coords[0], d.coords[1], d.coords[2],
+            d.rank);
+  return any;
+}
+
+void timeseries(RunState* s) {
+  const TimeSeriesRecord r =
+      measure_timeseries(s->d_umax, s->d_umin, s->d_urms, s->d_uxrms, s->d_uyrms, s->d_uzrms, s->d_rhorms, s->d_rhomax,
+                         s->d_uxmax, s->d_uymax, s->d_uzmax, s->d_rhomin, s->d_uxmin, s->d_uymin, s->d_uzmin,
+                         s->d_partial_result, s->d_lnrho, s->d_uu_x, s->d_uu_y, s->d_uu_z);
+  if (decomposition->rank == 0) report_timeseries(s->step, s->dt, s->t, r);
+}
+
+// The text dump of the box's plane z = 0, then the final state as
+// save_final_state saves it: the run's state when every block is finite,
+// else the NaN state's snapshots.
+bool write_final_files(RunState* s) {
+  const Decomposition& d = *decomposition;
+  std::vector<float> dump(d.rank == 0 ? (size_t)GLOBAL_NX * GLOBAL_NY : 0);
+  const float* from = s->uu_x;
+  float* to = dump.data();
+  gather_box_plane(d, 0, 0, GLOBAL_NX, 0, GLOBAL_NY, 1, &from, &to);
+  if (d.rank == 0) write_text_dump(dump.data());
+
+  float* const fields[4] = {s->lnrho, s->uu_x, s->uu_y, s->uu_z};
+  int finite = state_is_finite(fields, s->t) ? 1 : 0;
+  MPI_Allreduce(MPI_IN_PLACE, &finite, 1, MPI_INT, MPI_LAND, d.cart);
+  if (!finite && d.rank == 0) report_bad_final_state(s->t);
+  const bool saved = finite ? save_box_state(d, fields, STATE_PATHS, true, s->t)
+                            : save_box_state(d, fields, NAN_STATE_PATHS, false, s->t);
+  if (!saved) status = EXIT_FAILURE;
+  return finite != 0;
+}
+
+const BoxRun BOX_RUN = {write_initial_files, take_slice, init_box_ts_file, any_nan, timeseries, write_final_files};
+
+}  // namespace
+
+void use_node_local_device(const Decomposition& d) {
+  MPI_Comm node;
+  MPI_Comm_split_type(d.cart, MPI_COMM_TYPE_SHARED, d.rank, MPI_INFO_NULL, &node);
+  int node_rank = 0, devices = 0;
+  MPI_Comm_rank(node, &node_rank);
+  MPI_Comm_free(&node);
+  checkErr(cudaGetDeviceCount(&devices));
+  checkErr(cudaSetDevice(node_rank % devices));
+}
+
+const BoxRun* start_box_run(const Decomposition& d) {
+  decomposition = &d;
+  return &BOX_RUN;
+}
+
+bool load_box_run(RunState* s, bool force, float* t0, int* step0) {
+  const Decomposition& d = *decomposition;
+  int loaded = 1;
+  if (d.rank == 0) {
+    loaded = finish_interrupted_save(STATE_PATHS) == 1;
+    loaded = load_grid_information(t0) == 1 && time_can_advance(*t0) && loaded;
+  }
+  MPI_Bcast(&loaded, 1, MPI_INT, 0, d.cart);
+  MPI_Bcast(t0, 1, MPI_FLOAT, 0, d.cart);
+  float* const fields[4] = {s->lnrho, s->uu_x, s->uu_y, s->uu_z};
+  if (loaded) loaded = load_box_snapshots(d, STATE_PATHS, fields);
+  if (!loaded) {
+    if (d.rank == 0) fputs("Cannot continue: data/ does not hold a complete state of this box.\n", stderr);
+    return false;
+  }
+  printf("Continuing from t = %f\n", *t0);
+  int accepted = d.rank != 0 || accept_run_config("gpuhydro_mpi", force);
+  MPI_Bcast(&accepted, 1, MPI_INT, 0, d.cart);
+  *step0 = d.rank == 0 ? first_step_after(*t0) : 0;
+  MPI_Bcast(step0, 1, MPI_INT, 0, d.cart);
+  return accepted != 0;
+}
+
+int box_run_status() { return status; }
+
+void end_box_run(int code) {
+  fflush(stdout);
+  MPI_Finalize();
+  exit(code);
+}

@@ -1,0 +1,29 @@
+// The steps of a gpuhydro run that a box split among processes takes its own
+// way (BoxRun of driver/run.h): its files, its start-up fill, its NaN verdict
+// and its time series. Rank 0 prints and writes what a single process would;
+// the other ranks' standard output goes to /dev/null.
+#pragma once
+
+#include "driver/run.h"
+#include "mpi/decomposition.h"
+
+// Makes this process use the device of its rank among the processes of its
+// machine (cuda backend: one device per process).
+void use_node_local_device(const Decomposition& d);
+
+// The BoxRun of the decomposition (with start_halo_exchanges and
+// start_box_reductions for the same one).
+const BoxRun* start_box_run(const Decomposition& d);
+
+// The state to continue from, as gpuhydro_continue takes it up: the
+// snapshots and the time in data/ (*t0), the configuration record (a run of
+// another configuration needs `force`) and the first step (*step0). False,
+// reported, when data/ holds no complete state of this box or the
+// configuration is refused.
+bool load_box_run(RunState* s, bool force, float* t0, int* step0);
+
+// 0 after a run whose states were all saved, 1 otherwise.
+int box_run_status();
+
+// Ends every process of a run that cannot go on.
+[[noreturn]] void end_box_run(int status);

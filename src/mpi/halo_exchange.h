@@ -1,0 +1,26 @@
+// The fill of the ghost faces from the neighbouring blocks: the four fields
+// after each substep (and at start-up) and d_div_uu between the kernels of a
+// substep. Each fills exactly the cells the periodic fill fills: the face
+// layers are packed on the device, travel with non-blocking point-to-point
+// calls on the Cartesian communicator and are unpacked on the device. The
+// receives of the next exchange of a kind are posted as soon as the last one
+// is unpacked, so they wait while the kernels run. A block that is its own
+// neighbour along an axis (one block along it) copies the layers itself.
+#pragma once
+
+#include "mpi/decomposition.h"
+
+// Sets the substep fills of the integrator to the exchanges. The first
+// exchange allocates the face buffers (cuda backend: device buffers, staged
+// through pinned host buffers unless the MPI library takes device memory)
+// and posts the first receives.
+void start_halo_exchanges(const Decomposition& d);
+// Cancels the outstanding receives and frees the buffers.
+void stop_halo_exchanges();
+
+void exchange_fields(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z);
+void exchange_scalar(float* d_scal);
+
+// Milliseconds spent in the exchanges since the last reset.
+double halo_exchange_ms();
+void reset_halo_exchange_ms();

@@ -1,0 +1,400 @@
+// gpuhydro_mpi against the single-process programs, bit for bit: the same box
+// split into blocks in several ways makes the same files and prints the
+// same figures as gpuhydro (a new run) and gpuhydro_continue (from a rich
+// state); restarts; and the runs that must fail, on every rank, without
+// hanging (every mpirun has a timeout).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "output/files.h"
+#include "run_util.h"
+
+namespace {
+
+using namespace runutil;
+using testutil::read_file;
+using testutil::RunResult;
+using testutil::TempDir;
+
+namespace fs = std::filesystem;
+
+// Each mpirun ends within this many seconds, or is killed.
+const int RUN_TIMEOUT_S = 900;
+
+std::string variant(const std::string& split) { return std::string(MPI_VARIANT_DIR) + "/gpuhydro_mpi_" + split; }
+
+bool have_variant(const std::string& split) { return fs::exists(variant(split)); }
+
+int blocks_of(const std::string& split) {
+  int px = 0, py = 0, pz = 0;
+  sscanf(split.c_str(), "%dx%dx%d", &px, &py, &pz);
+  return px * py * pz;
+}
+
+// `processes` ranks of `program`, one worker thread each.
+std::string mpirun(int processes, const std::string& program, const std::string& args) {
+  return "timeout -k 10 " + std::to_string(RUN_TIMEOUT_S) + " " + MPIEXEC + " --oversubscribe --allow-run-as-root" +
+         " -x OMP_NUM_THREADS=1 -np " + std::to_string(processes) + " " + program + " " + args;
+}
+
+RunResult run_split(const TempDir& dir, const std::string& split, const std::string& args) {
+  return testutil::run_in(dir.path(), mpirun(blocks_of(split), variant(split), "--blocks " + split + " " + args));
+}
+
+// Every file of a run directory (data/ and the text dump), by relative path.
+std::map<std::string, std::string> files_of(const TempDir& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(dir.path()))
+    if (e.is_regular_file() && e.path().filename() != "output.txt")
+      files[fs::relative(e.path(), dir.path()).string()] = read_file(e.path().string());
+  return files;
+}
+
+// The two directories hold the same files, byte for byte; a snapshot that
+// differs names its first differing cell.
+void expect_same_files(const TempDir& expected, const TempDir& got) {
+  const std::map<std::string, std::string> want = files_of(expected), have = files_of(got);
+  for (const auto& [path, bytes] : want) {
+    auto it = have.find(path);
+    if (it == have.end()) {
+      ADD_FAILURE() << "missing " << path;
+      continue;
+    }
+    if (it->second == bytes) continue;
+    size_t at = 0;
+    while (at < bytes.size() && at < it->second.size() && bytes[at] == it->second[at]) at++;
+    const size_t cell = at / 4;
+    ADD_FAILURE() << path << " differs from byte " << at << " (cell " << cell % NX << ", " << cell / NX % NY << ", "
+                  << cell / (NX * NY) << " of a snapshot)";
+  }
+  for (const auto& entry : have)
+    if (want.count(entry.first) == 0) ADD_FAILURE() << "extra file " << entry.first;
+}
+
+// The figures a run prints: time steps, maximum speeds and time-series blocks.
+std::vector<std::string> figures(const std::string& output) {
+  const char* const labels[] = {"DT: ", "UMAX: ", " step = ", " uxrms = ", " uxmax = ", " uxmin = ", " rhomax = "};
+  std::vector<std::string> lines;
+  for (const std::string& line : testutil::lines_of(output))
+    for (const char* label : labels)
+      if (line.compare(0, strlen(label), label) == 0) lines.push_back(line);
+  return lines;
+}
+
+void expect_same_figures(const RunResult& expected, const RunResult& got) {
+  const std::vector<std::string> want = figures(expected.output), have = figures(got.output);
+  ASSERT_FALSE(want.empty());
+  EXPECT_EQ(want, have);
+}
+
+// A state with modes along and across every axis in all four fields, and a
+// little noise in every cell, pads and ghost cells included.
+float rich_value(int field, int x, int y, int z) {
+  const double two_pi = 2.0 * M_PI;
+  const double a = (double)(x - CX_BOT) / COMP_DOMAIN_SIZE_X, b = (double)(y - CY_BOT) / COMP_DOMAIN_SIZE_Y,
+               c = (double)(z - CZ_BOT) / COMP_DOMAIN_SIZE_Z;
+  const unsigned hash = (unsigned)(x * 73856093u) ^ (unsigned)(y * 19349663u) ^ (unsigned)(z * 83492791u) ^
+                        (unsigned)(field * 2654435761u);
+  const double noise = 1e-3 * ((hash % 2001u) / 1000.0 - 1.0);
+  switch (field) {
+    case 0:
+      return (float)(0.05 * sin(two_pi * (2 * a + b)) + 0.03 * cos(two_pi * (3 * c - a)) + noise);
+    case 1:
+      return (float)(0.4 * sin(two_pi * (a + 2 * c)) + 0.2 * cos(two_pi * 3 * b) + noise);
+    case 2:
+      return (float)(0.4 * cos(two_pi * (b - c)) + 0.2 * sin(two_pi * (2 * a + 3 * c)) + noise);
+    default:
+      return (float)(0.4 * sin(two_pi * (a - b + c)) + 0.2 * cos(two_pi * 2 * c) + noise);
+  }
+}
+
+// data/ with the rich state as the last snapshots, at time 0.1.
+void write_rich_state(const TempDir& dir) {
+  make_run_dirs(dir, true, true);
+  testutil::ScopedCwd cwd(dir.path());
+  for (int n = 0; n < 4; n++) {
+    std::vector<float> f(GRID);
+    for (int z = 0; z < NZ; z++)
+      for (int y = 0; y < NY; y++)
+        for (int x = 0; x < NX; x++) f[idx(x, y, z)] = rich_value(n, x, y, z);
+    ASSERT_EQ(save_grid_data(f.data(), SNAPSHOTS[n]), 1);
+  }
+  save_grid_information(0.1f);
+}
+
+void copy_run_dir(const TempDir& from, const TempDir& to) {
+  fs::copy(from.path(), to.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  fs::remove(to / "output.txt");
+}
+
+void expect_success(const RunResult& r) {
+  ASSERT_TRUE(r.exited) << r.output;
+  ASSERT_EQ(r.status, 0) << r.output;
+}
+
+// A run that stops before its loop, with `status` and `message`.
+void expect_refused(const RunResult& r, int status, const std::string& message) {
+  ASSERT_TRUE(r.exited) << r.output;
+  EXPECT_EQ(r.status, status) << r.output;
+  EXPECT_NE(r.output.find(message), std::string::npos) << r.output;
+  EXPECT_EQ(testutil::count_occurrences(r.output, "DT: "), 0) << r.output;
+}
+
+// The delivered run of gpuhydro, once for all tests.
+class MpiRun : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    delivered_ = new TempDir;
+    make_run_dirs(*delivered_, true, true);
+    delivered_run_ = new RunResult(testutil::run_in(delivered_->path(), GPUHYDRO_EXE));
+  }
+  static void TearDownTestSuite() {
+    delete delivered_;
+    delete delivered_run_;
+  }
+  static TempDir* delivered_;
+  static RunResult* delivered_run_;
+};
+TempDir* MpiRun::delivered_ = nullptr;
+RunResult* MpiRun::delivered_run_ = nullptr;
+
+// Eight blocks of half the side (the grid of blocks MPI chooses) make the
+// delivered run's every file and figure; so does every other split, and one
+// block of the whole box. (The start-up cuts gather the plane after the
+// first exchanges with the same neighbours.)
+TEST_F(MpiRun, EverySplitAndOneBlockMakeTheDeliveredRun) {
+  expect_success(*delivered_run_);
+  ASSERT_TRUE(have_variant("2x2x2"));
+  TempDir eight, one;
+  make_run_dirs(eight, true, true);
+  make_run_dirs(one, true, true);
+  RunResult r8 = testutil::run_in(eight.path(), mpirun(8, variant("2x2x2"), ""));
+  expect_success(r8);
+  expect_same_files(*delivered_, eight);
+  expect_same_figures(*delivered_run_, r8);
+
+  std::istringstream splits(MPI_SPLITS);
+  for (std::string split; splits >> split;) {
+    if (split == "2x2x2") continue;
+    SCOPED_TRACE(split);
+    TempDir dir;
+    make_run_dirs(dir, true, true);
+    RunResult r = run_split(dir, split, "");
+    expect_success(r);
+    expect_same_files(*delivered_, dir);
+    expect_same_figures(*delivered_run_, r);
+  }
+
+  RunResult r1 = testutil::run_in(one.path(), mpirun(1, GPUHYDRO_MPI_EXE, ""));
+  expect_success(r1);
+  expect_same_files(*delivered_, one);
+  expect_same_figures(*delivered_run_, r1);
+}
+
+// From a rich state every split of the box continues as gpuhydro_continue
+// does over several steps, files and figures.
+TEST_F(MpiRun, EverySplitContinuesARichStateAsOneProcessDoes) {
+  const int steps = 3;
+  TempDir start, reference;
+  write_rich_state(start);
+  copy_run_dir(start, reference);
+  RunResult ref = testutil::run_in(reference.path(), std::string(GPUHYDRO_CONTINUE_EXE) + " " + std::to_string(steps));
+  expect_success(ref);
+
+  std::istringstream splits(MPI_SPLITS);
+  for (std::string split; splits >> split;) {
+    SCOPED_TRACE(split);
+    TempDir dir;
+    copy_run_dir(start, dir);
+    RunResult r = run_split(dir, split, "--continue --steps " + std::to_string(steps));
+    expect_success(r);
+    expect_same_files(reference, dir);
+    expect_same_figures(ref, r);
+  }
+  TempDir one;
+  copy_run_dir(start, one);
+  RunResult r1 =
+      testutil::run_in(one.path(), mpirun(1, GPUHYDRO_MPI_EXE, "--continue --steps " + std::to_string(steps)));
+  expect_success(r1);
+  expect_same_files(reference, one);
+  expect_same_figures(ref, r1);
+}
+
+// A NaN in one block stops every block after the same pass, as it stops the
+// single process: the same files (the final state in the NaN snapshots) and
+// figures, the same failing status, the block named on stderr.
+TEST_F(MpiRun, ANanInOneBlockEndsEveryBlockAfterThePass) {
+  if (!have_variant("2x2x2")) GTEST_SKIP() << "no 2x2x2 split of this box";
+  TempDir start, reference, dir;
+  write_rich_state(start);
+  {
+    // In the last block's part of the box, not the first cell of a thread's
+    // column (which would show in the extrema).
+    std::vector<float> uu_y = testutil::read_floats(start / SNAPSHOTS[2]);
+    uu_y[idx(CX_TOP - 5, CY_TOP - 6, CZ_TOP - 7)] = NAN;
+    testutil::write_file(start / SNAPSHOTS[2], std::string((const char*)uu_y.data(), uu_y.size() * sizeof(float)));
+  }
+  copy_run_dir(start, reference);
+  copy_run_dir(start, dir);
+  RunResult ref = testutil::run_in(reference.path(), std::string(GPUHYDRO_CONTINUE_EXE) + " 3");
+  ASSERT_TRUE(ref.exited) << ref.output;
+  ASSERT_EQ(ref.status, 1) << ref.output;
+  ASSERT_EQ(testutil::count_occurrences(ref.output, "DT: "), 1) << ref.output;
+  RunResult r = run_split(dir, "2x2x2", "--continue --steps 3");
+  ASSERT_TRUE(r.exited) << r.output;
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_EQ(testutil::count_occurrences(r.output, "The run stopped on a NaN."), 1) << r.output;
+  EXPECT_EQ(testutil::count_occurrences(r.output, "DT: "), 1);
+  EXPECT_EQ(testutil::count_occurrences(r.output, "Terminating computational loop due to nan."), 1);
+  EXPECT_NE(r.output.find("gpuhydro_mpi: NaN in the block at (1, 1, 1), rank 7"), std::string::npos) << r.output;
+  expect_same_files(reference, dir);
+  expect_same_figures(ref, r);
+}
+
+// 2N steps in one go are N steps, a continuation and N more, with the same
+// split or another one for the second half.
+TEST_F(MpiRun, ARestartedRunEndsInTheStateOfAnUninterruptedOne) {
+  const int n = 2;
+  TempDir start, whole;
+  write_rich_state(start);
+  copy_run_dir(start, whole);
+  expect_success(run_split(whole, "2x2x2", "--continue --steps " + std::to_string(2 * n)));
+  const std::string second_halves[] = {"2x2x2", "1x2x4"};
+  for (const std::string& second : second_halves) {
+    if (!have_variant(second)) continue;
+    SCOPED_TRACE("second half " + second);
+    TempDir halves;
+    copy_run_dir(start, halves);
+    expect_success(run_split(halves, "2x2x2", "--continue --steps " + std::to_string(n)));
+    expect_success(run_split(halves, second, "--continue --steps " + std::to_string(n)));
+    for (int f = 0; f < 4; f++)
+      EXPECT_EQ(read_file(halves / SNAPSHOTS[f]), read_file(whole / SNAPSHOTS[f])) << SNAPSHOTS[f];
+    EXPECT_EQ(read_file(halves / "finalresult_uu_x_zplane0v6.txt"),
+              read_file(whole / "finalresult_uu_x_zplane0v6.txt"));
+  }
+}
+
+// Command lines and grids of blocks that do not fit: status 2 on every rank,
+// before any file is written.
+TEST(MpiRefusals, BadCommandLinesEndWithStatus2AndWriteNothing) {
+  const struct {
+    int processes;
+    std::string args, message;
+  } cases[] = {
+      {8, "--blocks 2x2x1", "--blocks 2x2x1 makes 4 blocks, but there are 8 processes"},
+      {2, "--blocks 1x1x1", "--blocks 1x1x1 makes 1 blocks, but there are 2 processes"},
+      {2, "--blocks 2x1", "--blocks wants PXxPYxPZ"},
+      {2, "--blocks 0x2x1", "--blocks wants PXxPYxPZ"},
+      {2, "--blocks 2x1x1x1", "--blocks wants PXxPYxPZ"},
+      {2, "--steps 0", "--steps wants a whole number"},
+      {2, "--continue", "--continue needs --steps N"},
+      {2, "--force --steps 1", "--force goes with --continue"},
+      {2, "--bogus", "unknown or incomplete argument '--bogus'"},
+      {2, "--blocks", "unknown or incomplete argument '--blocks'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    TempDir dir;
+    make_run_dirs(dir, true, true);
+    RunResult r = testutil::run_in(dir.path(), mpirun(c.processes, GPUHYDRO_MPI_EXE, c.args));
+    ASSERT_TRUE(r.exited) << r.output;
+    EXPECT_EQ(r.status, 2) << r.output;
+    EXPECT_NE(r.output.find("gpuhydro_mpi: " + c.message), std::string::npos) << r.output;
+    EXPECT_EQ(testutil::count_occurrences(r.output, "gpuhydro_mpi: "), 1) << "rank 0 alone reports\n" << r.output;
+    EXPECT_TRUE(fs::is_empty(dir / "data/animation"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "data"), fs::directory_iterator()), 1);
+  }
+  TempDir dir;
+  RunResult help = testutil::run_in(dir.path(), mpirun(2, GPUHYDRO_MPI_EXE, "--help"));
+  EXPECT_EQ(help.status, 0) << help.output;
+  EXPECT_EQ(testutil::count_occurrences(help.output, "Usage: mpirun -np P gpuhydro_mpi"), 1) << help.output;
+}
+
+// Without data/ or data/animation/, or without a state to continue from, the
+// run stops before its loop, on every rank.
+TEST(MpiRefusals, AMissingRunDirectoryOrStateEndsEveryRank) {
+  for (bool animation : {false, true}) {
+    TempDir dir;
+    if (animation) make_run_dirs(dir, false, false);
+    expect_refused(testutil::run_in(dir.path(), mpirun(2, GPUHYDRO_MPI_EXE, "")), 1,
+                   "gpuhydro_mpi: the working directory needs the directories data/ and data/animation/");
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+  }
+  TempDir empty;
+  make_run_dirs(empty, true, true);
+  expect_refused(testutil::run_in(empty.path(), mpirun(2, GPUHYDRO_MPI_EXE, "--continue --steps 1")), 1,
+                 "Cannot continue: data/ does not hold a complete state of this box.");
+}
+
+// A run whose data/config.ac records another configuration is refused on
+// every rank before any work, as gpuhydro_continue refuses it; --force
+// continues it and records this build's configuration.
+TEST(MpiRefusals, ARunOfAnotherConfigurationNeedsForce) {
+  TempDir dir;
+  write_rich_state(dir);
+  RunResult first = testutil::run_in(dir.path(), mpirun(2, GPUHYDRO_MPI_EXE, "--continue --steps 1"));
+  expect_success(first);
+  const std::string record = read_file(dir / "data/config.ac");
+  const size_t at = record.find("NU_VISC ");
+  ASSERT_NE(at, std::string::npos) << record;
+  std::string other = record;
+  other.replace(at, record.find('\n', at) - at, "NU_VISC 0.5");
+  testutil::write_file(dir / "data/config.ac", other);
+  const std::map<std::string, std::string> before = files_of(dir);
+
+  expect_refused(testutil::run_in(dir.path(), mpirun(2, GPUHYDRO_MPI_EXE, "--continue --steps 1")), 1,
+                 "gpuhydro_mpi: the run in this directory was made by another configuration");
+  EXPECT_EQ(files_of(dir), before);
+
+  RunResult forced = testutil::run_in(dir.path(), mpirun(2, GPUHYDRO_MPI_EXE, "--continue --force --steps 1"));
+  expect_success(forced);
+  EXPECT_EQ(read_file(dir / "data/config.ac"), record);
+}
+
+// A rank that cannot write its part of the snapshots (a file size limit on
+// that process alone; each rank writes its own part) fails the save on every
+// rank: a non-zero status, a message naming the rank, and the last saved
+// state left as it was, with no replacement files.
+TEST(MpiRefusals, ARankThatCannotWriteKeepsTheLastStateOnEveryRank) {
+  if (!have_variant("2x2x2")) GTEST_SKIP() << "no 2x2x2 split of this box";
+  TempDir dir;
+  make_run_dirs(dir, true, true);
+  expect_success(run_split(dir, "2x2x2", "--steps 1"));
+  const std::map<std::string, std::string> before = files_of(dir);
+
+  const std::string program = variant("2x2x2") + " --blocks 2x2x2 --continue --steps 1";
+  const std::string limited = "sh -c \"trap '' XFSZ; ulimit -f 64; exec " + program + "\"";
+  const std::string command =
+      "timeout -k 10 " + std::to_string(RUN_TIMEOUT_S) + " " + MPIEXEC +
+      " --oversubscribe --allow-run-as-root --mca fcoll individual -x OMP_NUM_THREADS=1 -np 7 " + program +
+      " : -np 1 " + limited;
+  RunResult r = testutil::run_in(dir.path(), command);
+  ASSERT_TRUE(r.exited) << r.output;
+  EXPECT_NE(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("gpuhydro_mpi: rank 7: cannot write data/lnrho.dat.saving"), std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("gpuhydro_mpi: data/lnrho.dat and the rest of its state were not saved; the files of the "
+                          "last one are kept"),
+            std::string::npos)
+      << r.output;
+
+  std::map<std::string, std::string> after = files_of(dir);
+  for (const auto& [path, bytes] : after) {
+    EXPECT_EQ(path.find(".saving"), std::string::npos) << path;
+    EXPECT_EQ(path.find(".installing"), std::string::npos) << path;
+    // The continued run may add cuts and time-series rows, and writes the
+    // text dump ahead of the state, as gpuhydro_continue does; the state stays.
+    if (path.rfind("data/animation/", 0) == 0 || path == "data/ts.ac" || path == "data/nn.ac" ||
+        path == "finalresult_uu_x_zplane0v6.txt")
+      continue;
+    EXPECT_EQ(bytes, before.at(path)) << path;
+  }
+}
+
+}  // namespace
