@@ -336,9 +336,10 @@ TEST(MpiRefusals, AMissingRunDirectoryOrStateEndsEveryRank) {
 // every rank before any work, as gpuhydro_continue refuses it; --force
 // continues it and records this build's configuration.
 TEST(MpiRefusals, ARunOfAnotherConfigurationNeedsForce) {
+  if (!have_variant("2x1x1")) GTEST_SKIP() << "no 2x1x1 split of this box";
   TempDir dir;
   write_rich_state(dir);
-  RunResult first = testutil::run_in(dir.path(), mpirun(2, GPUHYDRO_MPI_EXE, "--continue --steps 1"));
+  RunResult first = run_split(dir, "2x1x1", "--continue --steps 1");
   expect_success(first);
   const std::string record = read_file(dir / "data/config.ac");
   const size_t at = record.find("NU_VISC ");
@@ -348,11 +349,11 @@ TEST(MpiRefusals, ARunOfAnotherConfigurationNeedsForce) {
   testutil::write_file(dir / "data/config.ac", other);
   const std::map<std::string, std::string> before = files_of(dir);
 
-  expect_refused(testutil::run_in(dir.path(), mpirun(2, GPUHYDRO_MPI_EXE, "--continue --steps 1")), 1,
+  expect_refused(run_split(dir, "2x1x1", "--continue --steps 1"), 1,
                  "gpuhydro_mpi: the run in this directory was made by another configuration");
   EXPECT_EQ(files_of(dir), before);
 
-  RunResult forced = testutil::run_in(dir.path(), mpirun(2, GPUHYDRO_MPI_EXE, "--continue --force --steps 1"));
+  RunResult forced = run_split(dir, "2x1x1", "--continue --force --steps 1");
   expect_success(forced);
   EXPECT_EQ(read_file(dir / "data/config.ac"), record);
 }
