@@ -34,15 +34,25 @@ double median(std::vector<double> v) {
   return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
-// One run of `program` on `ranks` ranks in a fresh directory.
-Pass run_once(const std::string& program, int ranks, int steps) {
+std::string fresh_run_directory() {
   char pattern[] = "/tmp/gpuhydro-bench-mpi-XXXXXX";
   const std::string dir = mkdtemp(pattern);
   fs::create_directories(dir + "/data/animation");
-  const std::string command = "cd " + dir + " && " + MPIEXEC +
-                              " --oversubscribe --allow-run-as-root --bind-to core -x OMP_NUM_THREADS=1 -np " +
-                              std::to_string(ranks) + " " + program + " --steps " + std::to_string(steps) + " 2>&1";
-  FILE* out = popen(command.c_str(), "r");
+  return dir;
+}
+
+// The shell command that runs `program` on `ranks` ranks in `dir`, its output
+// to dir/output.txt.
+std::string run_command(const std::string& dir, const std::string& program, int ranks, int steps,
+                        const std::string& binding) {
+  return "cd " + dir + " && " + MPIEXEC + " --oversubscribe --allow-run-as-root " + binding +
+         " -x OMP_NUM_THREADS=1 -np " + std::to_string(ranks) + " " + program + " --steps " + std::to_string(steps) +
+         " >output.txt 2>&1";
+}
+
+// The figures of the run in dir, which is removed.
+Pass read_run(const std::string& dir, int steps) {
+  FILE* out = fopen((dir + "/output.txt").c_str(), "r");
   std::vector<double> passes;
   Pass p = {0.0, 0.0};
   char line[512];
@@ -51,32 +61,67 @@ Pass run_once(const std::string& program, int ranks, int steps) {
     if (sscanf(line, "Time elapsed per cycle: %lf ms", &ms) == 1) passes.push_back(ms);
     if (sscanf(line, "Halo exchange per pass: %lf ms, %lf %%", &halo_ms, &share) == 2) p.halo_share = share;
   }
-  const int status = out != nullptr ? pclose(out) : -1;
+  if (out != nullptr) fclose(out);
   fs::remove_all(dir);
-  if (status != 0 || (int)passes.size() != steps) {
-    fprintf(stderr, "bench_mpi: the run '%s' failed\n", command.c_str());
+  if ((int)passes.size() != steps) {
+    fprintf(stderr, "bench_mpi: a run in %s made %zu of %d steps\n", dir.c_str(), passes.size(), steps);
     exit(1);
   }
   p.ms = median(passes);
   return p;
 }
 
-// The median of `repeats` runs.
-Pass measure(const std::string& program, int ranks, int repeats, int steps) {
+void run_or_exit(const std::string& command) {
+  if (system(command.c_str()) != 0) {
+    fprintf(stderr, "bench_mpi: '%s' failed\n", command.c_str());
+    exit(1);
+  }
+}
+
+// One run of `program` on `ranks` ranks, each bound to a core of its own.
+Pass run_once(const std::string& program, int ranks, int steps) {
+  const std::string dir = fresh_run_directory();
+  run_or_exit(run_command(dir, program, ranks, steps, "--bind-to core"));
+  return read_run(dir, steps);
+}
+
+// `ranks` runs of one block each at the same time, on cores 0 to ranks - 1,
+// with no exchange between them: what the machine itself gives that many
+// blocks (memory bandwidth, other work). The slowest run's figures, as
+// blocks that exchange halos every substep go at the pace of the slowest.
+Pass run_apart(const std::string& program, int ranks, int steps) {
+  std::vector<std::string> dirs;
+  std::string command;
+  for (int r = 0; r < ranks; r++) {
+    dirs.push_back(fresh_run_directory());
+    command += "(taskset -c " + std::to_string(r) + " sh -c '" +
+               run_command(dirs.back(), program, 1, steps, "--bind-to none") + "') & ";
+  }
+  run_or_exit(command + "wait");
+  Pass slowest = {0.0, 0.0};
+  for (const std::string& dir : dirs) slowest.ms = std::max(slowest.ms, read_run(dir, steps).ms);
+  return slowest;
+}
+
+// The median of `repeats` runs of `run`.
+template <typename Run>
+Pass measure(Run run, const std::string& program, int ranks, int repeats, int steps) {
   std::vector<Pass> runs;
-  for (int r = 0; r < repeats; r++) runs.push_back(run_once(program, ranks, steps));
+  for (int r = 0; r < repeats; r++) runs.push_back(run(program, ranks, steps));
   std::sort(runs.begin(), runs.end(), [](const Pass& a, const Pass& b) { return a.ms < b.ms; });
   return runs[runs.size() / 2];
 }
 
 void row(const char* label, int ranks, double cells_per_rank, const Pass& p, double efficiency) {
-  printf("%-14s %5d %12.1f %22.3e %11.1f %% %9.1f %%\n", label, ranks, p.ms, cells_per_rank / (p.ms / 1000.0),
+  printf("%-14s %5d %12.1f %22.3e %11.1f %% %9.1f %%", label, ranks, p.ms, cells_per_rank / (p.ms / 1000.0),
          100.0 * efficiency, p.halo_share);
 }
 
-void header() {
-  printf("%-14s %5s %12s %22s %13s %11s\n", "blocks", "ranks", "ms/step", "zone-cycles/s per rank", "efficiency",
+void header(bool apart) {
+  printf("%-14s %5s %12s %22s %13s %11s", "blocks", "ranks", "ms/step", "zone-cycles/s per rank", "efficiency",
          "halo share");
+  if (apart) printf(" %14s %17s", "apart ms/step", "against apart");
+  printf("\n");
 }
 
 }  // namespace
@@ -94,22 +139,28 @@ int main(int argc, char** argv) {
          steps);
 
   printf("weak scaling: one %dx%dx%d block per rank\n", COMP_DOMAIN_SIZE_X, COMP_DOMAIN_SIZE_Y, COMP_DOMAIN_SIZE_Z);
-  header();
-  Pass one = measure(GPUHYDRO_MPI_EXE, 1, repeats, steps);
+  printf("(apart: as many single-block runs at once, without exchanges, on the same cores; the efficiency\n"
+         "against them leaves out what the machine itself loses when that many blocks run)\n");
+  header(true);
+  const Pass one = measure(run_once, GPUHYDRO_MPI_EXE, 1, repeats, steps);
   for (int ranks : {1, 2, 4, 8}) {
-    const Pass p = ranks == 1 ? one : measure(GPUHYDRO_MPI_EXE, ranks, repeats, steps);
+    const Pass p = ranks == 1 ? one : measure(run_once, GPUHYDRO_MPI_EXE, ranks, repeats, steps);
+    const Pass apart = measure(run_apart, GPUHYDRO_MPI_EXE, ranks, repeats, steps);
     const std::string label = std::to_string(ranks) + " x " + std::to_string(COMP_DOMAIN_SIZE_X) + "^3";
     row(label.c_str(), ranks, block, p, one.ms / p.ms);
+    printf(" %14.1f %15.1f %%\n", apart.ms, 100.0 * apart.ms / p.ms);
   }
 
 #ifdef GPUHYDRO_MPI_HALF_EXE
   printf("\nstrong scaling: a %dx%dx%d box\n", COMP_DOMAIN_SIZE_X, COMP_DOMAIN_SIZE_Y, COMP_DOMAIN_SIZE_Z);
-  header();
-  const Pass eight = measure(GPUHYDRO_MPI_HALF_EXE, 8, repeats, steps);
+  header(false);
+  const Pass eight = measure(run_once, GPUHYDRO_MPI_HALF_EXE, 8, repeats, steps);
   const std::string one_label = "1 x " + std::to_string(COMP_DOMAIN_SIZE_X) + "^3";
   const std::string eight_label = "8 x " + std::to_string(COMP_DOMAIN_SIZE_X / 2) + "^3";
   row(one_label.c_str(), 1, block, one, 1.0);
+  printf("\n");
   row(eight_label.c_str(), 8, block / 8, eight, one.ms / (8 * eight.ms));
+  printf("\n");
 #else
   printf("\nstrong scaling: left out (no 2x2x2 split of the box was built)\n");
 #endif

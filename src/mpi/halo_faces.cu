@@ -4,6 +4,10 @@
 
 #include "config/config.h"
 #include "config/dconstsextern.cuh"
+#if !defined(GPUHYDRO_BACKEND_CUDA)
+#include "gpu/host_kernels.h"
+#include "mpi/native_halo_faces.h"
+#endif
 
 namespace {
 
@@ -69,9 +73,15 @@ CellBox face_layer(int face) {
 }
 
 void pack_faces(const FaceBuffers& faces, const HaloFields& fields) {
+#if !defined(GPUHYDRO_BACKEND_CUDA)
+  if (native_host_kernels()) return native_pack_faces(faces, fields);
+#endif
   launch<pack_face_cells>(face_blocks(faces), FACE_THREADS, 0, 0, faces, fields);
 }
 
 void unpack_faces(const FaceBuffers& faces, const HaloFields& fields) {
+#if !defined(GPUHYDRO_BACKEND_CUDA)
+  if (native_host_kernels()) return native_unpack_faces(faces, fields);
+#endif
   launch<unpack_face_cells>(face_blocks(faces), FACE_THREADS, 0, 0, faces, fields);
 }

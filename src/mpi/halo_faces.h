@@ -37,6 +37,7 @@ struct HaloFields {
 };
 
 // Copies the fields' cells of every box into its buffer, or back; launched on
-// the default stream, returning without waiting.
+// the default stream, returning without waiting (the host backend's native
+// loops return when done).
 void pack_faces(const FaceBuffers& faces, const HaloFields& fields);
 void unpack_faces(const FaceBuffers& faces, const HaloFields& fields);

@@ -37,14 +37,18 @@ int blocks_of(const std::string& split) {
   return px * py * pz;
 }
 
-// `processes` ranks of `program`, one worker thread each.
-std::string mpirun(int processes, const std::string& program, const std::string& args) {
+// `processes` ranks of `program`, one worker thread each, with mpirun's
+// `options` (e.g. "-x NAME=value").
+std::string mpirun(int processes, const std::string& program, const std::string& args,
+                   const std::string& options = "") {
   return "timeout -k 10 " + std::to_string(RUN_TIMEOUT_S) + " " + MPIEXEC + " --oversubscribe --allow-run-as-root" +
-         " -x OMP_NUM_THREADS=1 -np " + std::to_string(processes) + " " + program + " " + args;
+         " -x OMP_NUM_THREADS=1 " + options + " -np " + std::to_string(processes) + " " + program + " " + args;
 }
 
-RunResult run_split(const TempDir& dir, const std::string& split, const std::string& args) {
-  return testutil::run_in(dir.path(), mpirun(blocks_of(split), variant(split), "--blocks " + split + " " + args));
+RunResult run_split(const TempDir& dir, const std::string& split, const std::string& args,
+                    const std::string& options = "") {
+  return testutil::run_in(dir.path(),
+                          mpirun(blocks_of(split), variant(split), "--blocks " + split + " " + args, options));
 }
 
 // Every file of a run directory (data/ and the text dump), by relative path.
@@ -213,6 +217,18 @@ TEST_F(MpiRun, EverySplitContinuesARichStateAsOneProcessDoes) {
     TempDir dir;
     copy_run_dir(start, dir);
     RunResult r = run_split(dir, split, "--continue --steps " + std::to_string(steps));
+    expect_success(r);
+    expect_same_files(reference, dir);
+    expect_same_figures(ref, r);
+  }
+  // The face kernels themselves (the host backend's emulated kernels, not its
+  // native loops) exchange the same halos.
+  if (have_variant("2x2x2")) {
+    SCOPED_TRACE("2x2x2, emulated kernels");
+    TempDir dir;
+    copy_run_dir(start, dir);
+    RunResult r = run_split(dir, "2x2x2", "--continue --steps " + std::to_string(steps),
+                            "-x GPUHYDRO_HOST_KERNELS=emulated");
     expect_success(r);
     expect_same_files(reference, dir);
     expect_same_figures(ref, r);
