@@ -139,8 +139,9 @@ int main(int argc, char** argv) {
          steps);
 
   printf("weak scaling: one %dx%dx%d block per rank\n", COMP_DOMAIN_SIZE_X, COMP_DOMAIN_SIZE_Y, COMP_DOMAIN_SIZE_Z);
-  printf("(apart: as many single-block runs at once, without exchanges, on the same cores; the efficiency\n"
-         "against them leaves out what the machine itself loses when that many blocks run)\n");
+  printf(
+      "(apart: as many single-block runs at once, without exchanges, on the same cores; the efficiency\n"
+      "against them leaves out what the machine itself loses when that many blocks run)\n");
   header(true);
   const Pass one = measure(run_once, GPUHYDRO_MPI_EXE, 1, repeats, steps);
   for (int ranks : {1, 2, 4, 8}) {

@@ -25,7 +25,8 @@ void write_initial_files(RunState* s) {
   const Decomposition& d = *decomposition;
   if (d.rank == 0) write_config_record();
   float* const fields[4] = {s->lnrho, s->uu_x, s->uu_y, s->uu_z};
-  if (!save_box_state(d, fields, STATE_PATHS, true, 0.0f) || !save_box_state(d, fields, INITIAL_STATE_PATHS, false, 0.0f))
+  if (!save_box_state(d, fields, STATE_PATHS, true, 0.0f) ||
+      !save_box_state(d, fields, INITIAL_STATE_PATHS, false, 0.0f))
     end_box_run(EXIT_FAILURE);
   puts("Grid initialization successful.");
 }
