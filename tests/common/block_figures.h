@@ -32,12 +32,19 @@ inline std::string spacing() {
   return text;
 }
 
+// The nine sizes that open data/grid_info.ac, each followed by a space: the
+// padded extents, the padded cells, the cells per axis, the x pad and the
+// ghost width.
+inline std::string grid_sizes() {
+  if (DELIVERED) return "192 134 134 3447552 128 128 128 32 3 ";
+  const std::string b = std::to_string(B);
+  return padded_extents() + " " + std::to_string(PADDED_CELLS) + " " + b + " " + b + " " + b + " 32 3 ";
+}
+
 // data/grid_info.ac of a state at `time` (printed with six decimals).
 inline std::string grid_info(const std::string& time) {
-  if (DELIVERED) return "192 134 134 3447552 128 128 128 32 3 0.049087 0.049087 0.049087 " + time + " \n";
-  const std::string b = std::to_string(B), h = spacing();
-  return padded_extents() + " " + std::to_string(PADDED_CELLS) + " " + b + " " + b + " " + b + " 32 3 " + h + " " + h +
-         " " + h + " " + time + " \n";
+  const std::string h = spacing();
+  return grid_sizes() + h + " " + h + " " + h + " " + time + " \n";
 }
 
 // The start-up figure of device memory: four grid arrays and four w-arrays.

@@ -32,8 +32,11 @@ SCRATCH = Path(os.environ["GPUHYDRO_SCRATCH_DIR"])
 CMAKE = os.environ.get("CMAKE_COMMAND", "cmake")
 CXX = os.environ.get("GPUHYDRO_CXX")
 JOBS = os.environ.get("GPUHYDRO_JOBS", "2")
-# gpuhydro_continue of the delivered configuration (the enclosing build tree).
+# gpuhydro_continue of the delivered configuration (the enclosing build tree),
+# and the block size of that tree, which the configured tree takes too: the
+# two differ in their run constants only.
 DELIVERED_CONTINUE = os.environ["GPUHYDRO_CONTINUE_EXE"]
+BLOCK_SIZE = os.environ["GPUHYDRO_BLOCK_SIZE"]
 
 STEPS = 30
 NU = 0.02
@@ -51,7 +54,7 @@ XORIG = 3.14
 @pytest.fixture(scope="module")
 def build():
     args = [CMAKE, "-S", str(SOURCE), "-B", str(SCRATCH), "-DCMAKE_BUILD_TYPE=Release", "-DGPUHYDRO_BACKEND=host",
-            f"-DGPUHYDRO_CONFIG={GPUHYDRO_CONFIG}"]
+            f"-DGPUHYDRO_CONFIG={GPUHYDRO_CONFIG}", f"-DGPUHYDRO_BLOCK_SIZE={BLOCK_SIZE}"]
     if CXX:
         args.append(f"-DCMAKE_CXX_COMPILER={CXX}")
     configured = subprocess.run(args, capture_output=True, text=True, timeout=600)

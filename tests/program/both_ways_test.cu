@@ -9,6 +9,7 @@
 #include <string>
 
 #include "both_paths.h"
+#include "integration/substep_kernels.h"
 #include "run_util.h"
 
 namespace {
@@ -61,7 +62,15 @@ TEST(BothWays, DeliveredRunAndTwentyContinuedStepsWriteTheSameFilesAndLines) {
     SCOPED_TRACE("delivered run");
     runs.run(GPUHYDRO_EXE);
     runs.expect_same();
-    EXPECT_NE(runs.native.output.find("SM = 4 consuming block(0,1,0)"), std::string::npos);
+    // The emulated device puts block b on multiprocessor b mod 40: the first
+    // one it gives multiprocessor 4 is block 4 of the first half's launch.
+    const dim3 blocks = first_half_blocks();
+    const std::string first_on_4 =
+        "SM = 4 consuming block(" + std::to_string(4 % blocks.x) + "," + std::to_string(4 / blocks.x) + ",0)\n";
+    if (figures::DELIVERED) {
+      EXPECT_EQ(first_on_4, "SM = 4 consuming block(0,1,0)\n");
+    }
+    EXPECT_NE(runs.native.output.find(first_on_4), std::string::npos);
   }
   {
     SCOPED_TRACE("20 continued steps");

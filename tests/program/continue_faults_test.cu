@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <random>
 
@@ -38,17 +40,51 @@ std::function<void(const std::string&)> set_cell(int field, int x, int y, int z,
   };
 }
 
+// Cells of the domain: one well inside it and one on its edges (the first y
+// row, the last z row); (100, 60, 70) and (40, 3, 130) on the delivered grid.
+const int INNER_X = CX_BOT + 68 * COMP_DOMAIN_SIZE_X / 128, INNER_Y = CY_BOT + 57 * COMP_DOMAIN_SIZE_Y / 128,
+          INNER_Z = CZ_BOT + 67 * COMP_DOMAIN_SIZE_Z / 128;
+const int EDGE_X = CX_BOT + 8 * COMP_DOMAIN_SIZE_X / 128, EDGE_Y = CY_BOT, EDGE_Z = CZ_TOP - 1;
+
 std::function<void(const std::string&)> grid_time(const std::string& time) {
-  return [=](const std::string& dir) {
-    testutil::write_file(dir + "/data/grid_info.ac",
-                         "192 134 134 3447552 128 128 128 32 3 0.049087 0.049087 0.049087 " + time + " \n");
-  };
+  return [=](const std::string& dir) { testutil::write_file(dir + "/data/grid_info.ac", figures::grid_info(time)); };
+}
+
+// The smallest grid spacing, in single precision.
+const float DSMIN = (float)std::min({DX, DY, DZ});
+
+// The viscous limit CDTV dsmin^2 / NU_VISC, which no time step exceeds.
+float viscous_limit() { return (float)(CDTV * DSMIN * DSMIN / NU_VISC); }
+
+// The time step that a run from the start state takes: the smaller of the
+// viscous limit and the Courant limit CDT dsmin / (umax + CS_SOUND) of the
+// largest speed of the start state. The viscous limit governs on the
+// delivered grid, the Courant limit on grids of fewer than about 90 cells.
+float first_time_step() {
+  const InitialState init;
+  float umax = 0.0f;
+  for (int z = CZ_BOT; z < CZ_TOP; z++)
+    for (int y = CY_BOT; y < CY_TOP; y++)
+      for (int x = CX_BOT; x < CX_TOP; x++) {
+        const int n = idx(x, y, z);
+        umax = std::max(
+            umax, std::sqrt((init.uu_x[n] * init.uu_x[n] + init.uu_y[n] * init.uu_y[n]) + init.uu_z[n] * init.uu_z[n]));
+      }
+  return std::min((float)(DSMIN / (umax + CS_SOUND) * CDT), viscous_limit());
+}
+
+// A time with the six decimals of the grid information and the messages.
+std::string six_decimals(float t) {
+  char text[32];
+  snprintf(text, sizeof text, "%f", t);
+  return text;
 }
 
 // The start state: the initial fields at t = 0 and data/animation/.
 class ContinueFaults : public testing::Test {
  protected:
   static void SetUpTestSuite() {
+    first_step_ = first_time_step();
     start_ = new testutil::TempDir;
     make_run_dirs(*start_, true, true);
     InitialState init;
@@ -70,10 +106,12 @@ class ContinueFaults : public testing::Test {
   static testutil::TempDir* start_;
   static faultutil::Run* undisturbed_;
   static std::string replaced_[4];
+  static float first_step_;
 };
 testutil::TempDir* ContinueFaults::start_ = nullptr;
 faultutil::Run* ContinueFaults::undisturbed_ = nullptr;
 std::string ContinueFaults::replaced_[4];
+float ContinueFaults::first_step_ = 0.0f;
 
 void ContinueFaults::check(const Case& c) {
   const auto o = faultutil::run_case(c, start_->path(), CONTINUE + " 1", true, replaced_);
@@ -85,11 +123,23 @@ TEST_F(ContinueFaults, TheUndisturbedRunReplacesTheState) {
   EXPECT_EQ(undisturbed_->err, "");
   const std::vector<float> start = InitialState().uu_x;
   EXPECT_NE(replaced_[1], digest(std::string((const char*)start.data(), SNAPSHOT_BYTES)));
+  EXPECT_NE(undisturbed_->out.find("DT: " + six_decimals(first_step_) + "\n"), std::string::npos) << undisturbed_->out;
+  if (figures::DELIVERED) {
+    EXPECT_EQ(six_decimals(first_step_), "0.012851");
+    EXPECT_EQ(first_step_, viscous_limit());
+  }
 }
 
 TEST_F(ContinueFaults, EachFaultEndsWithItsStatusMessageAndFiles) {
   const std::string run = CONTINUE + " 1";
   const std::set<std::string> run_files = {"data/ts.ac", TEXT_DUMP};
+  // One step on from t = 0.145, which passes the first cut (ANIM_INTERVAL
+  // 0.15).
+  const std::string after_0145 = six_decimals(0.145f + first_step_);
+  if (figures::DELIVERED) {
+    EXPECT_EQ(after_0145, "0.157851");
+  }
+  const std::string h = figures::spacing(), bytes = std::to_string(SNAPSHOT_BYTES) + " bytes";
   const std::vector<Case> cases = {
       // Full devices.
       {"file size limit during the final save",
@@ -137,7 +187,7 @@ TEST_F(ContinueFaults, EachFaultEndsWithItsStatusMessageAndFiles) {
        State::replaced,
        {"data/animation/lnrho_z_0.ani", "data/animation/uu_z_0.ani", "data/animation/uu_x_z_0.ani",
         "data/animation/uu_z_z_0.ani"},
-       "0.157851"},
+       after_0145},
       // A kill in the middle of writing the third snapshot.
       {"killed while saving",
        [](const std::string&) {},
@@ -172,7 +222,8 @@ TEST_F(ContinueFaults, EachFaultEndsWithItsStatusMessageAndFiles) {
        [](const std::string& d) { write_floats(d + "/data/uu_y.dat", InitialState().uu_y, SNAPSHOT_BYTES - 4); },
        run,
        1,
-       {"Error reading data/uu_y.dat: 13790204 bytes, not the 13790208 bytes of one grid of float32 values\n",
+       {"Error reading data/uu_y.dat: " + std::to_string(SNAPSHOT_BYTES - 4) + " bytes, not the " + bytes +
+            " of one grid of float32 values\n",
         "Cannot continue: the run directory does not hold a complete state.\n"},
        State::untouched},
       {"an oversized snapshot",
@@ -181,7 +232,7 @@ TEST_F(ContinueFaults, EachFaultEndsWithItsStatusMessageAndFiles) {
        },
        run,
        1,
-       {"Error reading data/uu_z.dat: 13790212 bytes, not the 13790208 bytes"},
+       {"Error reading data/uu_z.dat: " + std::to_string(SNAPSHOT_BYTES + 4) + " bytes, not the " + bytes},
        State::untouched},
       {"a float64 snapshot",
        [](const std::string& d) {
@@ -191,8 +242,8 @@ TEST_F(ContinueFaults, EachFaultEndsWithItsStatusMessageAndFiles) {
        },
        run,
        1,
-       {"Error reading data/lnrho.dat: 27580416 bytes, not the 13790208 bytes of one grid of float32 values "
-        "(float64 values? a snapshot holds float32)\n"},
+       {"Error reading data/lnrho.dat: " + std::to_string(2 * SNAPSHOT_BYTES) + " bytes, not the " + bytes +
+        " of one grid of float32 values (float64 values? a snapshot holds float32)\n"},
        State::untouched},
       {"garbage grid information",
        [](const std::string& d) { testutil::write_file(d + "/data/grid_info.ac", "x\n"); },
@@ -201,13 +252,12 @@ TEST_F(ContinueFaults, EachFaultEndsWithItsStatusMessageAndFiles) {
        {"Error reading data/grid_info.ac: not a description of this grid: 1 fields, not 13\n"},
        State::untouched},
       {"another grid spacing",
-       [](const std::string& d) {
-         testutil::write_file(d + "/data/grid_info.ac",
-                              "192 134 134 3447552 128 128 128 32 3 0.049087 0.05 0.049087 0.000000 \n");
+       [h](const std::string& d) {
+         testutil::write_file(d + "/data/grid_info.ac", figures::grid_sizes() + h + " 0.05 " + h + " 0.000000 \n");
        },
        run,
        1,
-       {"field 11 (DY) is '0.05', this grid has 0.049087\n"},
+       {"field 11 (DY) is '0.05', this grid has " + h + "\n"},
        State::untouched},
       {"an infinite time", grid_time("inf"), run, 1, {"the time 'inf' is not a finite number\n"}, State::untouched},
       {"a NaN time", grid_time("nan"), run, 1, {"the time 'nan' is not a finite number\n"}, State::untouched},
@@ -216,19 +266,19 @@ TEST_F(ContinueFaults, EachFaultEndsWithItsStatusMessageAndFiles) {
        grid_time("4194304"),
        run,
        1,
-       {"Error reading data/grid_info.ac: the time 4194304.000000 is too large to advance: a time step of at most "
-        "0.012851 no longer changes it in single precision\n"},
+       {"Error reading data/grid_info.ac: the time 4194304.000000 is too large to advance: a time step of at most " +
+        six_decimals(viscous_limit()) + " no longer changes it in single precision\n"},
        State::untouched},
       // States that go bad.
       {"a NaN in the domain",
-       set_cell(2, 100, 60, 70, NAN),
+       set_cell(2, INNER_X, INNER_Y, INNER_Z, NAN),
        run,
        1,
        {"The run stopped on a NaN.\n"},
        State::nan_apart,
        run_files},
       {"an infinity in the domain",
-       set_cell(0, 40, 3, 130, INFINITY),
+       set_cell(0, EDGE_X, EDGE_Y, EDGE_Z, INFINITY),
        CONTINUE + " 3",
        1,
        {"The run stopped on a NaN.\n"},
@@ -237,7 +287,7 @@ TEST_F(ContinueFaults, EachFaultEndsWithItsStatusMessageAndFiles) {
       {"a blow-up in the second pass",
        [](const std::string& d) {
          std::vector<float> f = InitialState().uu_x;
-         for (int x = 100; x < 104; x++) f[idx(x, 60, 70)] = 1e25f * (float)(x - 99);
+         for (int x = INNER_X; x < INNER_X + 4; x++) f[idx(x, INNER_Y, INNER_Z)] = 1e25f * (float)(x - INNER_X + 1);
          write_floats(d + "/data/uu_x.dat", f, SNAPSHOT_BYTES);
        },
        CONTINUE + " 4",
@@ -274,8 +324,7 @@ TEST_F(ContinueFaults, TheRunAfterAKilledSaveContinuesFromTheStateBeforeIt) {
   EXPECT_NE(again.out.find("Continuing from t = 0.000000\n"), std::string::npos);
   const Tree after = faultutil::tree_of(dir.path());
   for (int n = 0; n < 4; n++) EXPECT_EQ(after.at(SNAPSHOTS[n]), replaced_[n]) << SNAPSHOTS[n];
-  EXPECT_EQ(testutil::read_file(dir / "data/grid_info.ac"),
-            "192 134 134 3447552 128 128 128 32 3 0.049087 0.049087 0.049087 0.012851 \n");
+  EXPECT_EQ(testutil::read_file(dir / "data/grid_info.ac"), figures::grid_info(six_decimals(first_step_)));
   EXPECT_EQ(faultutil::new_leftovers(Tree{}, after), std::vector<std::string>{});
 }
 

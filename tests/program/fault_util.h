@@ -118,10 +118,12 @@ inline Run run_split(const std::string& dir, const std::string& command) {
   return r;
 }
 
-// A command with SIGXFSZ ignored and files limited to 10000 blocks (5 or 10
-// MB, whatever the shell's block): the text files fit, a snapshot does not.
+// A command with SIGXFSZ ignored and files limited to as many blocks as half
+// a snapshot has KiB (a half or a quarter of a snapshot, whatever the shell's
+// block): the text files fit, a snapshot does not.
 inline std::string with_file_size_limit(const std::string& command) {
-  return "/bin/sh -c \"trap '' XFSZ; ulimit -f 10000; exec " + command + "\"";
+  return "/bin/sh -c \"trap '' XFSZ; ulimit -f " + std::to_string(runutil::SNAPSHOT_BYTES / 2048) + "; exec " +
+         command + "\"";
 }
 
 // A command run with data/ mounted read-only in a mount namespace of its own
@@ -212,7 +214,7 @@ struct Case {
   std::vector<std::string> messages;  // each in the program's failure stream
   State state;
   std::set<std::string> may_change = {};  // files besides the state that may be written or removed
-  std::string final_time = "0.012851";  // of a replaced state
+  std::string final_time = "";            // of a replaced state, as the grid information prints it
 };
 
 // A case's run and the directory's entries before and after it.
@@ -259,8 +261,7 @@ inline std::unique_ptr<Outcome> run_case(const Case& c, const std::string& start
   if (new_state) {
     for (int n = 0; n < 4; n++) EXPECT_EQ(o->after.at(STATE_FILES[n]), state[n]) << STATE_FILES[n];
     const std::string time = c.state == State::initial ? "0.000000" : c.final_time;
-    EXPECT_EQ(testutil::read_file(o->dir / "data/grid_info.ac"),
-              "192 134 134 3447552 128 128 128 32 3 0.049087 0.049087 0.049087 " + time + " \n");
+    EXPECT_EQ(testutil::read_file(o->dir / "data/grid_info.ac"), figures::grid_info(time));
   } else {
     for (const char* f : STATE_FILES) EXPECT_EQ(o->after.at(f), o->before.at(f)) << f;
   }

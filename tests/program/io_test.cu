@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -124,18 +126,20 @@ TEST_F(RunDir, SnapshotFailuresReturnZeroNameThePathAndKeepTheOldFile) {
 TEST_F(RunDir, LoadingRefusesAnythingButExactlyOneGridAndLeavesTheArray) {
   std::vector<float> g = pattern_grid();
   const std::string whole((const char*)g.data(), SNAPSHOT_BYTES);
+  const std::string one_grid = " bytes, not the " + std::to_string(SNAPSHOT_BYTES) + " bytes";
   struct Case {
     const char* path;
     std::string bytes;  // the file's content; "<dir>" for a directory, "<none>" for no file
-    const char* message;
+    std::string message;
   };
   const Case cases[] = {
-      {"data/short.dat", whole.substr(0, 4000), "Error reading data/short.dat: 4000 bytes, not the 13790208 bytes"},
+      {"data/short.dat", whole.substr(0, 4000), "Error reading data/short.dat: 4000" + one_grid},
       {"data/empty.dat", "", "Error reading data/empty.dat: 0 bytes"},
-      {"data/long.dat", whole + "abcd", "Error reading data/long.dat: 13790212 bytes"},
+      {"data/long.dat", whole + "abcd",
+       "Error reading data/long.dat: " + std::to_string(SNAPSHOT_BYTES + 4) + one_grid},
       {"data/double.dat", whole + whole,
-       "Error reading data/double.dat: 27580416 bytes, not the 13790208 bytes of one grid of float32 values "
-       "(float64 values? a snapshot holds float32)\n"},
+       "Error reading data/double.dat: " + std::to_string(2 * SNAPSHOT_BYTES) + one_grid +
+           " of one grid of float32 values (float64 values? a snapshot holds float32)\n"},
       {"data/dir.dat", "<dir>", "Error reading data/dir.dat: a directory, not a snapshot file\n"},
       {"data/missing.dat", "<none>", "Error opening data/missing.dat\n"},
   };
@@ -161,6 +165,21 @@ TEST_F(RunDir, ExistsTellsReadableFiles) {
   EXPECT_EQ(exists("data"), 1);  // a directory opens for reading too
 }
 
+// A value printed with a format of printf.
+std::string printed(const char* format, double value) {
+  char text[32];
+  snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+// A line of fields with its field n (counted from 1) replaced by value.
+std::string with_field(const std::string& line, int n, const std::string& value) {
+  std::istringstream fields(line);
+  std::string field, replaced;
+  for (int k = 1; fields >> field; k++) replaced += (k == n ? value : field) + " ";
+  return replaced + "\n";
+}
+
 TEST_F(RunDir, GridInformationLineAndItsReader) {
   save_grid_information(0.0f);
   EXPECT_EQ(read_file("data/grid_info.ac"), figures::grid_info("0.000000"));
@@ -171,30 +190,34 @@ TEST_F(RunDir, GridInformationLineAndItsReader) {
   EXPECT_FLOAT_EQ(t, 0.012851f);
 
   // Other ways to print the same spacings and a time are read too.
-  testutil::write_file("data/grid_info.ac",
-                       "192 134 134 3447552 128 128 128 32 3 0.0490874 4.90874e-2 0.049087 2.5e1 \n");
+  const std::string other_ways = figures::DELIVERED
+                                     ? "0.0490874 4.90874e-2 0.049087 "
+                                     : printed("%.7f", DX) + " " + printed("%.5e", DY) + " " + figures::spacing() + " ";
+  testutil::write_file("data/grid_info.ac", figures::grid_sizes() + other_ways + "2.5e1 \n");
   EXPECT_EQ(load_grid_information(&t), 1);
   EXPECT_EQ(t, 25.0f);
 }
 
 TEST_F(RunDir, GridInformationOfAnotherGridOrABadTimeIsRefused) {
-  const std::string sizes = "192 134 134 3447552 128 128 128 32 3 ";
-  const std::string spacings = "0.049087 0.049087 0.049087 ";
+  const std::string sizes = figures::grid_sizes(), h = figures::spacing(), spacings = h + " " + h + " " + h + " ";
+  const std::string b = std::to_string(figures::B), half = std::to_string(figures::B / 2), nx = std::to_string(NX);
+  // A spacing off in the sixth decimal.
+  const std::string near_dz = figures::DELIVERED ? "0.04909" : printed("%f", DZ + 3e-6);
   struct Case {
     std::string line;
-    const char* reason;  // after "Error reading data/grid_info.ac: "
+    std::string reason;  // after "Error reading data/grid_info.ac: "
   };
   const Case cases[] = {
-      {"192 134 134 3447552 64 128 128 32 3 " + spacings + "1.0 \n",
-       "not a description of this grid: field 5 (COMP_DOMAIN_SIZE_X) is '64', this grid has 128\n"},
-      {sizes + "0.1 0.049087 0.049087 0.0 \n",
-       "not a description of this grid: field 10 (DX) is '0.1', this grid has 0.049087\n"},
-      {sizes + "0.049087 0.049087 0.04909 0.0 \n",
-       "not a description of this grid: field 12 (DZ) is '0.04909', this grid has 0.049087\n"},
+      {with_field(figures::grid_info("1.0"), 5, half),
+       "not a description of this grid: field 5 (COMP_DOMAIN_SIZE_X) is '" + half + "', this grid has " + b + "\n"},
+      {with_field(figures::grid_info("0.0"), 10, "0.1"),
+       "not a description of this grid: field 10 (DX) is '0.1', this grid has " + h + "\n"},
+      {with_field(figures::grid_info("0.0"), 12, near_dz),
+       "not a description of this grid: field 12 (DZ) is '" + near_dz + "', this grid has " + h + "\n"},
       {sizes + spacings + "\n", "not a description of this grid: 12 fields, not 13\n"},
       {sizes + spacings + "0.0 7 \n", "not a description of this grid: 14 fields, not 13\n"},
-      {"192.5 134 134 3447552 128 128 128 32 3 " + spacings + "0.0 \n",
-       "not a description of this grid: field 1 (NX) is '192.5', this grid has 192\n"},
+      {with_field(figures::grid_info("0.0"), 1, nx + ".5"),
+       "not a description of this grid: field 1 (NX) is '" + nx + ".5', this grid has " + nx + "\n"},
       {"garbage\n", "not a description of this grid: 1 fields, not 13\n"},
       {"", "not a description of this grid: 0 fields, not 13\n"},
       {sizes + spacings + "soon \n", "the time 'soon' is not a number\n"},
@@ -319,8 +342,7 @@ std::vector<std::string> state_files() {
 std::vector<std::string> state_of(const Fields& fields, const char* time) {
   std::vector<std::string> contents;
   for (int n = 0; n < 4; n++) contents.push_back(digest(fields.bytes(n)));
-  contents.push_back(
-      digest(std::string("192 134 134 3447552 128 128 128 32 3 0.049087 0.049087 0.049087 ") + time + " \n"));
+  contents.push_back(digest(figures::grid_info(time)));
   return contents;
 }
 
