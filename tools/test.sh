@@ -51,7 +51,7 @@ echo "== host backend with blocks of 64^3 cells (GPUHYDRO_BLOCK_SIZE=64): build 
 host64="$root/build/host64"
 cmake -S . -B "$host64" -DGPUHYDRO_BACKEND=host -DGPUHYDRO_BLOCK_SIZE=64 -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$host64" -j "$jobs"
-ctest --test-dir "$host64" -j "$jobs" --output-on-failure
+ctest --test-dir "$host64" -j "$jobs" --output-on-failure 2>&1 | tee "$logs/ctest-host64.log" || status=1
 
 python="$(grep -E '^Python3_EXECUTABLE:' "$host/CMakeCache.txt" | cut -d= -f2-)"
 tests=()
@@ -68,6 +68,7 @@ fi
 echo "== closing lines"
 echo "ctest, host:  $(grep -E 'tests passed|No tests were found' "$logs/ctest-host.log" | tail -n 1)"
 echo "ctest, asan:  $(grep -E 'tests passed|No tests were found' "$logs/ctest-asan.log" | tail -n 1)"
+echo "ctest, 64^3:  $(grep -E 'tests passed|No tests were found' "$logs/ctest-host64.log" | tail -n 1)"
 echo "ctest, cuda:  $(grep -E 'tests passed|No tests were found' "$logs/ctest-cuda.log" | tail -n 1)"
 echo "pytest:       $(tail -n 1 "$logs/pytest.log")"
 exit "$status"
