@@ -10,8 +10,6 @@
 #include <mpi.h>
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <string>
 
@@ -110,7 +108,7 @@ int main(int argc, char** argv) {
   } else {
     start_new_run(&s);
     // A run of a given length has a time-series row for its last step.
-    if (options.steps > 0) s.last_step = (int)std::min<long>(INT_MAX, options.steps - 1);
+    if (options.steps > 0) s.last_step = last_step_of(0, options.steps);
   }
 
   reset_halo_exchange_ms();

@@ -39,10 +39,12 @@ int first_step_after(float t0) {
   return 0;
 }
 
+int last_step_of(int step0, long passes) { return (int)std::min<long>(INT_MAX, step0 + passes - 1); }
+
 void resume_clock(RunState* s, float t0, int step0, long passes) {
   s->t = t0;
   s->step = step0;
-  s->last_step = (int)std::min<long>(INT_MAX, step0 + passes - 1);
+  s->last_step = last_step_of(step0, passes);
   // t_anim grows strictly at every turn (the loop stops if it no longer can),
   // so the catch-up ends for any t.
   while (s->t >= s->t_anim) {

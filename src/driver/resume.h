@@ -13,6 +13,10 @@ bool time_can_advance(float t);
 // but none at t0).
 int first_step_after(float t0);
 
+// The last of `passes` steps numbered from step0, the one that gets a
+// time-series row whatever the cadence.
+int last_step_of(int step0, long passes);
+
 // Resumes the clock of a continued run where the earlier run left it: the
 // time t0, the step numbers from step0 (the last of `passes` steps gets a
 // time-series row) and the cut numbering.
