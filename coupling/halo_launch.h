@@ -28,11 +28,10 @@ inline const launch_limits& device_limits() {
   static const launch_limits limits = [] {
     cudaDeviceProp p;
     cudaGetDeviceProperties(&p, 0);
-    return launch_limits{(unsigned int)p.maxThreadsPerBlock,
-                         {(unsigned int)p.maxThreadsDim[0], (unsigned int)p.maxThreadsDim[1],
-                          (unsigned int)p.maxThreadsDim[2]},
-                         {(unsigned int)p.maxGridSize[0], (unsigned int)p.maxGridSize[1],
-                          (unsigned int)p.maxGridSize[2]}};
+    return launch_limits{
+        (unsigned int)p.maxThreadsPerBlock,
+        {(unsigned int)p.maxThreadsDim[0], (unsigned int)p.maxThreadsDim[1], (unsigned int)p.maxThreadsDim[2]},
+        {(unsigned int)p.maxGridSize[0], (unsigned int)p.maxGridSize[1], (unsigned int)p.maxGridSize[2]}};
   }();
   return limits;
 }
@@ -63,12 +62,12 @@ inline long long blocks_covering(int extent, unsigned int block_extent) {
 // again after a device reset), then a wait for the whole device. The kernels
 // take their own grid as the last argument.
 template <auto Kernel>
-void run_halo_kernel(const char* what, cudaStream_t* stream, dim3 blocksPerGrid, dim3 threadsPerBlock,
-                     float* d_halo, float* d_grid, int nx, int ny, int nz, int halo_depth) {
+void run_halo_kernel(const char* what, cudaStream_t* stream, dim3 blocksPerGrid, dim3 threadsPerBlock, float* d_halo,
+                     float* d_grid, int nx, int ny, int nz, int halo_depth) {
   keep_stream(stream);
   puts(("\n----------------------\ngoing inside the kernel to copy " + std::string(what) +
-        "\n-----------------------------").c_str());
-  launch<Kernel>(blocksPerGrid, threadsPerBlock, 0, *stream, d_halo, d_grid, nx, ny, nz, halo_depth,
-                 blocksPerGrid);
+        "\n-----------------------------")
+           .c_str());
+  launch<Kernel>(blocksPerGrid, threadsPerBlock, 0, *stream, d_halo, d_grid, nx, ny, nz, halo_depth, blocksPerGrid);
   cudaDeviceSynchronize();  // the device-wide wait (cudaThreadSynchronize in old toolkits)
 }

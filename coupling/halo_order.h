@@ -13,17 +13,15 @@
 
 #include "gpu/gpu.h"
 
-__host__ __device__ __forceinline__ int grid_cell(int i, int j, int k, int nx, int ny) {
-  return j + ny * (i + nx * k);
-}
+__host__ __device__ __forceinline__ int grid_cell(int i, int j, int k, int nx, int ny) { return j + ny * (i + nx * k); }
 
 __host__ __device__ __forceinline__ int span(int begin, int end) { return end > begin ? end - begin : 0; }
 
 struct halo_order {
   int nx, ny, nz, h;
-  int row_i0, row_i1;                                // i range of the y rows
-  int col_j0, col_j1;                                // j range of the x column pairs
-  int plane_i0, plane_i1, plane_j0, plane_j1;        // i and j ranges of the z planes
+  int row_i0, row_i1;                          // i range of the y rows
+  int col_j0, col_j1;                          // j range of the x column pairs
+  int plane_i0, plane_i1, plane_j0, plane_j1;  // i and j ranges of the z planes
 
   __host__ __device__ int row_length() const { return span(row_i0, row_i1); }
   __host__ __device__ int slab_size() const { return 2 * h * row_length() + 2 * h * span(col_j0, col_j1); }
@@ -35,8 +33,8 @@ struct halo_order {
   __host__ __device__ int row_position(int i, int j, int k) const {
     const int high = j >= h;
     const int row = high ? j - (ny - h) : j;
-    return (k - h) * slab_size() + high * (h * row_length() + 2 * h * span(col_j0, col_j1)) +
-           row * row_length() + (i - row_i0);
+    return (k - h) * slab_size() + high * (h * row_length() + 2 * h * span(col_j0, col_j1)) + row * row_length() +
+           (i - row_i0);
   }
   // Staged position of column cell (i, j, k), i < h or i >= nx-h.
   __host__ __device__ int column_position(int i, int j, int k) const {

@@ -21,8 +21,7 @@ __device__ __forceinline__ void move_row_cells(const halo_order& o, Move move) {
       for (int low = (int)threadIdx.y; low < o.h; low += (int)blockDim.y) {
         const int high = o.ny - o.h + low, x = (int)i;
         move(o.row_position(x, low, k), grid_cell(x, low, k, o.nx, o.ny), grid_cell(x, low + o.h, k, o.nx, o.ny));
-        move(o.row_position(x, high, k), grid_cell(x, high, k, o.nx, o.ny),
-             grid_cell(x, high - o.h, k, o.nx, o.ny));
+        move(o.row_position(x, high, k), grid_cell(x, high, k, o.nx, o.ny), grid_cell(x, high - o.h, k, o.nx, o.ny));
       }
 }
 
@@ -38,8 +37,7 @@ __device__ __forceinline__ void move_column_cells(const halo_order& o, Move move
       for (int low = (int)threadIdx.x; low < o.h; low += (int)blockDim.x) {
         const int high = o.nx - o.h + low;
         move(o.column_position(low, y, k), grid_cell(low, y, k, o.nx, o.ny), grid_cell(low + o.h, y, k, o.nx, o.ny));
-        move(o.column_position(high, y, k), grid_cell(high, y, k, o.nx, o.ny),
-             grid_cell(high - o.h, y, k, o.nx, o.ny));
+        move(o.column_position(high, y, k), grid_cell(high, y, k, o.nx, o.ny), grid_cell(high - o.h, y, k, o.nx, o.ny));
       }
     }
 }
@@ -55,8 +53,7 @@ __device__ __forceinline__ void move_plane_cells(const halo_order& o, Move move)
            i += (long long)gridDim.x * blockDim.x) {
         const int x = (int)i, y = (int)j;
         move(o.plane_position(x, y, low), grid_cell(x, y, low, o.nx, o.ny), grid_cell(x, y, low + o.h, o.nx, o.ny));
-        move(o.plane_position(x, y, high), grid_cell(x, y, high, o.nx, o.ny),
-             grid_cell(x, y, high - o.h, o.nx, o.ny));
+        move(o.plane_position(x, y, high), grid_cell(x, y, high, o.nx, o.ny), grid_cell(x, y, high - o.h, o.nx, o.ny));
       }
   }
 }

@@ -69,8 +69,9 @@ int main() {
   const double one = barrier_ns(64);
   omp_set_num_threads(workers);
   const double all = barrier_ns(64 * workers);
-  printf("block barrier, 128 threads: %.2f ns per thread on one worker (%.2f ns per thread-barrier across %d workers)\n",
-         one, all, workers);
+  printf(
+      "block barrier, 128 threads: %.2f ns per thread on one worker (%.2f ns per thread-barrier across %d workers)\n",
+      one, all, workers);
 
   const double launch_s = best_seconds(20, [] { launch<empty>(dim3(16384), dim3(128), 0, 0); });
   printf("empty launch of 16384 blocks x 128 threads: %.3f ms (%.1f ns per block)\n", launch_s * 1e3,

@@ -5,10 +5,10 @@
 // on a device.
 #pragma once
 
-#include "hostrt/types.h"
-#include "hostrt/errors.h"
 #include "hostrt/device.h"
-#include "hostrt/memory.h"
-#include "hostrt/symbols.h"
-#include "hostrt/streams.h"
+#include "hostrt/errors.h"
 #include "hostrt/launch.h"
+#include "hostrt/memory.h"
+#include "hostrt/streams.h"
+#include "hostrt/symbols.h"
+#include "hostrt/types.h"

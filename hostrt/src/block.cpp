@@ -202,7 +202,8 @@ struct Message {
   Message& operator<<(unsigned int n) {
     char digits[12];
     int k = 0;
-    do digits[k++] = static_cast<char>('0' + n % 10); while ((n /= 10) != 0);
+    do digits[k++] = static_cast<char>('0' + n % 10);
+    while ((n /= 10) != 0);
     while (k > 0 && length + 1 < sizeof(text)) text[length++] = digits[--k];
     return *this;
   }
@@ -242,9 +243,7 @@ void index_threads() {
       for (unsigned int x = 0; x < d.x; ++x) block.thread[id++].index = uint3{x, y, z};
 }
 
-unsigned int linear_thread_id() {
-  return threadIdx.x + blockDim.x * (threadIdx.y + blockDim.y * threadIdx.z);
-}
+unsigned int linear_thread_id() { return threadIdx.x + blockDim.x * (threadIdx.y + blockDim.y * threadIdx.z); }
 
 // A thread of the plain loop reached the block's first barrier: it goes on as
 // the home thread, the threads before it have finished, and every later one

@@ -2,8 +2,8 @@
 
 #include <pthread.h>
 #include <signal.h>
-#include <ucontext.h>
 #include <sys/mman.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <cstdio>

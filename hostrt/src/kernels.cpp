@@ -22,9 +22,8 @@ KernelInfo& kernel_info(const void* kernel) {
   KernelInfo*& info = kernels()[kernel];
   if (info == nullptr) {
     const size_t static_shared = detail::static_shared_bytes(kernel);
-    const size_t room = static_shared < detail::shared_bytes_per_block
-                            ? detail::shared_bytes_per_block - static_shared
-                            : 0;
+    const size_t room =
+        static_shared < detail::shared_bytes_per_block ? detail::shared_bytes_per_block - static_shared : 0;
     info = new KernelInfo{static_shared, room};
   }
   return *info;

@@ -37,9 +37,7 @@ size_t device_in_use = 0;
 
 constexpr size_t alignment = 256;
 
-void* allocate(size_t bytes) {
-  return std::aligned_alloc(alignment, (bytes + alignment - 1) / alignment * alignment);
-}
+void* allocate(size_t bytes) { return std::aligned_alloc(alignment, (bytes + alignment - 1) / alignment * alignment); }
 
 // The allocation holding ptr, or allocations().end().
 std::map<const char*, Allocation>::iterator find(const void* ptr) {
@@ -107,8 +105,8 @@ size_t device_bytes_in_use() {
 }  // namespace hostrt
 
 using hostrt::fail;
-using hostrt::detail::Kind;
 using hostrt::detail::is_device_range;
+using hostrt::detail::Kind;
 
 cudaError_t cudaMalloc(void** ptr, size_t bytes) { return hostrt::detail::add(ptr, bytes, Kind::device); }
 
@@ -156,8 +154,8 @@ cudaError_t cudaHostRegister(void* ptr, size_t bytes, unsigned int flags) {
   auto next = table.lower_bound(begin);
   if (next != table.end() && next->first < begin + bytes) return fail(cudaErrorHostMemoryAlreadyRegistered);
   if (hostrt::detail::find(ptr) != table.end()) return fail(cudaErrorHostMemoryAlreadyRegistered);
-  table[begin] = hostrt::detail::Allocation{bytes, (flags & cudaHostRegisterMapped) ? Kind::mapped_registered
-                                                                                   : Kind::registered};
+  table[begin] =
+      hostrt::detail::Allocation{bytes, (flags & cudaHostRegisterMapped) ? Kind::mapped_registered : Kind::registered};
   return cudaSuccess;
 }
 

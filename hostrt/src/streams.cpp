@@ -98,8 +98,7 @@ cudaError_t cudaEventCreateWithFlags(cudaEvent_t* event, unsigned int flags) {
 }
 
 cudaError_t cudaEventRecord(cudaEvent_t event, cudaStream_t stream) {
-  if (!hostrt::detail::valid(event) || !hostrt::stream_is_valid(stream))
-    return fail(cudaErrorInvalidResourceHandle);
+  if (!hostrt::detail::valid(event) || !hostrt::stream_is_valid(stream)) return fail(cudaErrorInvalidResourceHandle);
   // All work issued before this call has finished: the event happens now.
   event->when = std::chrono::steady_clock::now();
   event->recorded = true;

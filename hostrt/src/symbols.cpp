@@ -8,11 +8,9 @@ namespace hostrt {
 
 cudaError_t copy_symbol(void* symbol, size_t symbol_bytes, void* dst, const void* src, size_t count, size_t offset,
                         cudaMemcpyKind kind, bool to_symbol) {
-  const bool direction_ok = to_symbol
-                                ? (kind == cudaMemcpyHostToDevice || kind == cudaMemcpyDeviceToDevice ||
-                                   kind == cudaMemcpyDefault)
-                                : (kind == cudaMemcpyDeviceToHost || kind == cudaMemcpyDeviceToDevice ||
-                                   kind == cudaMemcpyDefault);
+  const bool direction_ok =
+      to_symbol ? (kind == cudaMemcpyHostToDevice || kind == cudaMemcpyDeviceToDevice || kind == cudaMemcpyDefault)
+                : (kind == cudaMemcpyDeviceToHost || kind == cudaMemcpyDeviceToDevice || kind == cudaMemcpyDefault);
   if (!direction_ok) return fail(cudaErrorInvalidMemcpyDirection);
   // The bytes must stay inside the symbol.
   if (offset > symbol_bytes || count > symbol_bytes - offset) return fail(cudaErrorInvalidValue);

@@ -14,8 +14,8 @@ void print_init_config() {
   printf("val = %f, wavel = %f, phase = %f \n", INIT_VAL, INIT_WAVEL, INIT_PHASE);
   printf("initrho = %d \n ", INITRHO);
   printf("initvel = %d \n ", INITVEL);
-  printf("uval = %f, uwidth = %f, kval= %f, ulocation_x = %f, ulocation_y = %f, ulocation_z = %f \n \n", UVAL,
-         UWIDTH, KVAL, ULOCATION_X, ULOCATION_Y, ULOCATION_Z);
+  printf("uval = %f, uwidth = %f, kval= %f, ulocation_x = %f, ulocation_y = %f, ulocation_z = %f \n \n", UVAL, UWIDTH,
+         KVAL, ULOCATION_X, ULOCATION_Y, ULOCATION_Z);
 }
 
 void print_run_config() {

@@ -178,8 +178,8 @@ float combined(ReductionRule rule, float block_result, float* d_partial_result) 
 
 void set_reduction_combine(ReductionCombine combine) { box_combine = combine; }
 
-float reduce_vec(void (*launcher)(float*, float*, float*, float*, float*), float* d_result,
-                 float* d_partial_result, float* d_x, float* d_y, float* d_z) {
+float reduce_vec(void (*launcher)(float*, float*, float*, float*, float*), float* d_result, float* d_partial_result,
+                 float* d_x, float* d_y, float* d_z) {
   launcher(d_result, d_partial_result, d_x, d_y, d_z);
   const ReductionRule rule = launcher == max_vec_cuda   ? ReductionRule::LARGEST
                              : launcher == min_vec_cuda ? ReductionRule::SMALLEST

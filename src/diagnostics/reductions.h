@@ -64,11 +64,9 @@ int second_stage_block_size(int blocks_total);
 // and thread 0 stores the block's value in d_partial_result[b], b the linear
 // block index. Vector kernels reduce the magnitude of (x, y, z).
 template <int N>
-__global__ void max_vec(float* d_partial_result, float* d_vec_x, float* d_vec_y, float* d_vec_z,
-                        int elementsPerThread);
+__global__ void max_vec(float* d_partial_result, float* d_vec_x, float* d_vec_y, float* d_vec_z, int elementsPerThread);
 template <int N>
-__global__ void min_vec(float* d_partial_result, float* d_vec_x, float* d_vec_y, float* d_vec_z,
-                        int elementsPerThread);
+__global__ void min_vec(float* d_partial_result, float* d_vec_x, float* d_vec_y, float* d_vec_z, int elementsPerThread);
 template <int N>
 __global__ void vec2_sum(float* d_partial_result, float* d_vec_x, float* d_vec_y, float* d_vec_z,
                          int elementsPerThread);

@@ -22,8 +22,8 @@ const float epsilon = 1e-5f;
 const size_t GRID_BYTES = sizeof(float) * NX * NY * NZ;
 
 // Writes debug grid `type` into the host fields and copies them to the device.
-void prepare_debug_grid(int type, float* lnrho, float* uu_x, float* uu_y, float* uu_z, float* d_lnrho,
-                        float* d_uu_x, float* d_uu_y, float* d_uu_z) {
+void prepare_debug_grid(int type, float* lnrho, float* uu_x, float* uu_y, float* uu_z, float* d_lnrho, float* d_uu_x,
+                        float* d_uu_y, float* d_uu_z) {
   debug_grid_init(lnrho, uu_x, uu_y, uu_z, type);
   checkErr(cudaMemcpy(d_lnrho, lnrho, GRID_BYTES, cudaMemcpyHostToDevice));
   checkErr(cudaMemcpy(d_uu_x, uu_x, GRID_BYTES, cudaMemcpyHostToDevice));
@@ -56,20 +56,18 @@ int grid_comparison_failed(float error) {
   return 0;
 }
 
-int run_diagnostics(float* lnrho, float* uu_x, float* uu_y, float* uu_z, float* d_lnrho, float* d_uu_x,
-                    float* d_uu_y, float* d_uu_z, float* d_w_lnrho, float* d_w_uu_x, float* d_w_uu_y,
-                    float* d_w_uu_z, float* d_lnrho_dest, float* d_uu_x_dest, float* d_uu_y_dest,
-                    float* d_uu_z_dest, float* d_div_uu, float* d_umax, float* d_partial_result) {
+int run_diagnostics(float* lnrho, float* uu_x, float* uu_y, float* uu_z, float* d_lnrho, float* d_uu_x, float* d_uu_y,
+                    float* d_uu_z, float* d_w_lnrho, float* d_w_uu_x, float* d_w_uu_y, float* d_w_uu_z,
+                    float* d_lnrho_dest, float* d_uu_x_dest, float* d_uu_y_dest, float* d_uu_z_dest, float* d_div_uu,
+                    float* d_umax, float* d_partial_result) {
   const int NUM_VEC_REDUCTION_FUNCTIONS = 2;
-  const VecReductionFunctionHostPointer CPU_vec_reduction_functions[NUM_VEC_REDUCTION_FUNCTIONS] = {
-      model_max_vec, model_min_vec};
-  const VecReductionFunctionDevicePointer GPU_vec_reduction_functions[NUM_VEC_REDUCTION_FUNCTIONS] = {
-      max_vec_cuda, min_vec_cuda};
+  const VecReductionFunctionHostPointer CPU_vec_reduction_functions[NUM_VEC_REDUCTION_FUNCTIONS] = {model_max_vec,
+                                                                                                    model_min_vec};
+  const VecReductionFunctionDevicePointer GPU_vec_reduction_functions[NUM_VEC_REDUCTION_FUNCTIONS] = {max_vec_cuda,
+                                                                                                      min_vec_cuda};
   const int NUM_SCAL_REDUCTION_FUNCTIONS = 1;
-  const ScalReductionFunctionHostPointer CPU_scal_reduction_functions[NUM_SCAL_REDUCTION_FUNCTIONS] = {
-      model_max_scal};
-  const ScalReductionFunctionDevicePointer GPU_scal_reduction_functions[NUM_SCAL_REDUCTION_FUNCTIONS] = {
-      max_scal_cuda};
+  const ScalReductionFunctionHostPointer CPU_scal_reduction_functions[NUM_SCAL_REDUCTION_FUNCTIONS] = {model_max_scal};
+  const ScalReductionFunctionDevicePointer GPU_scal_reduction_functions[NUM_SCAL_REDUCTION_FUNCTIONS] = {max_scal_cuda};
   int failures = 0;
 
   // A CPU reference against its GPU launcher on every debug grid.

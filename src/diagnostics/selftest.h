@@ -10,10 +10,10 @@ typedef void (*ScalReductionFunctionDevicePointer)(float*, float*, float*);
 // Prints OK or FAIL for each comparison and the final failure count, and
 // returns that count. All buffers belong to the caller; the device constants
 // must be loaded. Leaves the fields holding debug grid 8.
-int run_diagnostics(float* lnrho, float* uu_x, float* uu_y, float* uu_z, float* d_lnrho, float* d_uu_x,
-                    float* d_uu_y, float* d_uu_z, float* d_w_lnrho, float* d_w_uu_x, float* d_w_uu_y,
-                    float* d_w_uu_z, float* d_lnrho_dest, float* d_uu_x_dest, float* d_uu_y_dest,
-                    float* d_uu_z_dest, float* d_div_uu, float* d_umax, float* d_partial_result);
+int run_diagnostics(float* lnrho, float* uu_x, float* uu_y, float* uu_z, float* d_lnrho, float* d_uu_x, float* d_uu_y,
+                    float* d_uu_z, float* d_w_lnrho, float* d_w_uu_x, float* d_w_uu_y, float* d_w_uu_z,
+                    float* d_lnrho_dest, float* d_uu_x_dest, float* d_uu_y_dest, float* d_uu_z_dest, float* d_div_uu,
+                    float* d_umax, float* d_partial_result);
 
 // Total absolute difference over the domain of four host grid pairs, or
 // FLT_MAX when a GPU value is NaN.

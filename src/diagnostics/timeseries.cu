@@ -9,11 +9,10 @@
 #include "output/files.h"
 
 void timeseries_diagnostics_cuda(float* d_umax, float* d_umin, float* d_urms, float* d_uxrms, float* d_uyrms,
-                                 float* d_uzrms, float* d_rhorms, float* d_rhomax, float* d_uxmax,
-                                 float* d_uymax, float* d_uzmax, float* d_rhomin, float* d_uxmin,
-                                 float* d_uymin, float* d_uzmin, int step, float dt, float t,
-                                 float* d_partial_result, float* d_lnrho, float* d_uu_x, float* d_uu_y,
-                                 float* d_uu_z) {
+                                 float* d_uzrms, float* d_rhorms, float* d_rhomax, float* d_uxmax, float* d_uymax,
+                                 float* d_uzmax, float* d_rhomin, float* d_uxmin, float* d_uymin, float* d_uzmin,
+                                 int step, float dt, float t, float* d_partial_result, float* d_lnrho, float* d_uu_x,
+                                 float* d_uu_y, float* d_uu_z) {
   static TimeSeriesRecord record;
   record = measure_timeseries(d_umax, d_umin, d_urms, d_uxrms, d_uyrms, d_uzrms, d_rhorms, d_rhomax, d_uxmax, d_uymax,
                               d_uzmax, d_rhomin, d_uxmin, d_uymin, d_uzmin, d_partial_result, d_lnrho, d_uu_x, d_uu_y,

@@ -54,4 +54,3 @@ void resume_clock(RunState* s, float t0, int step0, long passes) {
     s->t_anim_number = s->t_anim_number + 1;
   }
 }
-

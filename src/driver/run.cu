@@ -48,8 +48,8 @@ std::array<float*, 4> host_fields(const RunState* s) { return {s->lnrho, s->uu_x
 void force_step(RunState* s) {
   choose_random_k(&s->kk_vec_x, &s->kk_vec_y, &s->kk_vec_z, s->kk_x, s->kk_y, s->kk_z, s->nk);
   s->phi = choose_random_phi();
-  fkt_forcing_coefficient(&s->forcing_kk_part_x, &s->forcing_kk_part_y, &s->forcing_kk_part_z, s->kk_vec_x,
-                          s->kk_vec_y, s->kk_vec_z, s->dt);
+  fkt_forcing_coefficient(&s->forcing_kk_part_x, &s->forcing_kk_part_y, &s->forcing_kk_part_z, s->kk_vec_x, s->kk_vec_y,
+                          s->kk_vec_z, s->dt);
   upload(d_KK_VEC_X, s->kk_vec_x);
   upload(d_KK_VEC_Y, s->kk_vec_y);
   upload(d_KK_VEC_Z, s->kk_vec_z);
@@ -76,9 +76,8 @@ bool state_is_finite(float* const fields[4], float t) {
 void report_bad_final_state(float t) {
   fprintf(
       file_errors(),
-      "The final state (t = %f) holds NaN or Inf: saved to %s, %s, %s and %s; %s and %s keep the state they held.\n",
-      t, NAN_STATE_PATHS[0], NAN_STATE_PATHS[1], NAN_STATE_PATHS[2], NAN_STATE_PATHS[3], STATE_PATHS[0],
-      GRID_INFO_PATH);
+      "The final state (t = %f) holds NaN or Inf: saved to %s, %s, %s and %s; %s and %s keep the state they held.\n", t,
+      NAN_STATE_PATHS[0], NAN_STATE_PATHS[1], NAN_STATE_PATHS[2], NAN_STATE_PATHS[3], STATE_PATHS[0], GRID_INFO_PATH);
 }
 
 void swap_ptrs(float** a, float** b) {
@@ -161,9 +160,9 @@ void setup_device(RunState* s) {
   for (float** d : {&s->d_w_lnrho, &s->d_w_uu_x, &s->d_w_uu_y, &s->d_w_uu_z}) checkErr(cudaMalloc(d, W_GRID_BYTES));
   for (float** d : {&s->d_lnrho_dest, &s->d_uu_x_dest, &s->d_uu_y_dest, &s->d_uu_z_dest, &s->d_div_uu})
     checkErr(cudaMalloc(d, GRID_BYTES));
-  for (float** d : {&s->d_umax, &s->d_umin, &s->d_urms, &s->d_uxrms, &s->d_uyrms, &s->d_uzrms, &s->d_rhorms,
-                    &s->d_rhomax, &s->d_rhomin, &s->d_uxmax, &s->d_uxmin, &s->d_uymax, &s->d_uymin, &s->d_uzmax,
-                    &s->d_uzmin})
+  for (float** d :
+       {&s->d_umax, &s->d_umin, &s->d_urms, &s->d_uxrms, &s->d_uyrms, &s->d_uzrms, &s->d_rhorms, &s->d_rhomax,
+        &s->d_rhomin, &s->d_uxmax, &s->d_uxmin, &s->d_uymax, &s->d_uymin, &s->d_uzmax, &s->d_uzmin})
     checkErr(cudaMalloc(d, sizeof(float)));
   s->blocks_total = REDUCTION_BLOCKS_TOTAL;
   checkErr(cudaMalloc(&s->d_partial_result, sizeof(float) * s->blocks_total));
@@ -171,8 +170,8 @@ void setup_device(RunState* s) {
   // The figure counts the source fields and the w-arrays only.
   float mem_mib = (float)(4 * GRID_BYTES + 4 * W_GRID_BYTES) / 1048576.0f;
   printf("Device mem allocated: %f MiB\n", mem_mib);
-  printf("Main array (d_lnrho) dims: (%d,%d,%d)\ntemporary result array dims (d_w_lnrho etc)(%d,%d,%d)\n", NX, NY,
-         NZ, COMP_DOMAIN_SIZE_X, COMP_DOMAIN_SIZE_Y, COMP_DOMAIN_SIZE_Z);
+  printf("Main array (d_lnrho) dims: (%d,%d,%d)\ntemporary result array dims (d_w_lnrho etc)(%d,%d,%d)\n", NX, NY, NZ,
+         COMP_DOMAIN_SIZE_X, COMP_DOMAIN_SIZE_Y, COMP_DOMAIN_SIZE_Z);
 
   float* hosts[4] = {s->lnrho, s->uu_x, s->uu_y, s->uu_z};
   float* sources[4] = {s->d_lnrho, s->d_uu_x, s->d_uu_y, s->d_uu_z};
@@ -263,8 +262,8 @@ void run_pass(RunState* s, void (*phase_done)(PassPhase)) {
 #endif
   done(TIME_STEP);
 
-  rungekutta2N_cuda(s->d_lnrho, s->d_uu_x, s->d_uu_y, s->d_uu_z, s->d_w_lnrho, s->d_w_uu_x, s->d_w_uu_y,
-                    s->d_w_uu_z, s->d_lnrho_dest, s->d_uu_x_dest, s->d_uu_y_dest, s->d_uu_z_dest, s->d_div_uu);
+  rungekutta2N_cuda(s->d_lnrho, s->d_uu_x, s->d_uu_y, s->d_uu_z, s->d_w_lnrho, s->d_w_uu_x, s->d_w_uu_y, s->d_w_uu_z,
+                    s->d_lnrho_dest, s->d_uu_x_dest, s->d_uu_y_dest, s->d_uu_z_dest, s->d_div_uu);
 
   // From here on the source names hold the new state.
   swap_ptrs(&s->d_lnrho, &s->d_lnrho_dest);
@@ -323,10 +322,11 @@ bool finish_run(RunState* s) {
 
   cudaEventDestroy(s->start);
   cudaEventDestroy(s->stop);
-  for (float* d : {s->d_lnrho, s->d_uu_x, s->d_uu_y, s->d_uu_z, s->d_w_lnrho, s->d_w_uu_x, s->d_w_uu_y, s->d_w_uu_z,
-                   s->d_lnrho_dest, s->d_uu_x_dest, s->d_uu_y_dest, s->d_uu_z_dest, s->d_div_uu, s->d_umax,
-                   s->d_umin, s->d_urms, s->d_uxrms, s->d_uyrms, s->d_uzrms, s->d_rhorms, s->d_rhomax, s->d_rhomin,
-                   s->d_uxmax, s->d_uxmin, s->d_uymax, s->d_uymin, s->d_uzmax, s->d_uzmin, s->d_partial_result})
+  for (float* d : {s->d_lnrho,  s->d_uu_x,   s->d_uu_y,       s->d_uu_z,      s->d_w_lnrho,       s->d_w_uu_x,
+                   s->d_w_uu_y, s->d_w_uu_z, s->d_lnrho_dest, s->d_uu_x_dest, s->d_uu_y_dest,     s->d_uu_z_dest,
+                   s->d_div_uu, s->d_umax,   s->d_umin,       s->d_urms,      s->d_uxrms,         s->d_uyrms,
+                   s->d_uzrms,  s->d_rhorms, s->d_rhomax,     s->d_rhomin,    s->d_uxmax,         s->d_uxmin,
+                   s->d_uymax,  s->d_uymin,  s->d_uzmax,      s->d_uzmin,     s->d_partial_result})
     checkErr(cudaFree(d));
   for (float* h : {s->slice_lnrho, s->slice_uu, s->slice_uu_x, s->slice_uu_y, s->slice_uu_z}) checkErr(cudaFreeHost(h));
   cudaDeviceReset();

@@ -31,8 +31,8 @@ int main() {
   float *lnrho = host_grid(), *uu_x = host_grid(), *uu_y = host_grid(), *uu_z = host_grid();
   float *d_lnrho = device_floats(grid), *d_uu_x = device_floats(grid), *d_uu_y = device_floats(grid),
         *d_uu_z = device_floats(grid);
-  float *d_lnrho_dest = device_floats(grid), *d_uu_x_dest = device_floats(grid),
-        *d_uu_y_dest = device_floats(grid), *d_uu_z_dest = device_floats(grid);
+  float *d_lnrho_dest = device_floats(grid), *d_uu_x_dest = device_floats(grid), *d_uu_y_dest = device_floats(grid),
+        *d_uu_z_dest = device_floats(grid);
   float* d_div_uu = device_floats(grid);
   float *d_w_lnrho = device_floats(w), *d_w_uu_x = device_floats(w), *d_w_uu_y = device_floats(w),
         *d_w_uu_z = device_floats(w);
@@ -40,9 +40,9 @@ int main() {
   float* d_partial_result = device_floats(REDUCTION_BLOCKS_TOTAL);
   load_dconsts();
 
-  const int failures = run_diagnostics(lnrho, uu_x, uu_y, uu_z, d_lnrho, d_uu_x, d_uu_y, d_uu_z, d_w_lnrho,
-                                       d_w_uu_x, d_w_uu_y, d_w_uu_z, d_lnrho_dest, d_uu_x_dest, d_uu_y_dest,
-                                       d_uu_z_dest, d_div_uu, d_umax, d_partial_result);
+  const int failures =
+      run_diagnostics(lnrho, uu_x, uu_y, uu_z, d_lnrho, d_uu_x, d_uu_y, d_uu_z, d_w_lnrho, d_w_uu_x, d_w_uu_y, d_w_uu_z,
+                      d_lnrho_dest, d_uu_x_dest, d_uu_y_dest, d_uu_z_dest, d_div_uu, d_umax, d_partial_result);
 
   for (float* d : {d_lnrho, d_uu_x, d_uu_y, d_uu_z, d_lnrho_dest, d_uu_x_dest, d_uu_y_dest, d_uu_z_dest, d_div_uu,
                    d_w_lnrho, d_w_uu_x, d_w_uu_y, d_w_uu_z, d_umax, d_partial_result})

@@ -45,8 +45,7 @@ __device__ __forceinline__ void fill_z_windows(FourWindows& w, const FourFields&
 }
 
 // Moves the four windows up by one plane (shift_z_window of each field).
-__device__ __forceinline__ void shift_z_windows(FourWindows& w, const FourFields& f, int g_front,
-                                                bool front = true) {
+__device__ __forceinline__ void shift_z_windows(FourWindows& w, const FourFields& f, int g_front, bool front = true) {
 #pragma unroll
   for (int n = 0; n < 4; ++n) shift_z_window(w.window[n], f.field[n], g_front, front);
 }
@@ -54,8 +53,8 @@ __device__ __forceinline__ void shift_z_windows(FourWindows& w, const FourFields
 // Loads the four tiles of the plane of grid point g, the centre cells from the
 // windows' centre slots, and with `corners` also their corner cells.
 template <bool corners = false>
-__device__ __forceinline__ void load_tiles(const FourTiles& t, const FourFields& f, const FourWindows& w, int g,
-                                           int tx, int ty) {
+__device__ __forceinline__ void load_tiles(const FourTiles& t, const FourFields& f, const FourWindows& w, int g, int tx,
+                                           int ty) {
 #pragma unroll
   for (int n = 0; n < 4; ++n) {
     load_tile(t.tile[n], f.field[n], g, w.window[n][Z_CENTRE], tx, ty);

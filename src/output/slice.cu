@@ -9,9 +9,9 @@
 #include "output/files.h"
 
 template <char slice_axis>
-__global__ void animation_slice_debug(float* d_slice_lnrho, float* d_slice_uu, float* d_slice_uu_x,
-                                      float* d_slice_uu_y, float* d_slice_uu_z, float* d_lnrho, float* d_uu_x,
-                                      float* d_uu_y, float* d_uu_z) {
+__global__ void animation_slice_debug(float* d_slice_lnrho, float* d_slice_uu, float* d_slice_uu_x, float* d_slice_uu_y,
+                                      float* d_slice_uu_z, float* d_lnrho, float* d_uu_x, float* d_uu_y,
+                                      float* d_uu_z) {
   int i = blockIdx.x * blockDim.x + threadIdx.x;
   int j = blockIdx.y * blockDim.y + threadIdx.y;
   int w, h, x, y, z;
@@ -48,9 +48,8 @@ template __global__ void animation_slice_debug<'y'>(float*, float*, float*, floa
 template __global__ void animation_slice_debug<'z'>(float*, float*, float*, float*, float*, float*, float*, float*,
                                                     float*);
 
-void get_slice_cuda(char slice_axis, float* d_slice_lnrho, float* d_slice_uu, float* d_slice_uu_x,
-                    float* d_slice_uu_y, float* d_slice_uu_z, float* d_lnrho, float* d_uu_x, float* d_uu_y,
-                    float* d_uu_z) {
+void get_slice_cuda(char slice_axis, float* d_slice_lnrho, float* d_slice_uu, float* d_slice_uu_x, float* d_slice_uu_y,
+                    float* d_slice_uu_z, float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z) {
   int w, h;
   if (!slice_extents(slice_axis, &w, &h)) {
     puts("Invalid slice axis in slice:save_slice_cuda()!");
@@ -61,16 +60,16 @@ void get_slice_cuda(char slice_axis, float* d_slice_lnrho, float* d_slice_uu, fl
   dim3 blocks((unsigned)ceilf((float)w / (float)threads.x), (unsigned)ceilf((float)h / (float)threads.y), 1);
   switch (slice_axis) {
     case 'x':
-      launch<animation_slice_debug<'x'>>(blocks, threads, 0, 0, d_slice_lnrho, d_slice_uu, d_slice_uu_x,
-                                         d_slice_uu_y, d_slice_uu_z, d_lnrho, d_uu_x, d_uu_y, d_uu_z);
+      launch<animation_slice_debug<'x'>>(blocks, threads, 0, 0, d_slice_lnrho, d_slice_uu, d_slice_uu_x, d_slice_uu_y,
+                                         d_slice_uu_z, d_lnrho, d_uu_x, d_uu_y, d_uu_z);
       break;
     case 'y':
-      launch<animation_slice_debug<'y'>>(blocks, threads, 0, 0, d_slice_lnrho, d_slice_uu, d_slice_uu_x,
-                                         d_slice_uu_y, d_slice_uu_z, d_lnrho, d_uu_x, d_uu_y, d_uu_z);
+      launch<animation_slice_debug<'y'>>(blocks, threads, 0, 0, d_slice_lnrho, d_slice_uu, d_slice_uu_x, d_slice_uu_y,
+                                         d_slice_uu_z, d_lnrho, d_uu_x, d_uu_y, d_uu_z);
       break;
     default:
-      launch<animation_slice_debug<'z'>>(blocks, threads, 0, 0, d_slice_lnrho, d_slice_uu, d_slice_uu_x,
-                                         d_slice_uu_y, d_slice_uu_z, d_lnrho, d_uu_x, d_uu_y, d_uu_z);
+      launch<animation_slice_debug<'z'>>(blocks, threads, 0, 0, d_slice_lnrho, d_slice_uu, d_slice_uu_x, d_slice_uu_y,
+                                         d_slice_uu_z, d_lnrho, d_uu_x, d_uu_y, d_uu_z);
       break;
   }
 }
@@ -85,7 +84,8 @@ void save_anim_slice(char slice_axis, int slice_step, float* slice_lnrho, float*
   float* buffers[5] = {slice_lnrho, slice_uu, slice_uu_x, slice_uu_y, slice_uu_z};
 
   char names[5][64];
-  for (int n = 0; n < 5; n++) snprintf(names[n], sizeof names[n], "%s_%c_%d%s", base_names[n], slice_axis, slice_step, ".ani");
+  for (int n = 0; n < 5; n++)
+    snprintf(names[n], sizeof names[n], "%s_%c_%d%s", base_names[n], slice_axis, slice_step, ".ani");
   for (int n = 0; n < 5; n++) printf(labels[n], names[n]);
 
   FILE* files[5];

@@ -7,8 +7,8 @@
 
 // f_cor = -2 Omega x (u + U_shear) at a cell of two velocity tiles (depth
 // extent 1): f_x = 2 Omega (u_y + u_shear_y) in one rounding, f_y = -2 Omega u_x.
-__device__ __forceinline__ void coriolis(float* f_cor_x, float* f_cor_y, float u_shear_y, int sid_row,
-                                         int sid_column, int sid_depth, const float s_uu_x[][TILE_COLUMNS][1],
+__device__ __forceinline__ void coriolis(float* f_cor_x, float* f_cor_y, float u_shear_y, int sid_row, int sid_column,
+                                         int sid_depth, const float s_uu_x[][TILE_COLUMNS][1],
                                          const float s_uu_y[][TILE_COLUMNS][1]) {
   const float v = s_uu_y[sid_row][sid_column][sid_depth] + u_shear_y;
   *f_cor_x = fmaf(d_OMEGA, v, d_OMEGA * v);

@@ -72,15 +72,14 @@ void initialize_k_vectors(float* kk_x, float* kk_y, float* kk_z, float* kaver, i
   float k_sum = 0.0f;
   search_shell(kk_x, kk_y, kk_z, &k_sum);
   *kaver = k_sum / (float)nk;
-  printf("Number of k-vectors nk = %i \n The average wavenumber kaver = %f with KK1 = %f KK2 = %f \n", nk,
-         *kaver, KK1, KK2);
+  printf("Number of k-vectors nk = %i \n The average wavenumber kaver = %f with KK1 = %f KK2 = %f \n", nk, *kaver, KK1,
+         KK2);
   puts("Listing all possible k-vectors:");
   puts("kk_x kk_y kk_z");
   for (int i = 0; i < nk; ++i) printf("%.2f %.2f %.2f \n", kk_x[i], kk_y[i], kk_z[i]);
 }
 
-void choose_random_k(float* kk_vec_x, float* kk_vec_y, float* kk_vec_z, float* kk_x, float* kk_y, float* kk_z,
-                     int nk) {
+void choose_random_k(float* kk_vec_x, float* kk_vec_y, float* kk_vec_z, float* kk_x, float* kk_y, float* kk_z, int nk) {
   require_nonempty_shell(nk);
   int ind = (int)(random_unit() * (float)nk);
   // The largest draws round up to nk itself: they take the last entry.
@@ -97,8 +96,8 @@ float choose_random_phi() {
   return phi;
 }
 
-void cross(float* rvecx, float* rvecy, float* rvecz, float avecx, float avecy, float avecz, float bvecx,
-           float bvecy, float bvecz) {
+void cross(float* rvecx, float* rvecy, float* rvecz, float avecx, float avecy, float avecz, float bvecx, float bvecy,
+           float bvecz) {
   *rvecx = avecy * bvecz - avecz * bvecy;
   *rvecy = avecz * bvecx - avecx * bvecz;
   *rvecz = avecx * bvecy - avecy * bvecx;
@@ -174,8 +173,7 @@ void fkt_forcing_coefficient(float* forcing_kk_part_x, float* forcing_kk_part_y,
   }
 }
 
-__device__ void forcing_simple(float* fx, float* fy, float* fz, float grid_idx_x, float grid_idx_y,
-                               float grid_idx_z) {
+__device__ void forcing_simple(float* fx, float* fy, float* fz, float grid_idx_x, float grid_idx_y, float grid_idx_z) {
   const float wave = forcing_wave(grid_idx_x, grid_idx_y, grid_idx_z);
   *fx = d_FORCING_KK_PART_X * wave;
   *fy = d_FORCING_KK_PART_Y * wave;

@@ -13,14 +13,13 @@ int calc_k_vector_size();
 // a message and status 1.
 void initialize_k_vectors(float* kk_x, float* kk_y, float* kk_z, float* kaver, int nk);
 // Copies one random entry 0 .. nk-1 of the table (nk < 1: message, status 1).
-void choose_random_k(float* kk_vec_x, float* kk_vec_y, float* kk_vec_z, float* kk_x, float* kk_y, float* kk_z,
-                     int nk);
+void choose_random_k(float* kk_vec_x, float* kk_vec_y, float* kk_vec_z, float* kk_x, float* kk_y, float* kk_z, int nk);
 // A random phase in [-pi, pi] (both rounded to single precision).
 float choose_random_phi();
 
 // r = a x b.
-void cross(float* rvecx, float* rvecy, float* rvecz, float avecx, float avecy, float avecz, float bvecx,
-           float bvecy, float bvecz);
+void cross(float* rvecx, float* rvecy, float* rvecz, float avecx, float avecy, float avecz, float bvecx, float bvecy,
+           float bvecz);
 // r = a . b, summed x, y, z.
 void dot(float* rscal, float avecx, float avecy, float avecz, float bvecx, float bvecy, float bvecz);
 

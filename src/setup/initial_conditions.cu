@@ -38,21 +38,20 @@ float azimuth(float xx, float yy) {
     float xx_abs = -xx;
     phi = (float)(M_PI - atan((double)(yy / xx_abs)));
     if (phi < M_PI / 2.0 || phi > M_PI)
-      printf("Explosion PHI WRONG -+: xx = %.3f, yy = %.3f, phi = %.3e/PI, M_PI = %.3e\n", xx, yy, phi / M_PI,
-             M_PI);
+      printf("Explosion PHI WRONG -+: xx = %.3f, yy = %.3f, phi = %.3e/PI, M_PI = %.3e\n", xx, yy, phi / M_PI, M_PI);
   } else if (xx > 0 && yy < 0) {
     float yy_abs = -yy;
     phi = (float)(2.0 * M_PI - atan((double)(yy_abs / xx)));
     if (phi < (3.0 * M_PI) / 2.0 || phi > 2.0 * M_PI + 1e-6)
-      printf("Explosion PHI WRONG +-: xx = %.3f, yy = %.3f, phi = %.3e/PI, M_PI = %.3e\n", xx, yy, phi / M_PI,
-             M_PI);
+      printf("Explosion PHI WRONG +-: xx = %.3f, yy = %.3f, phi = %.3e/PI, M_PI = %.3e\n", xx, yy, phi / M_PI, M_PI);
   } else if (xx < 0 && yy < 0) {
     float xx_abs = -xx, yy_abs = -yy;
     phi = (float)(atan((double)(yy_abs / xx_abs)) + M_PI);
     if (phi < M_PI || phi > (3.0 * M_PI) / 2.0 + 1e-6)
-      printf("Explosion PHI WRONG --: xx = %.3f, yy = %.3f, xx_abs = %.3f, yy_abs = %.3f, phi = %.3e, "
-             "(3.0*M_PI)/2.0 = %.3e\n",
-             xx, yy, xx_abs, yy_abs, phi, (3.0 * M_PI) / 2.0);
+      printf(
+          "Explosion PHI WRONG --: xx = %.3f, yy = %.3f, xx_abs = %.3f, yy_abs = %.3f, phi = %.3e, "
+          "(3.0*M_PI)/2.0 = %.3e\n",
+          xx, yy, xx_abs, yy_abs, phi, (3.0 * M_PI) / 2.0);
   } else if (xx > 0) {
     phi = (float)atan((double)(yy / xx));
     if (phi < 0 || phi > M_PI / 2.0)
@@ -77,8 +76,7 @@ float polar_angle(float zz, float rr) {
     wrong = theta < M_PI / 2.0 || theta > M_PI;
   }
   if (wrong)
-    printf("Explosion THETA WRONG: zz = %.3f, rr = %.3f, theta = %.3e/PI, M_PI = %.3e\n", zz, rr, theta / M_PI,
-           M_PI);
+    printf("Explosion THETA WRONG: zz = %.3f, rr = %.3f, theta = %.3e/PI, M_PI = %.3e\n", zz, rr, theta / M_PI, M_PI);
   return theta;
 }
 

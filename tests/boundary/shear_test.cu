@@ -29,9 +29,8 @@ void set_delta_y(float delta_y) {
 
 // Shifts of every kind: none, negligible, one cell either way, fractional,
 // a large part of the period either way, a whole period and more.
-const float kShifts[] = {0.0f,        1e-31f,       kDy,          -kDy,        2.5f * kDy, -2.5f * kDy,
-                         0.37f * kLy, -0.81f * kLy, 0.5f * kLy,   kLy,         1.6f * kLy, -2.3f * kLy,
-                         3.7f * kDy};
+const float kShifts[] = {0.0f,         1e-31f,     kDy, -kDy,       2.5f * kDy,  -2.5f * kDy, 0.37f * kLy,
+                         -0.81f * kLy, 0.5f * kLy, kLy, 1.6f * kLy, -2.3f * kLy, 3.7f * kDy};
 
 // Computational cells hold distinct values in [-1, 1), every other cell NaN:
 // a value read from a ghost row that was not filled first shows up. (g++ 12
@@ -265,8 +264,8 @@ TEST_F(Shear, BackgroundFlowEpicyclicAndCoriolisTerms) {
   const std::vector<float> v = out.host();
   const double q_omega = Q_SHEAR * 0.7;
   EXPECT_NEAR(v[0], q_omega * XORIG, 1e-5);  // -q Omega x at x = -XORIG
-  EXPECT_GT(v[1], 0.0f);                      // x < 0
-  EXPECT_LT(v[2], 0.0f);                      // x > 0
+  EXPECT_GT(v[1], 0.0f);                     // x < 0
+  EXPECT_LT(v[2], 0.0f);                     // x > 0
   EXPECT_NEAR(v[2], -q_omega * (DX * kFarX - XORIG), 1e-5);
   EXPECT_NEAR(v[3], -q_omega * 2.0, 1e-6);
   EXPECT_NEAR(v[4], 2 * 0.7 * (0.5 + 0.25), 1e-6);

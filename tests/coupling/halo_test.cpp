@@ -96,8 +96,7 @@ struct HostCode {
   std::vector<float> grid, halo;
   float *d_grid = nullptr, *d_halo = nullptr;
 
-  explicit HostCode(Shape shape)
-      : s(shape), grid((size_t)s.nx * s.ny * s.nz), halo(std::max(outer_halo_size(s), 1)) {
+  explicit HostCode(Shape shape) : s(shape), grid((size_t)s.nx * s.ny * s.nz), halo(std::max(outer_halo_size(s), 1)) {
     checkErr(cudaMalloc((void**)&d_grid, grid.size() * sizeof(float)));
     checkErr(cudaMalloc((void**)&d_halo, halo.size() * sizeof(float)));
   }
@@ -210,9 +209,8 @@ void expect_round_trip(const Shape& shape) {
 TEST_P(HaloRoundTrip, InjectThenExtract) { expect_round_trip(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, HaloRoundTrip,
-                         testing::Values(Shape{8, 8, 8, 1}, Shape{9, 7, 11, 1}, Shape{12, 10, 9, 2},
-                                         Shape{5, 17, 6, 2}, Shape{16, 13, 14, 3}, Shape{23, 12, 7, 3},
-                                         Shape{13, 9, 10, 3}),
+                         testing::Values(Shape{8, 8, 8, 1}, Shape{9, 7, 11, 1}, Shape{12, 10, 9, 2}, Shape{5, 17, 6, 2},
+                                         Shape{16, 13, 14, 3}, Shape{23, 12, 7, 3}, Shape{13, 9, 10, 3}),
                          [](const testing::TestParamInfo<Shape>& p) { return name_of(p.param); });
 
 // Depth 0: nothing to stage and no launch, so no error is left for the host
@@ -315,8 +313,9 @@ TEST(HaloLaunchLimits, AGridBeyondTheIntRangeIsRefused) {
     c.call(grid.data(), d_grid, halo.data(), d_halo, n);
     const std::string err = testing::internal::GetCapturedStderr();
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(err, std::string(c.routine) + ": a grid of 1291 x 1291 x 1291 cells has more than 2147483647 cells; "
-                                            "nothing is moved\n");
+    EXPECT_EQ(err, std::string(c.routine) +
+                       ": a grid of 1291 x 1291 x 1291 cells has more than 2147483647 cells; "
+                       "nothing is moved\n");
     EXPECT_EQ(cudaGetLastError(), cudaSuccess);
   }
   EXPECT_EQ(grid, std::vector<float>(16, 1.0f));
@@ -357,10 +356,10 @@ TEST(HaloMessages, InjectAndExtract) {
 
   testing::internal::CaptureStdout();
   code.extract();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Nx = 8, Ny = 8, Nz = 8 \n\n loading halos and lnrho to GPU\n"
-                                                    "\n 1, 1," +
-                                                        banner + "rows" + rule + banner + "cols" + rule + banner +
-                                                        "frtbk" + rule + "\n came back \n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Nx = 8, Ny = 8, Nz = 8 \n\n loading halos and lnrho to GPU\n"
+            "\n 1, 1," +
+                banner + "rows" + rule + banner + "cols" + rule + banner + "frtbk" + rule + "\n came back \n");
 }
 
 TEST(CheckErr, PassesSuccessAndEndsTheProcessOnAnError) {

@@ -45,8 +45,8 @@ void program_substep(int s, StepArrays& a, std::vector<float> first_half_w[4]) {
 
 // The variant from fields `from` into fields `to`.
 void variant_substep(int s, DeviceArray (&from)[4], DeviceArray (&w)[4], DeviceArray (&to)[4]) {
-  rungekutta2N_cuda(from[0].get(), from[1].get(), from[2].get(), from[3].get(), w[0].get(), w[1].get(),
-                    w[2].get(), w[3].get(), to[0].get(), to[1].get(), to[2].get(), to[3].get(), s);
+  rungekutta2N_cuda(from[0].get(), from[1].get(), from[2].get(), from[3].get(), w[0].get(), w[1].get(), w[2].get(),
+                    w[3].get(), to[0].get(), to[1].get(), to[2].get(), to[3].get(), s);
 }
 
 // Refills every ghost cell (faces, edges, corners) of four fields with their

@@ -64,8 +64,8 @@ class Stencils : public ::testing::TestWithParam<int> {
     f.upload(periodic_grid([&](double x, double y, double z) { return sin(k * coordinate(axis, x, y, z)); }));
     DeviceArray out[6] = {DeviceArray(GRID_SIZE), DeviceArray(GRID_SIZE), DeviceArray(GRID_SIZE),
                           DeviceArray(GRID_SIZE), DeviceArray(GRID_SIZE), DeviceArray(GRID_SIZE)};
-    launch<derivatives>(second_half_blocks(), substep_threads(), 0, 0, f.get(), out[0].get(), out[1].get(), out[2].get(),
-                        out[3].get(), out[4].get(), out[5].get());
+    launch<derivatives>(second_half_blocks(), substep_threads(), 0, 0, f.get(), out[0].get(), out[1].get(),
+                        out[2].get(), out[3].get(), out[4].get(), out[5].get());
     EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
     EXPECT_EQ(cudaPeekAtLastError(), cudaSuccess);
     Derivatives d;

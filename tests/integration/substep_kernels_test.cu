@@ -136,8 +136,7 @@ TEST_F(SubstepKernels, LaterInstancesCombineTheOldWWithAlphaAndTheDestinationWit
     run_first_half(s, arrays);
     long long mismatches = 0;
     for (int f = 0; f < 4; ++f) {
-      const std::vector<float> w_new = arrays.w[f].host(), dest = arrays.dest[f].host(),
-                               src = arrays.src[f].host();
+      const std::vector<float> w_new = arrays.w[f].host(), dest = arrays.dest[f].host(), src = arrays.src[f].host();
       for_each_point([&](int i, int j, int k) {
         const size_t g = grid_at(i, j, k), w = w_at(i, j, k);
         const float expected_w = std::fmaf(ALPHA[s], w_old[f][w], dt_rate[f][w]);

@@ -30,8 +30,7 @@ template <int M>
 float device_rms(const std::vector<float>& partials) {
   DeviceArray d_partials(partials.size()), d_result(1);
   d_partials.upload(partials);
-  launch<reduce_rms<M>>(dim3(1), dim3(M), M * sizeof(float), 0, d_result.get(), d_partials.get(),
-                        (int)partials.size());
+  launch<reduce_rms<M>>(dim3(1), dim3(M), M * sizeof(float), 0, d_result.get(), d_partials.get(), (int)partials.size());
   EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
   return d_result.value();
 }

@@ -227,8 +227,8 @@ TEST_F(MpiRun, EverySplitContinuesARichStateAsOneProcessDoes) {
     SCOPED_TRACE("2x2x2, emulated kernels");
     TempDir dir;
     copy_run_dir(start, dir);
-    RunResult r = run_split(dir, "2x2x2", "--continue --steps " + std::to_string(steps),
-                            "-x GPUHYDRO_HOST_KERNELS=emulated");
+    RunResult r =
+        run_split(dir, "2x2x2", "--continue --steps " + std::to_string(steps), "-x GPUHYDRO_HOST_KERNELS=emulated");
     expect_success(r);
     expect_same_files(reference, dir);
     expect_same_figures(ref, r);
@@ -394,8 +394,7 @@ TEST(MpiRefusals, ARankThatCannotWriteKeepsTheLastStateOnEveryRank) {
   RunResult r = testutil::run_in(dir.path(), command);
   ASSERT_TRUE(r.exited) << r.output;
   EXPECT_NE(r.status, 0) << r.output;
-  EXPECT_NE(r.output.find("gpuhydro_mpi: rank 7: cannot write data/lnrho.dat.saving"), std::string::npos)
-      << r.output;
+  EXPECT_NE(r.output.find("gpuhydro_mpi: rank 7: cannot write data/lnrho.dat.saving"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("gpuhydro_mpi: data/lnrho.dat and the rest of its state were not saved; the files of the "
                           "last one are kept"),
             std::string::npos)

@@ -98,8 +98,7 @@ TEST(InitialConditions, SetGridsZeroAnnouncesItselfAndClearsEveryCell) {
   testing::internal::CaptureStdout();
   set_grids_zero(f.lnrho.data(), f.uu_x.data(), f.uu_y.data(), f.uu_z.data());
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Formating all grid values to 0.0 ...\n");
-  for (const Grid* g : {&f.lnrho, &f.uu_x, &f.uu_y, &f.uu_z})
-    EXPECT_EQ(std::count(g->begin(), g->end(), 0.0f), GRID);
+  for (const Grid* g : {&f.lnrho, &f.uu_x, &f.uu_y, &f.uu_z}) EXPECT_EQ(std::count(g->begin(), g->end(), 0.0f), GRID);
 }
 
 TEST(InitialConditions, ConstantProfilesFillTheWholeGrid) {

@@ -91,8 +91,8 @@ inline std::vector<std::string> lines_of(const std::string& text) {
 }
 
 struct RunResult {
-  bool exited;  // ended through exit, not by a signal
-  int status;   // exit status when exited
+  bool exited;         // ended through exit, not by a signal
+  int status;          // exit status when exited
   std::string output;  // standard output and standard error together
 };
 

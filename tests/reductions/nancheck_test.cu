@@ -170,8 +170,8 @@ TEST(NanReportingHelpers, TileEntriesAreCheckedForNanAndInf) {
 }
 
 TEST(NanReportingHelpers, AVariableIsReportedByTheCodeOfItsPlace) {
-  const std::string places[] = {"u_dot_grad_lnrho!", "div_u!", "per_x_sides()!", "per_y_sides()!",
-                                "NOT DEFINED!!!", "NOT DEFINED!!!"};
+  const std::string places[] = {"u_dot_grad_lnrho!", "div_u!",         "per_x_sides()!",
+                                "per_y_sides()!",    "NOT DEFINED!!!", "NOT DEFINED!!!"};
   const int codes[] = {1, 2, 3, 4, 0, 7};
   for (int n = 0; n < 6; ++n) {
     testing::internal::CaptureStdout();

@@ -332,8 +332,8 @@ constexpr int second_stage_for(int blocks) {
 }
 
 template <int N>
-void check_first_stage_instances(DeviceArray& d_result, DeviceArray& d_partial, float* x, float* y, float* z,
-                                 float* s, const Results& ref) {
+void check_first_stage_instances(DeviceArray& d_result, DeviceArray& d_partial, float* x, float* y, float* z, float* s,
+                                 const Results& ref) {
   SCOPED_TRACE(testing::Message() << "N = " << N);
   constexpr int rows = N / 32;
   constexpr int blocks = (B / 32) * (B / rows) * (B / 8);
@@ -451,7 +451,8 @@ TEST(ReductionShapesDeathTest, UnsupportedShapesEndTheProgramWithStatus1) {
   }
   for (int b : {0, 15, 64, 100, 1000}) {
     const std::string message = "INCORRECT BLOCKS_TOTAL \\(= " + std::to_string(b) + "\\) IN collectiveops!\n";
-    EXPECT_EXIT((fflush(stdout), dup2(2, 1), second_stage_block_size(b)), testing::ExitedWithCode(1), message) << b << " blocks";
+    EXPECT_EXIT((fflush(stdout), dup2(2, 1), second_stage_block_size(b)), testing::ExitedWithCode(1), message)
+        << b << " blocks";
   }
 }
 

@@ -126,12 +126,21 @@ struct Quantities {
   double umax, umin, urms, uxrms, uyrms, uzrms, uxmax, uymax, uzmax, uxmin, uymin, uzmin, rhomax, rhomin, rhorms;
 };
 
-const Quantities expected = {
-    std::sqrt(9.0 + 16.0 + 36.0), std::sqrt(1.0 + 4.0 + 25.0), std::sqrt(5.0 + 10.0 + 30.5),
-    std::sqrt(5.0), std::sqrt(10.0), std::sqrt(30.5),
-    3.0, 4.0, 6.0,
-    1.0, -2.0, 5.0,
-    std::exp(1.5), std::exp(0.5), std::sqrt((std::exp(1.0) + std::exp(3.0)) / 2.0)};
+const Quantities expected = {std::sqrt(9.0 + 16.0 + 36.0),
+                             std::sqrt(1.0 + 4.0 + 25.0),
+                             std::sqrt(5.0 + 10.0 + 30.5),
+                             std::sqrt(5.0),
+                             std::sqrt(10.0),
+                             std::sqrt(30.5),
+                             3.0,
+                             4.0,
+                             6.0,
+                             1.0,
+                             -2.0,
+                             5.0,
+                             std::exp(1.5),
+                             std::exp(0.5),
+                             std::sqrt((std::exp(1.0) + std::exp(3.0)) / 2.0)};
 
 void expect_close(double value, double truth, const char* name) {
   EXPECT_NEAR(value, truth, 1e-6 * std::fabs(truth)) << name;
@@ -212,9 +221,10 @@ TEST_F(TimeSeries, PrintsAndAppendsEveryQuantityInItsPlace) {
   // Each quantity went into its own result scalar (argument order umax, umin,
   // urms, uxrms, uyrms, uzrms, rhorms, rhomax, uxmax, uymax, uzmax, rhomin,
   // uxmin, uymin, uzmin); the density extrema are stored before the exponential.
-  const double in_scalars[15] = {expected.umax,  expected.umin,  expected.urms,  expected.uxrms, expected.uyrms,
-                                 expected.uzrms, expected.rhorms, 1.5,           expected.uxmax, expected.uymax,
-                                 expected.uzmax, 0.5,            expected.uxmin, expected.uymin, expected.uzmin};
+  const double in_scalars[15] = {expected.umax,  expected.umin,  expected.urms,   expected.uxrms,
+                                 expected.uyrms, expected.uzrms, expected.rhorms, 1.5,
+                                 expected.uxmax, expected.uymax, expected.uzmax,  0.5,
+                                 expected.uxmin, expected.uymin, expected.uzmin};
   for (int n = 0; n < 15; ++n) expect_close(d_scalars[n].value(), in_scalars[n], "result scalar");
 }
 

@@ -256,8 +256,7 @@ TEST(Barriers, OneWarpMayUseWarpBarriersWhileAnotherNeverDoes) {
   ASSERT_EQ(cudaGetLastError(), cudaSuccess);
   const std::vector<int> out = d_out.host();
   for (int b = 0; b < 3; ++b)
-    for (int t = 0; t < 64; ++t)
-      ASSERT_EQ(out[b * 64 + t], t < 32 ? t : 32 + (t - 32 + 5) % 32) << b << " " << t;
+    for (int t = 0; t < 64; ++t) ASSERT_EQ(out[b * 64 + t], t < 32 ? t : 32 + (t - 32 + 5) % 32) << b << " " << t;
 }
 
 TEST(Barriers, ThreadsThatFinishedAreNotWaitedFor) {

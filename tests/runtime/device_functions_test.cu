@@ -149,8 +149,8 @@ TEST(DeviceFunctions, BitsArithmeticAndTheClock) {
     int n;
     int bits, popc, ffs, clz;
   };
-  for (const Case c : {Case{1.0f, 0x3f800000, 0x3f800000, 7, 24, 2}, Case{-2.5f, 1, static_cast<int>(0xc0200000), 1, 1, 31},
-                       Case{4.0f, 96, 0x40800000, 2, 6, 25}}) {
+  for (const Case c : {Case{1.0f, 0x3f800000, 0x3f800000, 7, 24, 2},
+                       Case{-2.5f, 1, static_cast<int>(0xc0200000), 1, 1, 31}, Case{4.0f, 96, 0x40800000, 2, 6, 25}}) {
     DeviceBuffer<Bits> d_out(1);
     launch<bit_functions>(dim3(1), dim3(1), 0, 0, d_out.get(), c.x, c.n);
     const Bits b = d_out.value();

@@ -31,9 +31,8 @@ __global__ void report_block(int* sm) {
 __global__ void where_am_i(uint3* out) {
   const unsigned int t = threadIdx.x + blockDim.x * (threadIdx.y + blockDim.y * threadIdx.z);
   const unsigned int b = blockIdx.x + gridDim.x * (blockIdx.y + gridDim.y * blockIdx.z);
-  out[b * blockDim.x * blockDim.y * blockDim.z + t] = uint3{threadIdx.x + 100 * blockIdx.x,
-                                                            threadIdx.y + 100 * blockIdx.y,
-                                                            threadIdx.z + 100 * blockIdx.z};
+  out[b * blockDim.x * blockDim.y * blockDim.z + t] =
+      uint3{threadIdx.x + 100 * blockIdx.x, threadIdx.y + 100 * blockIdx.y, threadIdx.z + 100 * blockIdx.z};
 }
 
 }  // namespace

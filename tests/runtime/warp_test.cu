@@ -19,10 +19,18 @@ __global__ void shuffle(float* out, int op, int arg, int width) {
   const float v = 100.0f * static_cast<float>(tid) + 0.5f;
   float r = 0;
   switch (op) {
-    case IDX: r = __shfl_sync(0xffffffffu, v, arg, width); break;
-    case UP: r = __shfl_up_sync(0xffffffffu, v, static_cast<unsigned int>(arg), width); break;
-    case DOWN: r = __shfl_down_sync(0xffffffffu, v, static_cast<unsigned int>(arg), width); break;
-    case XOR: r = __shfl_xor_sync(0xffffffffu, v, arg, width); break;
+    case IDX:
+      r = __shfl_sync(0xffffffffu, v, arg, width);
+      break;
+    case UP:
+      r = __shfl_up_sync(0xffffffffu, v, static_cast<unsigned int>(arg), width);
+      break;
+    case DOWN:
+      r = __shfl_down_sync(0xffffffffu, v, static_cast<unsigned int>(arg), width);
+      break;
+    case XOR:
+      r = __shfl_xor_sync(0xffffffffu, v, arg, width);
+      break;
   }
   out[tid] = r;
 }
@@ -31,10 +39,14 @@ __global__ void shuffle(float* out, int op, int arg, int width) {
 int source_lane(int op, int lane, int arg, int width) {
   const int base = lane & ~(width - 1), last = base + width - 1;
   switch (op) {
-    case IDX: return base + arg % width;
-    case UP: return lane - arg >= base ? lane - arg : lane;
-    case DOWN: return lane + arg <= last ? lane + arg : lane;
-    default: return (lane ^ arg) <= last ? lane ^ arg : lane;
+    case IDX:
+      return base + arg % width;
+    case UP:
+      return lane - arg >= base ? lane - arg : lane;
+    case DOWN:
+      return lane + arg <= last ? lane + arg : lane;
+    default:
+      return (lane ^ arg) <= last ? lane ^ arg : lane;
   }
 }
 
@@ -86,10 +98,10 @@ TEST(Warp, ShufflesReadTheSourceLaneOfTheirSegment) {
   struct Case {
     int op, arg, width;
   };
-  const Case cases[] = {{IDX, 0, 32},  {IDX, 7, 32},  {IDX, 37, 32}, {IDX, 3, 8},  {IDX, 5, 4},  {UP, 1, 32},
-                        {UP, 5, 32},   {UP, 3, 8},    {UP, 31, 32},  {DOWN, 1, 32}, {DOWN, 16, 32}, {DOWN, 2, 4},
-                        {DOWN, 7, 16}, {XOR, 1, 32},  {XOR, 16, 32}, {XOR, 3, 8},   {XOR, 8, 8},   {XOR, 12, 16},
-                        {XOR, 31, 2}};
+  const Case cases[] = {{IDX, 0, 32},   {IDX, 7, 32}, {IDX, 37, 32}, {IDX, 3, 8},  {IDX, 5, 4},
+                        {UP, 1, 32},    {UP, 5, 32},  {UP, 3, 8},    {UP, 31, 32}, {DOWN, 1, 32},
+                        {DOWN, 16, 32}, {DOWN, 2, 4}, {DOWN, 7, 16}, {XOR, 1, 32}, {XOR, 16, 32},
+                        {XOR, 3, 8},    {XOR, 8, 8},  {XOR, 12, 16}, {XOR, 31, 2}};
   for (const Case& c : cases) {
     DeviceBuffer<float> d_out(64);
     launch<shuffle>(dim3(1), dim3(64), 0, 0, d_out.get(), c.op, c.arg, c.width);
@@ -98,8 +110,8 @@ TEST(Warp, ShufflesReadTheSourceLaneOfTheirSegment) {
     for (int t = 0; t < 64; ++t) {
       const int lane = t % 32, warp = t / 32;
       const int source = 32 * warp + source_lane(c.op, lane, c.arg, c.width);
-      ASSERT_EQ(out[t], 100.0f * source + 0.5f) << "op " << c.op << " arg " << c.arg << " width " << c.width
-                                                 << " thread " << t;
+      ASSERT_EQ(out[t], 100.0f * source + 0.5f)
+          << "op " << c.op << " arg " << c.arg << " width " << c.width << " thread " << t;
     }
   }
 }

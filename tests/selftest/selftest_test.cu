@@ -69,8 +69,10 @@ TEST_F(CheckGrids, DomainDifferencesAddUpAndTheLargestPerFieldIsShown) {
   gpu[2][at(32, 3, 3)] = cpu[2][at(32, 3, 3)] + 1.0f;
   std::string printed;
   EXPECT_NEAR(check(&printed), 0.5 + 0.25 + 0.125 + 1.0, 1e-6);
-  EXPECT_EQ(printed, "\n\t\tHighest lnrho_error: 0.500000\n\t\tHighest uu_y_error: 1.000000\n\t\tHighest uu_z_error: "
-                     "0.250000" + first_cell_line());
+  EXPECT_EQ(printed,
+            "\n\t\tHighest lnrho_error: 0.500000\n\t\tHighest uu_y_error: 1.000000\n\t\tHighest uu_z_error: "
+            "0.250000" +
+                first_cell_line());
 }
 
 TEST_F(CheckGrids, ANanInAnyGpuFieldOfTheDomainIsTheLargestError) {
@@ -91,8 +93,8 @@ TEST(SelfTestVerdicts, AReductionPassesWithin1e5) {
   const struct {
     float cpu, gpu;
     int failed;
-  } cases[] = {{5.0f, 5.0f, 0},       {5.0f, 5.000004f, 0}, {-3.0f, -3.000008f, 0}, {1.0f, 1.0001f, 1},
-               {268.0f, 268.0f, 0},   {1.0f, NaN, 1},       {NaN, 1.0f, 1},         {-FLT_MAX, FLT_MAX, 1}};
+  } cases[] = {{5.0f, 5.0f, 0},     {5.0f, 5.000004f, 0}, {-3.0f, -3.000008f, 0}, {1.0f, 1.0001f, 1},
+               {268.0f, 268.0f, 0}, {1.0f, NaN, 1},       {NaN, 1.0f, 1},         {-FLT_MAX, FLT_MAX, 1}};
   for (const auto& c : cases) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(reduction_comparison_failed(c.cpu, c.gpu), c.failed) << c.cpu << " vs " << c.gpu;

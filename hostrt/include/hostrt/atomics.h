@@ -95,12 +95,13 @@ inline T atomicMin(T* address, typename hostrt::detail::same<T>::type value) {
   return hostrt::detail::atomic_min(address, value);
 }
 
-inline int atomicCAS(int* address, int compare, int value) { return hostrt::detail::atomic_cas(address, compare, value); }
+inline int atomicCAS(int* address, int compare, int value) {
+  return hostrt::detail::atomic_cas(address, compare, value);
+}
 inline unsigned int atomicCAS(unsigned int* address, unsigned int compare, unsigned int value) {
   return hostrt::detail::atomic_cas(address, compare, value);
 }
-inline unsigned long long atomicCAS(unsigned long long* address, unsigned long long compare,
-                                    unsigned long long value) {
+inline unsigned long long atomicCAS(unsigned long long* address, unsigned long long compare, unsigned long long value) {
   return hostrt::detail::atomic_cas(address, compare, value);
 }
 

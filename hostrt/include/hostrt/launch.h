@@ -98,9 +98,9 @@ struct Launcher<Kernel, void (*)(Params...)> {
     using Tuple = std::tuple<std::decay_t<Params>...>;
     static KernelInfo& info = kernel_info(reinterpret_cast<const void*>(Kernel));
     const Tuple arguments(args...);
-    launch_kernel(LaunchShape{grid, block, shared_bytes, stream},
-                  KernelCall{&run_threads<Kernel, Tuple>, &run_thread<Kernel, Tuple>, &arguments,
-                             &kernel_name<Kernel>, &info});
+    launch_kernel(
+        LaunchShape{grid, block, shared_bytes, stream},
+        KernelCall{&run_threads<Kernel, Tuple>, &run_thread<Kernel, Tuple>, &arguments, &kernel_name<Kernel>, &info});
   }
 };
 

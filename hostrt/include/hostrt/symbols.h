@@ -9,8 +9,8 @@
 #include "types.h"
 
 namespace hostrt {
-cudaError_t copy_symbol(void* symbol, size_t symbol_bytes, void* dst, const void* src, size_t count,
-                        size_t offset, cudaMemcpyKind kind, bool to_symbol);
+cudaError_t copy_symbol(void* symbol, size_t symbol_bytes, void* dst, const void* src, size_t count, size_t offset,
+                        cudaMemcpyKind kind, bool to_symbol);
 }  // namespace hostrt
 
 template <typename T>

@@ -62,9 +62,7 @@ constexpr int3 make_int3(int x, int y, int z) { return int3{x, y, z}; }
 constexpr int4 make_int4(int x, int y, int z, int w) { return int4{x, y, z, w}; }
 constexpr uint2 make_uint2(unsigned int x, unsigned int y) { return uint2{x, y}; }
 constexpr uint3 make_uint3(unsigned int x, unsigned int y, unsigned int z) { return uint3{x, y, z}; }
-constexpr uint4 make_uint4(unsigned int x, unsigned int y, unsigned int z, unsigned int w) {
-  return uint4{x, y, z, w};
-}
+constexpr uint4 make_uint4(unsigned int x, unsigned int y, unsigned int z, unsigned int w) { return uint4{x, y, z, w}; }
 constexpr double2 make_double2(double x, double y) { return double2{x, y}; }
 
 // The codes a device's runtime gives these failures.

@@ -30,9 +30,7 @@ inline T shuffle(unsigned int mask, T var, unsigned int source) {
 }
 
 // First lane of the caller's segment of `width` lanes.
-inline unsigned int segment_base(unsigned int lane, int width) {
-  return lane & ~static_cast<unsigned int>(width - 1);
-}
+inline unsigned int segment_base(unsigned int lane, int width) { return lane & ~static_cast<unsigned int>(width - 1); }
 
 }  // namespace hostrt::detail
 
