@@ -1,10 +1,13 @@
 // One full Runge-Kutta step (rungekutta2N_cuda, boundary fills included) at
 // 128^3 with the hot kernels run both ways (native loops, emulated kernels),
 // and the coupling module's three substeps, against the memory-bandwidth
-// floor of the bytes a step must move; for one worker and two workers pinned
-// to cores of their own, and for all cores. Every figure is the median of
-// repeats that alternate the ways and a plain copy in one process, so that
-// what the machine's other work costs falls on all of them alike.
+// floor of the bytes a step must move at the STREAM triad's rate (and, beside
+// it, at a plain copy's); for one worker and two workers pinned to cores of
+// their own, and for all cores. Then the native step's parts, each on its
+// own: the kernels, the fills, the halo exchange of a block with itself and
+// the parallel regions. Every figure is the median of repeats that alternate
+// the ways, the parts, the copy and the triad in one process, so that what
+// the machine's other work costs falls on all of them alike.
 //
 //   step_bench [ROUNDS [CPU CPU]]
 // ROUNDS: repeats (default 11; the emulated step gets 5 of them); CPU CPU:
@@ -24,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "boundaries/boundcond.h"
 #include "config/config.h"
 #include "config/dconstsextern.cuh"
 #include "config/load_dconsts.h"
@@ -32,6 +36,8 @@
 #include "gpu/host_kernels.h"
 #include "gpuhydro_coupling.h"
 #include "integration/rungekutta2N.h"
+#include "integration/substep_kernels.h"
+#include "mpi/halo_faces.h"
 
 namespace {
 
@@ -69,8 +75,9 @@ double median(std::vector<double> v) {
   return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
 }
 
-// A plain parallel copy of 4 grid arrays' worth of floats: what the machine
-// moves per second with the same workers, read and write counted.
+// What the machine moves per second with the same workers, over 4 grid
+// arrays' worth of floats per array, every array read or written counted
+// once: a plain parallel copy d = s, and the STREAM triad a = b + q c.
 struct Copy {
   std::vector<float> src = std::vector<float>(4 * GRID_FLOATS, 1.0f), dst = std::vector<float>(4 * GRID_FLOATS);
   double bytes() const { return 2.0 * src.size() * sizeof(float); }
@@ -80,6 +87,19 @@ struct Copy {
     const long n = (long)src.size();
 #pragma omp parallel for schedule(static)
     for (long i = 0; i < n; ++i) d[i] = s[i];
+  }
+};
+struct Triad {
+  std::vector<float> a = std::vector<float>(4 * GRID_FLOATS), b = std::vector<float>(4 * GRID_FLOATS, 1.0f),
+                     c = std::vector<float>(4 * GRID_FLOATS, 2.0f);
+  double bytes() const { return 3.0 * a.size() * sizeof(float); }
+  void operator()() {
+    float* __restrict__ x = a.data();
+    const float* __restrict__ y = b.data();
+    const float* __restrict__ z = c.data();
+    const long n = (long)a.size();
+#pragma omp parallel for schedule(static)
+    for (long i = 0; i < n; ++i) x[i] = y[i] + 3.0f * z[i];
   }
 };
 
@@ -166,6 +186,78 @@ struct Way {
   std::vector<double> step, coupling;
 };
 
+// The halo exchange of a block that is its own neighbour along every axis,
+// as gpuhydro_mpi -np 1 does it without MPI: the face layers of the fields
+// packed into buffers and unpacked into the ghost faces across.
+struct SelfExchange {
+  int fields;
+  float* values = nullptr;  // the six face layers, one after the other
+  FaceBuffers pack, unpack;
+  explicit SelfExchange(int count) : fields(count) {
+    size_t offsets[FACES + 1] = {0};
+    for (int f = 0; f < FACES; ++f) offsets[f + 1] = offsets[f] + (size_t)fields * volume(face_layer(f));
+    checkErr(cudaMalloc(&values, offsets[FACES] * sizeof(float)));
+    for (int f = 0; f < FACES; ++f) {
+      pack.box[f] = face_layer(f);
+      pack.values[f] = values + offsets[f];
+      unpack.box[f] = ghost_face(f);
+      unpack.values[f] = values + offsets[f ^ 1];
+    }
+  }
+  ~SelfExchange() { cudaFree(values); }
+  void operator()(float* const field[]) {
+    HaloFields h = {{}, fields};
+    for (int f = 0; f < fields; ++f) h.field[f] = field[f];
+    pack_faces(pack, h);
+    cudaDeviceSynchronize();
+    unpack_faces(unpack, h);
+    cudaDeviceSynchronize();
+  }
+};
+
+// The native step's parts, each run on its own for the three substeps: the
+// two kernels, the periodic fills between and after them, the halo exchange
+// that stands in for the fills in gpuhydro_mpi, and empty parallel regions
+// as many as the step has (one per substep).
+struct Phase {
+  const char* name;
+  std::function<void()> work;
+  std::vector<double> seconds;
+};
+std::vector<Phase> native_phases(Arrays& a, SelfExchange& scalar, SelfExchange& fields) {
+  const auto substeps = [](std::function<void(int)> part) {
+    return [part] {
+      for (int s = 0; s < 3; ++s) part(s);
+    };
+  };
+  return {
+      {"first kernel",
+       substeps([&a](int s) {
+         launch_first_half(s, a.src[0], a.src[1], a.src[2], a.src[3], a.w[0], a.w[1], a.w[2], a.w[3], a.dest[0],
+                           a.dest[1], a.dest[2], a.dest[3], a.div);
+       }),
+       {}},
+      {"divergence fill", substeps([&a](int) { periodic_boundcond_scal_cuda(a.div); }), {}},
+      {"second kernel",
+       substeps([&a](int s) { launch_second_half(s, a.div, a.dest[1], a.dest[2], a.dest[3], a.w[1], a.w[2], a.w[3]); }),
+       {}},
+      {"fields fill", substeps([&a](int) { boundcond_cuda(a.dest[0], a.dest[1], a.dest[2], a.dest[3]); }), {}},
+      {"self exchange, 5 arrays",
+       substeps([&](int) {
+         scalar(&a.div);
+         fields(a.dest);
+       }),
+       {}},
+      {"empty parallel regions",
+       substeps([](int) {
+// What starting the workers and their closing barrier cost.
+#pragma omp parallel
+         {}
+       }),
+       {}},
+  };
+}
+
 void measure(const char* label, int rounds) {
   {
     QuietStdout quiet;
@@ -175,40 +267,55 @@ void measure(const char* label, int rounds) {
   checkErr(cudaMemcpyToSymbol(d_DT, &dt, sizeof dt, 0, cudaMemcpyHostToDevice));
   Arrays arrays;
   Copy copy;
+  Triad triad;
+  SelfExchange scalar_exchange(1), fields_exchange(4);
   Way ways[2] = {{"native", HostKernels::native, {}, {}}, {"emulated", HostKernels::emulated, {}, {}}};
-  std::vector<double> copies, launches;
+  std::vector<Phase> phases = native_phases(arrays, scalar_exchange, fields_exchange);
+  std::vector<double> copies, triads, launches;
   {
     QuietStdout quiet;
     copy();  // first touch of every page, worker start-up
+    triad();
     for (Way& way : ways) {
       use_host_kernels(way.kernels);
       arrays.step();
     }
     for (int r = 0; r < rounds; ++r) {
       copies.push_back(seconds_of(copy));
+      triads.push_back(seconds_of(triad));
       for (Way& way : ways) {
         if (way.kernels == HostKernels::emulated && r >= EMULATED_ROUNDS) continue;
         use_host_kernels(way.kernels);
         way.step.push_back(seconds_of([&] { arrays.step(); }));
         way.coupling.push_back(seconds_of([&] { arrays.coupling_substeps(); }));
       }
+      use_host_kernels(HostKernels::native);
+      for (Phase& phase : phases) phase.seconds.push_back(seconds_of(phase.work));
       if (r < EMULATED_ROUNDS) launches.push_back(seconds_of(bare_launches));
     }
   }
 
-  const double bandwidth = copy.bytes() / median(copies), bytes = step_bytes(), floor = bytes / bandwidth;
+  const double bytes = step_bytes(), copy_rate = copy.bytes() / median(copies),
+               triad_rate = triad.bytes() / median(triads), floor = bytes / triad_rate, copy_floor = bytes / copy_rate;
   printf("workers: %s\n", label);
-  printf("  bytes a step must move: %.1f MB (own count); plain copy %.2f GB/s -> floor %.2f ms per step\n", bytes / 1e6,
-         bandwidth / 1e9, 1e3 * floor);
-  printf("  %-10s %9s %12s %11s %18s %9s\n", "way", "ms/step", "zone-cyc/s", "step/floor", "3 coupling substeps",
-         "/step");
+  printf("  bytes a step must move: %.1f MB (own count); floor: those bytes at the STREAM triad's rate\n", bytes / 1e6);
+  printf("  triad %.2f GB/s -> floor %.2f ms per step; plain copy %.2f GB/s -> %.2f ms\n", triad_rate / 1e9,
+         1e3 * floor, copy_rate / 1e9, 1e3 * copy_floor);
+  printf("  %-10s %9s %12s %11s %10s %18s %9s\n", "way", "ms/step", "zone-cyc/s", "step/floor", "step/copy",
+         "3 coupling substeps", "/step");
   for (const Way& way : ways) {
     const double step = median(way.step), coupling = median(way.coupling);
-    printf("  %-10s %9.2f %12.3e %11.2f %15.2f ms %9.2f   (medians of %zu)\n", way.name, 1e3 * step,
-           (double)W_FLOATS / step, step / floor, 1e3 * coupling, coupling / step, way.step.size());
+    printf("  %-10s %9.2f %12.3e %11.2f %10.2f %15.2f ms %9.2f   (medians of %zu)\n", way.name, 1e3 * step,
+           (double)W_FLOATS / step, step / floor, step / copy_floor, 1e3 * coupling, coupling / step, way.step.size());
   }
   printf("  emulated / native step: %.1f; the emulated step's launches without their work: %.2f ms\n",
          median(ways[1].step) / median(ways[0].step), 1e3 * median(launches));
+  const double native_step = median(ways[0].step);
+  printf("  the native step's parts, each on its own over 3 substeps:\n");
+  for (const Phase& phase : phases) {
+    const double t = median(phase.seconds);
+    printf("    %-24s %9.3f ms %7.1f %% of the step\n", phase.name, 1e3 * t, 100 * t / native_step);
+  }
   fflush(stdout);
 }
 
