@@ -7,24 +7,29 @@ namespace {
 enum Direction { TO_BUFFERS, TO_FIELDS };
 
 // Every x row of every box, in the kernels' order of cells: x fastest, then
-// y, then z; field f of box n at values[n] + f * volume(box).
+// y, then z; field f of box n at values[n] + f * volume(box). The rows of
+// each box and field are shared out among the workers with no barrier
+// between boxes: every row goes to a place of its own (the ghost faces do
+// not overlap, nor do the buffers), and what is read is never written.
 template <Direction direction>
 void move_faces(const FaceBuffers& faces, const HaloFields& fields) {
+#pragma omp parallel
   for (int n = 0; n < FACES; n++) {
     const CellBox& b = faces.box[n];
     const size_t cells = (size_t)volume(b);
-    const int row = b.extent[0];
+    const int row = b.extent[0], rows_y = b.extent[1], rows = b.extent[1] * b.extent[2];
     for (int f = 0; f < fields.count; f++) {
-      float* values = faces.values[n] + f * cells;
-      for (int z = b.origin[2]; z < b.origin[2] + b.extent[2]; z++)
-        for (int y = b.origin[1]; y < b.origin[1] + b.extent[1]; y++, values += b.extent[0]) {
-          float* const grid = fields.field[f] + b.origin[0] + (size_t)NX * (y + (size_t)NY * z);
-          // Loops rather than memcpy: the x faces' rows are 3 cells long.
-          if (direction == TO_BUFFERS)
-            for (int x = 0; x < row; x++) values[x] = grid[x];
-          else
-            for (int x = 0; x < row; x++) grid[x] = values[x];
-        }
+#pragma omp for schedule(static) nowait
+      for (int r = 0; r < rows; r++) {
+        float* const values = faces.values[n] + f * cells + (size_t)r * row;
+        const int y = b.origin[1] + r % rows_y, z = b.origin[2] + r / rows_y;
+        float* const grid = fields.field[f] + b.origin[0] + (size_t)NX * (y + (size_t)NY * z);
+        // Loops rather than memcpy: the x faces' rows are 3 cells long.
+        if (direction == TO_BUFFERS)
+          for (int x = 0; x < row; x++) values[x] = grid[x];
+        else
+          for (int x = 0; x < row; x++) grid[x] = values[x];
+      }
     }
   }
 }
