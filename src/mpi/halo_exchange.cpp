@@ -133,6 +133,10 @@ void exchange(int kind, const HaloFields& fields) {
 
 void start_halo_exchanges(const Decomposition& d) {
   decomposition = &d;
+  // One block is its own neighbour along every axis: the integrator's
+  // periodic fills copy the same cells, and the host backend's native loops
+  // make them part of the one pass of each substep.
+  if (d.size == 1) return;
   MPI_Comm_dup(d.cart, &halo_comm);
   set_substep_fills(SubstepFills{exchange_scalar, exchange_fields});
 }
@@ -156,7 +160,7 @@ void stop_halo_exchanges() {
     }
   }
   ready = false;
-  MPI_Comm_free(&halo_comm);
+  if (halo_comm != MPI_COMM_NULL) MPI_Comm_free(&halo_comm);
 }
 
 void exchange_fields(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z) {

@@ -5,15 +5,16 @@
 // calls on the Cartesian communicator and are unpacked on the device. The
 // receives of the next exchange of a kind are posted as soon as the last one
 // is unpacked, so they wait while the kernels run. A block that is its own
-// neighbour along an axis (one block along it) copies the layers itself.
+// neighbour along an axis (one block along it) copies the layers itself; a
+// run of one block keeps the integrator's periodic fills.
 #pragma once
 
 #include "mpi/decomposition.h"
 
-// Sets the substep fills of the integrator to the exchanges. The first
-// exchange allocates the face buffers (cuda backend: device buffers, staged
-// through pinned host buffers unless the MPI library takes device memory)
-// and posts the first receives.
+// Sets the substep fills of the integrator to the exchanges, when there is
+// more than one block. The first exchange allocates the face buffers (cuda
+// backend: device buffers, staged through pinned host buffers unless the MPI
+// library takes device memory) and posts the first receives.
 void start_halo_exchanges(const Decomposition& d);
 // Cancels the outstanding receives and frees the buffers.
 void stop_halo_exchanges();
