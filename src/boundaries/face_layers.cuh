@@ -19,6 +19,13 @@ __device__ __forceinline__ void face_layer(int layer, int bot, int top, int* sou
   }
 }
 
+// The same copies seen from a computational cell n (0 .. cells - 1) of an
+// axis: the offset from n of the ghost cell it fills, +cells for the first
+// BOUND_SIZE cells, -cells for the last BOUND_SIZE, 0 for those it fills none.
+__device__ __forceinline__ int periodic_image_offset(int n, int cells) {
+  return n < BOUND_SIZE ? cells : n >= cells - BOUND_SIZE ? -cells : 0;
+}
+
 // The x faces are sheared only with shear on and a shift that is not
 // negligible (a NaN shift counts as not negligible).
 __device__ __forceinline__ bool x_faces_sheared() {

@@ -65,3 +65,17 @@ void native_periodic_faces(float* const fields[], int count, bool x_faces_too) {
 #pragma omp parallel
   native_periodic_faces_shared(fields, count, x_faces_too);
 }
+
+void native_periodic_images_of_row(float* const fields[], int count, int j, int k) {
+  const int dy = periodic_image_offset(j, COMP_DOMAIN_SIZE_Y) * GRID_Y_OFFSET;
+  const int dz = periodic_image_offset(k, COMP_DOMAIN_SIZE_Z) * GRID_Z_OFFSET;
+  for (int n = 0; n < count; ++n) {
+    float* const row = fields[n] + grid_idx(CX_BOT, CY_BOT + j, CZ_BOT + k);
+    for (int i = 0; i < BOUND_SIZE; ++i) {
+      row[i - BOUND_SIZE] = row[COMP_DOMAIN_SIZE_X - BOUND_SIZE + i];
+      row[COMP_DOMAIN_SIZE_X + i] = row[i];
+    }
+    if (dy != 0) memcpy(row + dy, row, ROW_BYTES);
+    if (dz != 0) memcpy(row + dz, row, ROW_BYTES);
+  }
+}

@@ -9,3 +9,9 @@ void native_periodic_faces(float* const fields[], int count, bool x_faces_too = 
 // The same fill shared out among the workers of the calling parallel region:
 // every worker calls it, and it ends without a barrier.
 void native_periodic_faces_shared(float* const fields[], int count, bool x_faces_too = true);
+
+// What the fill copies out of computational row (j, k) of `count` fields:
+// its ends into the x ghost cells and, near the y and z faces, the row into
+// the ghost row it fills. A pass that calls it for every row as it finishes
+// the row leaves the fields filled.
+void native_periodic_images_of_row(float* const fields[], int count, int j, int k);

@@ -18,6 +18,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "config/config.h"
@@ -175,32 +176,37 @@ void first_half_rows(const Sources& s, const Targets& t, int j0, int rows, int k
 // The chunks a pass shares out among its workers: CHUNK_ROWS rows by a run
 // of planes. A chunk marches up through its planes, so that the planes its z
 // stencils read (a z window, as the kernel keeps in registers) stay in the
-// core's cache from one plane to the next. There are as many runs of planes
-// as workers, so that the chunks come out even (runs differ by at most one
-// plane); the workers take them one at a time, neighbours in y first, which
-// also evens out a machine that gives some workers less time.
+// core's cache from one plane to the next. The work is the blocks of
+// CHUNK_ROWS rows times the planes, (block, plane) pairs in the order block
+// by block, plane by plane, cut into PIECES_PER_WORKER equal runs per worker
+// (runs differ by at most one pair), each a run of planes in one block or
+// two: chunks few and long, so that little of the work goes to the planes
+// below and above a chunk that its z stencils read. The workers take the
+// runs one at a time, which evens out a machine that gives some workers
+// less time.
 constexpr int CHUNK_ROWS = 32;
+constexpr int PIECES_PER_WORKER = 2;
 static_assert(COMP_DOMAIN_SIZE_Y % CHUNK_ROWS == 0, "chunks of whole rows");
 
 // Calls chunk(j0, k0, planes, state) for every chunk, in parallel; state is
-// the calling worker's own State. Then every worker calls after(), within
-// the same parallel region, for work shared out once all chunks are done.
-struct NothingAfter {
-  void operator()() const {}
-};
-template <typename State, typename Chunk, typename After = NothingAfter>
-void for_each_chunk(Chunk chunk, After after = {}) {
-  constexpr int blocks = COMP_DOMAIN_SIZE_Y / CHUNK_ROWS;
+// the calling worker's own State.
+template <typename State, typename Chunk>
+void for_each_chunk(Chunk chunk) {
+  constexpr long blocks = COMP_DOMAIN_SIZE_Y / CHUNK_ROWS, pairs = blocks * COMP_DOMAIN_SIZE_Z;
 #pragma omp parallel
   {
     State state;
-    const int runs = omp_get_num_threads();
+    const long pieces = PIECES_PER_WORKER * omp_get_num_threads();
 #pragma omp for schedule(dynamic, 1)
-    for (int c = 0; c < blocks * runs; ++c) {
-      const int run = c / blocks, k0 = run * COMP_DOMAIN_SIZE_Z / runs;
-      chunk(c % blocks * CHUNK_ROWS, k0, (run + 1) * COMP_DOMAIN_SIZE_Z / runs - k0, state);
+    for (long piece = 0; piece < pieces; ++piece) {
+      const long last = (piece + 1) * pairs / pieces;
+      for (long pair = piece * pairs / pieces; pair < last;) {
+        const int k0 = (int)(pair % COMP_DOMAIN_SIZE_Z);
+        const int planes = (int)std::min<long>(last - pair, COMP_DOMAIN_SIZE_Z - k0);
+        chunk((int)(pair / COMP_DOMAIN_SIZE_Z) * CHUNK_ROWS, k0, planes, state);
+        pair += planes;
+      }
     }
-    after();
   }
 }
 

@@ -11,9 +11,11 @@
 // the whole first kernel (which stores the divergence), every other row of
 // the window gets only its divergence, the same bits the first kernel stores
 // there, at the periodic image inside the domain. Then plane p - 3 has all
-// its divergence neighbours and gets the second kernel. The periodic fill of
-// the divergence array follows, so that it ends as it would after the
-// kernels, and that of the destinations.
+// its divergence neighbours and gets the second kernel. Each row's periodic
+// images go into the ghost cells as soon as the row is final, while it is
+// in cache: the divergence and density after the first kernel's part, the
+// velocities after the second's; so the arrays end as the periodic fills
+// after the kernels leave them.
 #include <vector>
 
 #include "boundaries/boundcond.h"
@@ -51,12 +53,16 @@ void to_window(const float* div, float* row) {
 }
 
 template <int substep, bool forced>
-void chunk(const native::Sources& s, const native::Targets& t, int j0, int k0, int planes, native::RowDerivatives* d,
-           float* window) {
+void chunk(const native::Sources& s, const native::Targets& t, bool fill_dest, int j0, int k0, int planes,
+           native::RowDerivatives* d, float* window) {
+  float* const first_final[2] = {t.div, t.dest[0]};
   float div[ROW];
   for (int p = k0 - HALO; p < k0 + planes + HALO; ++p) {
     const bool own_plane = p >= k0 && p < k0 + planes;
-    if (own_plane) native::first_half_rows<substep>(s, t, j0, CHUNK_ROWS, p, d);
+    if (own_plane) {
+      native::first_half_rows<substep>(s, t, j0, CHUNK_ROWS, p, d);
+      for (int j = j0; j < j0 + CHUNK_ROWS; ++j) native_periodic_images_of_row(first_final, fill_dest ? 2 : 1, j, p);
+    }
     for (int r = 0; r < WINDOW_ROWS; ++r) {
       const int j = j0 - HALO + r;
       if (own_plane && j >= j0 && j < j0 + CHUNK_ROWS) {
@@ -75,6 +81,7 @@ void chunk(const native::Sources& s, const native::Targets& t, int j0, int k0, i
       native::second_half_row<substep, forced>(plane(0), WINDOW_ROW, plane(-3), plane(-2), plane(-1), plane(1),
                                                plane(2), plane(3), t.dest[1] + g, t.dest[2] + g, t.dest[3] + g,
                                                t.w[1] + w, t.w[2] + w, t.w[3] + w, j, k);
+      if (fill_dest) native_periodic_images_of_row(t.dest + 1, 3, j, k);
     }
   }
 }
@@ -85,19 +92,14 @@ struct Buffers {
   std::vector<float> window = std::vector<float>(WINDOW_PLANES * WINDOW_ROWS * WINDOW_ROW);
 };
 
-// The chunks, then in the same parallel region the periodic fill of the
-// divergence array and, with fill_dest, of the destinations.
+// The chunks, with the periodic images of the divergence and, with
+// fill_dest, of the destinations.
 template <int substep, bool forced>
 struct Chunks {
   static void run(const native::Sources& s, const native::Targets& t, bool fill_dest) {
-    native::for_each_chunk<Buffers>(
-        [&](int j0, int k0, int planes, Buffers& b) {
-          chunk<substep, forced>(s, t, j0, k0, planes, b.d.row.data(), b.window.data());
-        },
-        [&] {
-          native_periodic_faces_shared(&t.div, 1);
-          if (fill_dest) native_periodic_faces_shared(t.dest, 4);
-        });
+    native::for_each_chunk<Buffers>([&](int j0, int k0, int planes, Buffers& b) {
+      chunk<substep, forced>(s, t, fill_dest, j0, k0, planes, b.d.row.data(), b.window.data());
+    });
   }
 };
 
