@@ -1,0 +1,19 @@
+"""The compiled half of the Python package: lineconv, built by pip (through
+setuptools) from lineconv/*.cpp with the machine's C++ compiler, next to the
+pure-Python hydroview that pyproject.toml describes.
+
+CMake's target lineconv compiles the same sources for the build machine's own
+CPU (-march=native); the wheel made here has to load on any x86-64 machine
+of the kind, so it keeps the compiler's baseline instruction set. The sums
+are the same bit for bit either way: no product is fused into an add."""
+from setuptools import Extension, setup
+
+LINECONV = Extension(
+    "lineconv",
+    sources=["lineconv/module.cpp", "lineconv/convolution.cpp", "lineconv/buffers.cpp"],
+    depends=["lineconv/buffers.h", "lineconv/convolution.h", "lineconv/lanes.h"],
+    language="c++",
+    extra_compile_args=["-std=c++17", "-O3", "-fvisibility=hidden", "-ffp-contract=off", "-fno-fast-math"],
+)
+
+setup(ext_modules=[LINECONV])
