@@ -13,8 +13,9 @@ from matplotlib import colors
 
 from .errors import DataWarning, UserError
 from .grid import BOX_ORIGIN, SLICE_PLANE, read_grid_info
-from .figures import DPI, new_figure
-from .plots import CutView, colour_bar, cut_title, label_axes, non_finite_note, run_name, slice_extent
+from .figures import DPI, figure_title, new_figure
+from .plots import (CutView, colour_bar, cut_title, label_axes, non_finite_note, outline_domain, run_name,
+                    show_cells)
 from .cuttimes import cut_times
 from .quantities import BAD_COLOUR, QUANTITIES, scale_group
 from .readers import SLICE_FIELDS, list_cuts, read_slice
@@ -228,14 +229,15 @@ def render_lic(run_dir, path, *, axis="z", cut=None, color="speed", kernel_lengt
                                  upsampling=upsampling)
     fig = new_figure()
     ax = fig.add_subplot()
-    extent = slice_extent(view)
-    ax.imshow(rgb, origin="lower", extent=extent, interpolation="nearest")
+    window = show_cells(ax, rgb, view, per_cell=upsampling)
+    if view.ghosts:
+        outline_domain(ax, view)
     colour_bar(fig, ax, scale=scale, field=color)
-    label_axes(ax, axis, extent)
+    label_axes(ax, axis, window)
     notes.append(f"contrast ∝ in-plane speed up to {peak:.3g} $c_s$" if peak > 0 else "at rest: no flow lines")
     what = f"flow lines of ($u_{along[0]}$, $u_{along[1]}$), colour {QUANTITIES[color].words}"
     title = cut_title(view, field=color, cut=cut, cut_time=cut_times(run_dir, [cut], grid)[cut],
                       notes=[n for n in notes if n], what=what)
-    ax.set_title(title, fontsize="medium")
+    figure_title(fig, title)
     fig.savefig(path, dpi=dpi)
     return Path(path)
