@@ -87,6 +87,18 @@ def test_colour_maps_follow_the_sign_of_the_quantity():
                     "uu_z": DIVERGING_MAP}
 
 
+@pytest.mark.parametrize("values, colour_map, low, high", [
+    # a perturbation of ln rho about a density of 1, larger below 0 than above
+    ([np.array([-0.33, 0.0, 0.17]), np.array([-0.1, 0.1])], DIVERGING_MAP, -0.33, 0.33),
+    ([np.array([0.99996, 1.00004])], SEQUENTIAL_MAP, 0.99996, 1.00004),  # about a density of e
+    ([np.array([-2.0, -0.5])], SEQUENTIAL_MAP, -2.0, -0.5),
+    ([np.array([0.0, 0.3])], SEQUENTIAL_MAP, 0.0, 0.3),
+])
+def test_log_density_of_both_signs_is_drawn_about_zero(values, colour_map, low, high):
+    scale = colour_scale("lnrho", values)
+    assert (scale.colour_map, scale.low, scale.high) == (colour_map, pytest.approx(low), pytest.approx(high))
+
+
 def test_diverging_map_puts_zero_at_its_centre_colour(tmp_path):
     """-0.2 on the left, 0 in the middle, 1 on the right: 0 is the map's
     centre, -0.2 as blue as +0.2 would be red."""
