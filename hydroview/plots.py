@@ -19,7 +19,7 @@ from .output import checked_folder, staging_folder
 from .quantities import BAD_COLOUR, QUANTITIES, VELOCITY, coordinate_label, scale_group
 from .readers import SLICE_FIELDS, list_cuts, read_slice, read_ts
 from .scales import colour_scale, format_value, uniform_value
-from .timeseries import save_timeseries
+from .timeseries import density_of, save_timeseries
 
 # A velocity component whose largest magnitude is below this fraction of the
 # shared colour range is said to be so in the title: it shows as 0.
@@ -235,6 +235,7 @@ def plot_run(run_dir, out_dir, *, axis="z", origin=BOX_ORIGIN, dpi=DPI, ghosts=F
     ts = read_ts(run_dir) if data_path(run_dir, "ts.ac").exists() else None
     if not cuts and ts is None:
         raise UserError(f"{run_dir}: no cuts along {axis} and no time series to draw")
+    density = density_of(run_dir) if ts is not None else None
     times = cut_times(run_dir, cuts, grid)
     scales = shared_scales(data, SLICE_FIELDS, cuts, own_scale=own_scale)
     out_dir = checked_folder(out_dir)
@@ -247,6 +248,6 @@ def plot_run(run_dir, out_dir, *, axis="z", origin=BOX_ORIGIN, dpi=DPI, ghosts=F
                             scale=scales[field], dpi=dpi, path=staging / name)
                 names.append(name)
         if ts is not None:
-            save_timeseries(ts, staging / "ts.png", run=view.run_name, dpi=dpi)
+            save_timeseries(ts, staging / "ts.png", run=view.run_name, density=density, dpi=dpi)
             names.append("ts.png")
     return [out_dir / n for n in names]
