@@ -51,6 +51,15 @@ QUANTITIES = {
 VELOCITY = ("uu_x", "uu_y", "uu_z")
 
 
+# Names of files named after a quantity where the program's own name would
+# read as another one: uu_z.mp4 would be taken for u_z, not |u|^2 along z.
+FILE_STEMS = {"uu": "squared_speed"}
+
+
+def file_stem(field):
+    return FILE_STEMS.get(field, field)
+
+
 def scale_group(field, own_scale=False):
     """The quantities whose values together set the colour range of `field`."""
     return VELOCITY if field in VELOCITY and not own_scale else (field,)

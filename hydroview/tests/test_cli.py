@@ -131,6 +131,17 @@ def test_a_failed_write_leaves_nothing_behind(run, tmp_path, monkeypatch, capsys
     assert list(out.iterdir()) == []
 
 
+@pytest.mark.skipif(shutil.which("ffmpeg") is None or shutil.which("ffprobe") is None,
+                    reason="ffmpeg is not installed")
+@pytest.mark.parametrize("args, name", [([], "squared_speed_z.mp4"), (["--field", "uu_z"], "uu_z_z.mp4")])
+def test_the_default_movie_is_named_after_its_quantity(run, args, name):
+    """|u|^2, the default, is not called uu_z.mp4, which reads as u_z."""
+    done = cli("movie", run, "--dpi", 20, *args)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == f"wrote {run / name} (2 frames)\n"
+    assert sorted(p.name for p in run.glob("*.mp4")) == [name]
+
+
 def test_movie_that_ffmpeg_wrote_badly_is_not_reported_done(run, tmp_path):
     """ffmpeg on a full disk can exit 0 after writing a few KiB: the movie is
     checked, refused, and nothing is left."""

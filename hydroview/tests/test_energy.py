@@ -3,7 +3,8 @@ import numpy as np
 import pytest
 from matplotlib.image import imread
 
-from hydroview.energy import energy_history, runs_in_time
+from hydroview.energy import energy_figure, energy_history, runs_in_time
+from hydroview.readers import continued_rows
 
 from .support import cli, make_run_dir, write_ts
 
@@ -36,6 +37,28 @@ def test_a_continued_run_is_one_run_in_time_and_a_new_run_another(run):
     t, _, _ = energy_history(run)
     assert runs_in_time(t) == [(0, 5), (5, 7)]
     assert runs_in_time(np.array([0.5])) == [(0, 1)]
+
+
+@pytest.mark.parametrize("steps, times, rows", [
+    ([0, 10, 11, 20, 30, 31], [1, 2, 3, 4, 5, 6], [3]),  # the run of steps 0-11 continued by one of 12-31
+    ([0, 10, 20, 0, 10], [1, 2, 3, 4, 5], [3]),  # an older continued run counted its steps from 0
+    ([0, 10, 0, 10], [1, 2, 1, 2], []),  # a new run in the same directory: a line of its own
+    ([0, 10, 20, 30], [1, 2, 3, 4], []),  # a continuation after a step on the cadence leaves no trace
+    ([5], [1], []),
+])
+def test_where_continued_runs_start(steps, times, rows):
+    assert continued_rows({"step": np.array(steps), "t": np.array(times, dtype=float)}) == rows
+
+
+def test_the_energy_picture_has_units_and_marks_the_continued_run(run):
+    fig, (t, _, _) = energy_figure(run)
+    top, bottom = fig.axes
+    assert top.get_ylabel().endswith("[$c_s^2$]") and bottom.get_ylabel().endswith("[$c_s$]")
+    assert bottom.get_xlabel() == "$t$ [code time]"
+    for ax in (top, bottom):
+        marks = [line.get_xdata()[0] for line in ax.get_lines() if line.get_linestyle() == ":"]
+        assert marks == [pytest.approx(2.1)]  # where the first run left the state
+    assert [text.get_text() for text in top.get_legend().get_texts()] == ["run 1", "run 2", "continued run starts"]
 
 
 def test_the_command_draws_both_panels(run):
