@@ -11,7 +11,8 @@ import numpy as np
 
 from .plots import new_figure
 from .quantities import C_S, C_S2, CODE_TIME
-from .readers import continued_rows, read_ts
+from .readers import TS_INTERVAL, continued_rows, read_ts
+from .run_config import read_config
 
 
 def history_of(ts):
@@ -45,7 +46,8 @@ def energy_figure(run_dir):
         label = f"run {n + 1}" if len(runs) > 1 else None
         top.plot(t[a:b], energy[a:b], ".-", label=label)
         bottom.plot(t[a:b], urms[a:b], ".-", label=label)
-    for k, row in enumerate(continued_rows(ts)):
+    interval = (read_config(run_dir) or {}).get("TS_INTERVAL", TS_INTERVAL)
+    for k, row in enumerate(continued_rows(ts, interval)):
         for ax in (top, bottom):  # at the time the earlier run left the state
             label = "continued run starts" if k == 0 and ax is top else None
             ax.axvline(t[row - 1], color="gray", linestyle=":", label=label)

@@ -61,6 +61,17 @@ def test_the_energy_picture_has_units_and_marks_the_continued_run(run):
     assert [text.get_text() for text in top.get_legend().get_texts()] == ["run 1", "run 2", "continued run starts"]
 
 
+def test_the_cadence_of_the_run_record_is_the_one_that_counts(tmp_path):
+    """Rows every 5 steps, as data/config.ac records: step 25 is on the
+    cadence, step 27 the last of a run."""
+    run = make_run_dir(tmp_path, 8, 5, 4, (4, 3, 2), 2, 1)
+    write_ts(run / "data" / "ts.ac", rows([0, 5, 10, 15, 20, 25, 27, 30], np.arange(8) / 4 + 0.1, [1e-3] * 8))
+    (run / "data" / "config.ac").write_text("TS_INTERVAL 5\n")
+    fig, (t, _, _) = energy_figure(run)
+    marks = [line.get_xdata()[0] for line in fig.axes[0].get_lines() if line.get_linestyle() == ":"]
+    assert marks == [pytest.approx(t[6])]
+
+
 def test_the_command_draws_both_panels(run):
     done = cli("energy", run, "--dpi", 50)
     assert done.returncode == 0, done.stderr
