@@ -18,7 +18,7 @@ from .errors import DataWarning, FormatError
 from .figures import DPI, PlainFormatter, new_figure
 from .grid import domain, read_grid_info
 from .quantities import C_S, CODE_TIME, QUANTITIES
-from .readers import snapshot_path, read_snapshot, split_runs
+from .readers import read_snapshot, snapshot_path, split_runs
 
 # Panels: title, y label, and (column, legend text) in drawing order.
 TS_PANELS = (
@@ -35,6 +35,8 @@ TS_PANELS = (
 )
 DENSITY_PANEL = 3
 RUN_STYLES = (("-", "o"), ("--", "s"), (":", "^"), ("-.", "d"))
+# A panel whose positive values span this many decades is drawn on a log scale.
+LOG_DECADES = 2.0
 
 
 class Density(NamedTuple):
@@ -48,7 +50,8 @@ class Density(NamedTuple):
 
 def density_of(run_dir):
     """The Density of the run's snapshots (final and initial, those present),
-    or None without any; a damaged one is left out with a warning."""
+    or None without any; a damaged one, or one with NaN or Inf cells, is left
+    out with a warning."""
     grid = read_grid_info(run_dir)
     found = []
     for initial, time in ((False, grid.time), (True, 0.0)):
@@ -58,6 +61,10 @@ def density_of(run_dir):
             rho = np.exp(domain(read_snapshot(run_dir, "lnrho", initial, grid), grid).astype(np.float64))
         except FormatError as err:
             warnings.warn(f"{err}: left out of the density panel", DataWarning, stacklevel=2)
+            continue
+        if not np.isfinite(rho).all():
+            warnings.warn(f"{snapshot_path(run_dir, 'lnrho', initial)}: NaN or Inf cells: left out of the density "
+                          "panel", DataWarning, stacklevel=2)
             continue
         found.append((time, float(rho.mean()), float(rho.std()), "initial" if initial else "final"))
     if not found:
@@ -72,14 +79,12 @@ def about_mean(ts, density):
     sigma_rho^2 / 2<rho>, far below the extremes' spread). Returns (table,
     Density)."""
     if density is None:
-        last = ts["rhorms"][-1] if len(ts["rhorms"]) else 0.0
-        density = Density(float(last), "the last rms of ts.ac")
+        finite = ts["rhorms"][np.isfinite(ts["rhorms"])]
+        density = Density(float(finite[-1]) if finite.size else 0.0, "the last rms of ts.ac")
     table = dict(ts)
     for name in ("rhomax", "rhomin"):
         table[f"{name}_about_mean"] = ts[name] - density.mean
     return table, density
-# A panel whose positive values span this many decades is drawn on a log scale.
-LOG_DECADES = 2.0
 
 
 def spans_decades(values):

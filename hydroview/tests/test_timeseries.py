@@ -97,11 +97,18 @@ def test_density_panel_gives_sigma_of_the_snapshots_about_their_mean(tmp_path):
 
 
 def test_the_plot_command_draws_sigma_and_skips_a_damaged_snapshot(tmp_path):
+    """A snapshot of another size and one with an Inf cell give no sigma, and
+    the picture is drawn with the other."""
     run = make_small_run(tmp_path / "run", {0: {"lnrho": 0.0}}, ts_rows=decaying_run([0, 10], 0.0, density=1.0))
     hv.write_snapshot(run, "lnrho", 0.1 * np.random.default_rng(1).normal(size=SMALL["comp"][::-1]))
     (run / "data" / "lnrho0.dat").write_bytes(b"\0" * 12)
     with pytest.warns(hv.DataWarning, match="lnrho0.dat: 12 bytes.*left out of the density panel"):
         density = density_of(run)
     assert len(density.sigma) == 1 and density.sigma[0][0] == 0.0
+    blown_up = np.zeros(SMALL["comp"][::-1])
+    blown_up[2, 3, 4] = np.inf
+    hv.write_snapshot(run, "lnrho", blown_up, initial=True)
+    with pytest.warns(hv.DataWarning, match="lnrho0.dat: NaN or Inf cells: left out"):
+        assert len(density_of(run).sigma) == 1
     with pytest.warns(hv.DataWarning, match="left out of the density panel"):
         assert (tmp_path / "out" / "ts.png") in plot_run(run, tmp_path / "out", dpi=20)
