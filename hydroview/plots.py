@@ -86,7 +86,8 @@ def show_cells(ax, image, view, per_cell=1, **style):
     colours with `per_cell` pixels to a cell, in box coordinates within
     view_window. Without ghost cells the region is the periodic domain, drawn
     with one periodic copy of its edge cells around it: they fill the sliver
-    between the domain's edge and the window's. Returns the window."""
+    between the domain's edge and the window's (in a sheared box the x
+    sliver is the image without the shift). Returns the window."""
     extent = slice_extent(view)
     if not view.ghosts:
         image = np.pad(image, [(per_cell, per_cell)] * 2 + [(0, 0)] * (image.ndim - 2), mode="wrap")
@@ -165,8 +166,8 @@ def cut_notes(data, *, field, scale, what):
 
 
 def cut_title(view, *, field, cut, cut_time, notes=(), what=None):
-    """Title lines: the quantity and run; the cut, its place and time; notes
-    (one line, which figure_title wraps)."""
+    """Title lines: the quantity and run; the cut, its place and time; the
+    notes, on one line that figure_title wraps."""
     index, _, _ = slice_cells(view.grid, view.axis)
     position = coordinates(view.grid, view.axis, index, view.origin)
     quantity = QUANTITIES[field]
