@@ -18,7 +18,10 @@ LINECONV = Extension(
     sources=["lineconv/module.cpp", "lineconv/convolution.cpp", "lineconv/buffers.cpp"],
     depends=["lineconv/buffers.h", "lineconv/convolution.h", "lineconv/lanes.h"],
     language="c++",
-    extra_compile_args=["-std=c++17", "-O3", "-fvisibility=hidden", "-ffp-contract=off", "-fno-fast-math"],
+    # -Wno-psabi: without AVX, GCC notes that 32-byte vectors pass differently
+    # between functions; all of them are the module's own, none is exported.
+    extra_compile_args=["-std=c++17", "-O3", "-fvisibility=hidden", "-ffp-contract=off", "-fno-fast-math",
+                        "-Wno-psabi"],
 )
 
 setup(ext_modules=[LINECONV])
