@@ -9,7 +9,7 @@ from pathlib import Path
 
 import numpy as np
 
-from .plots import new_figure
+from .figures import PlainFormatter, new_figure
 from .quantities import C_S, C_S2, CODE_TIME
 from .readers import TS_INTERVAL, continued_rows, read_ts
 from .run_config import read_config
@@ -51,6 +51,8 @@ def energy_figure(run_dir):
         for ax in (top, bottom):  # at the time the earlier run left the state
             label = "continued run starts" if k == 0 and ax is top else None
             ax.axvline(t[row - 1], color="gray", linestyle=":", label=label)
+    for ax in (top, bottom):
+        ax.yaxis.set_major_formatter(PlainFormatter())  # no "1e-10" above the axes, under the title
     top.set_ylabel(f"$E = \\langle|\\mathbf{{u}}|^2\\rangle/2$ [{C_S2}]")
     bottom.set_ylabel(f"$u_{{rms}}$ [{C_S}]")
     bottom.set_xlabel(f"$t$ [{CODE_TIME}]")

@@ -55,6 +55,8 @@ def test_the_energy_picture_has_units_and_marks_the_continued_run(run):
     top, bottom = fig.axes
     assert top.get_ylabel().endswith("[$c_s^2$]") and bottom.get_ylabel().endswith("[$c_s$]")
     assert bottom.get_xlabel() == "$t$ [code time]"
+    fig.canvas.draw()
+    assert [ax.yaxis.get_offset_text().get_text() for ax in (top, bottom)] == ["", ""]  # no "1e-6" over the axes
     for ax in (top, bottom):
         marks = [line.get_xdata()[0] for line in ax.get_lines() if line.get_linestyle() == ":"]
         assert marks == [pytest.approx(2.1)]  # where the first run left the state
