@@ -1,0 +1,145 @@
+"""Every command of the documentation, run as written.
+
+Each page (README.md and docs/*.md) runs in its own fresh folder that looks
+like the repository root (a link to every tracked top-level entry), so its
+commands take the paths a reader in a clone takes. The folder's build/ is
+shared by the pages of a session: build/host is the repository's own host
+tree (what tools/test.sh has just built), any other tree a page configures is
+made there afresh and dropped with the session.
+
+    /usr/bin/python3 -m pytest -q tests/docs            # every page
+    /usr/bin/python3 -m pytest -q tests/docs -k hydroview
+"""
+import os
+import sys
+from pathlib import Path
+
+import pytest
+
+from docblocks import PageError, parse, run_page
+
+ROOT = Path(__file__).resolve().parents[2]
+PAGES = ["README.md"] + sorted(str(p.relative_to(ROOT)) for p in (ROOT / "docs").glob("*.md"))
+# Not copied into a page's folder: the build trees (see shared_build) and what
+# git keeps out of a clone.
+LEFT_OUT = {"build", "run", ".git"}
+PAGE_TIMEOUT = 1200  # seconds; the slowest page runs about a minute here
+
+
+@pytest.fixture(scope="session")
+def shared_build(tmp_path_factory):
+    build = tmp_path_factory.mktemp("build")
+    host = Path(os.environ.get("GPUHYDRO_BUILD_DIR", ROOT / "build" / "host"))
+    if (host / "CMakeCache.txt").is_file():
+        (build / "host").symlink_to(host)
+    return build
+
+
+def clone(where, build):
+    where.mkdir()
+    for entry in ROOT.iterdir():
+        if entry.name not in LEFT_OUT and not entry.name.startswith("."):
+            (where / entry.name).symlink_to(entry)
+    (where / "build").symlink_to(build)
+    return where
+
+
+def environment():
+    env = dict(os.environ)
+    # A shared machine: the commands' parallelism unless the page sets it.
+    env.setdefault("OMP_NUM_THREADS", "4")
+    env.setdefault("JOBS", "4")
+    env.pop("GPUHYDRO_BUILD_DIR", None)  # the pages say which tree they use
+    env["MPLBACKEND"] = "Agg"
+    return env
+
+
+def explain(outcome):
+    block = outcome.failed_block()
+    head = f"{block.where()} failed (status {outcome.status}):\n{block.text}" if block else \
+        f"the page's script ended with status {outcome.status}"
+    return head + "\n--- the output's last lines:\n" + "\n".join(outcome.output.splitlines()[-40:])
+
+
+@pytest.mark.parametrize("page", PAGES)
+def test_page_commands_run_as_written(page, tmp_path, shared_build):
+    blocks = parse((ROOT / page).read_text(), page)
+    assert any(b.runs for b in blocks) or not any(b.lang in ("sh", "python") for b in blocks)
+    scratch = tmp_path / "scratch"
+    scratch.mkdir()
+    outcome = run_page(blocks, clone(tmp_path / "repo", shared_build), scratch, sys.executable, environment(),
+                       PAGE_TIMEOUT)
+    assert outcome.status == 0 and outcome.failed_block() is None, explain(outcome)
+    assert outcome.ran == [n for n, b in enumerate(blocks) if b.runs]
+
+
+# The runner itself, on a small page: it must fail where a command fails and
+# run nothing after it.
+SAMPLE = """\
+# A page
+```sh
+mkdir -p sub && cd sub
+export GREETING=hello
+```
+```python file=greet.py
+import os
+print(os.environ["GREETING"])
+```
+```sh
+test "$(/usr/bin/python3 greet.py)" = hello && echo in-sub > here.txt
+```
+```python
+from pathlib import Path
+assert Path("here.txt").read_text() == "in-sub\\n"
+```
+```sh skip: needs a cluster
+exit 3
+```
+```text
+exit 4 (shown, not run)
+```
+```sh
+false | cat
+```
+```sh
+touch ../after-the-failure
+```
+"""
+
+
+def test_the_runner_runs_blocks_in_order_and_stops_at_a_failure(tmp_path):
+    blocks = parse(SAMPLE, "sample.md")
+    assert [(b.lang, b.file, b.skip, b.runs) for b in blocks] == [
+        ("sh", None, None, True), ("python", "greet.py", None, True), ("sh", None, None, True),
+        ("python", None, None, True), ("sh", None, "needs a cluster", False), ("text", None, None, False),
+        ("sh", None, None, True), ("sh", None, None, True)]
+    outcome = run_page(blocks, tmp_path, tmp_path, sys.executable)
+    assert outcome.ran == [0, 1, 2, 3]
+    assert outcome.status != 0
+    assert outcome.failed_block() is blocks[6]  # the pipe fails: pipefail
+    assert (tmp_path / "sub" / "here.txt").is_file()
+    assert not (tmp_path / "after-the-failure").exists()
+
+
+def test_the_runner_passes_a_page_whose_commands_succeed(tmp_path):
+    blocks = parse(SAMPLE.split("```sh\nfalse")[0], "sample.md")
+    outcome = run_page(blocks, tmp_path, tmp_path, sys.executable)
+    assert outcome.status == 0 and outcome.failed_block() is None
+    assert outcome.ran == [0, 1, 2, 3]
+
+
+@pytest.mark.parametrize("text, message", [
+    ("```\nls\n```\n", "needs a language"),
+    ("text\n\n    tools/run.sh\n", "indented code block"),
+    ("```sh skip:\nls\n```\n", "skip: needs a reason"),
+    ("```sh\nls\n", "never closed"),
+    ("```sh no-test\nls\n```\n", "needs a language"),
+])
+def test_pages_that_could_hide_a_command_are_refused(text, message):
+    with pytest.raises(PageError, match=message):
+        parse(text, "bad.md")
+
+
+def test_every_page_parses():
+    for page in PAGES:
+        parse((ROOT / page).read_text(), page)
