@@ -1,16 +1,19 @@
 """Every command of the documentation, run as written.
 
-Each page (README.md and docs/*.md) runs in its own fresh folder that looks
-like the repository root (a link to every tracked top-level entry), so its
-commands take the paths a reader in a clone takes. The folder's build/ is
-shared by the pages of a session: build/host is the repository's own host
-tree (what tools/test.sh has just built), any other tree a page configures is
-made there afresh and dropped with the session.
+The pages (README.md and docs/*.md) run one after another in a folder that
+looks like the root of a fresh clone: a link to every tracked top-level
+entry, and a build/ of its own that the pages share, so that each tree a page
+builds (tools/run.sh builds build/host) is built once per session, and no
+tree of the repository is touched. Before each page the folder is emptied of
+everything but the links and build/, so a page relies on nothing another
+page made but the trees.
 
     /usr/bin/python3 -m pytest -q tests/docs            # every page
-    /usr/bin/python3 -m pytest -q tests/docs -k hydroview
+    /usr/bin/python3 -m pytest -q tests/docs -k mpi     # one page
 """
 import os
+import shutil
+import subprocess
 import sys
 from pathlib import Path
 
@@ -20,28 +23,35 @@ from docblocks import PageError, parse, run_page
 
 ROOT = Path(__file__).resolve().parents[2]
 PAGES = ["README.md"] + sorted(str(p.relative_to(ROOT)) for p in (ROOT / "docs").glob("*.md"))
-# Not copied into a page's folder: the build trees (see shared_build) and what
-# git keeps out of a clone.
-LEFT_OUT = {"build", "run", ".git"}
+# Copied, not linked: hydroview finds build/host/lineconv beside its own
+# resolved location, which must be the clone's.
+COPIED = {"hydroview"}
 PAGE_TIMEOUT = 1200  # seconds; the slowest page runs about a minute here
 
 
 @pytest.fixture(scope="session")
-def shared_build(tmp_path_factory):
-    build = tmp_path_factory.mktemp("build")
-    host = Path(os.environ.get("GPUHYDRO_BUILD_DIR", ROOT / "build" / "host"))
-    if (host / "CMakeCache.txt").is_file():
-        (build / "host").symlink_to(host)
-    return build
-
-
-def clone(where, build):
-    where.mkdir()
-    for entry in ROOT.iterdir():
-        if entry.name not in LEFT_OUT and not entry.name.startswith("."):
-            (where / entry.name).symlink_to(entry)
-    (where / "build").symlink_to(build)
+def clone(tmp_path_factory):
+    where = tmp_path_factory.mktemp("clone")
+    tracked = subprocess.run(["git", "ls-files"], cwd=ROOT, stdout=subprocess.PIPE, text=True, check=True).stdout
+    for name in sorted({path.split("/")[0] for path in tracked.splitlines()}):
+        if name in COPIED:
+            shutil.copytree(ROOT / name, where / name, ignore=shutil.ignore_patterns("__pycache__"))
+        else:
+            (where / name).symlink_to(ROOT / name)
+    (where / "build").mkdir()
     return where
+
+
+def emptied(clone):
+    """The clone without what an earlier page left there, build/ aside."""
+    for entry in clone.iterdir():
+        if entry.name == "build" or entry.name in COPIED or entry.is_symlink():
+            continue
+        if entry.is_dir():
+            shutil.rmtree(entry)
+        else:
+            entry.unlink()
+    return clone
 
 
 def environment():
@@ -50,6 +60,7 @@ def environment():
     env.setdefault("OMP_NUM_THREADS", "4")
     env.setdefault("JOBS", "4")
     env.pop("GPUHYDRO_BUILD_DIR", None)  # the pages say which tree they use
+    env.pop("PYTHONPATH", None)
     env["MPLBACKEND"] = "Agg"
     return env
 
@@ -62,13 +73,12 @@ def explain(outcome):
 
 
 @pytest.mark.parametrize("page", PAGES)
-def test_page_commands_run_as_written(page, tmp_path, shared_build):
+def test_page_commands_run_as_written(page, tmp_path, clone):
     blocks = parse((ROOT / page).read_text(), page)
     assert any(b.runs for b in blocks) or not any(b.lang in ("sh", "python") for b in blocks)
     scratch = tmp_path / "scratch"
     scratch.mkdir()
-    outcome = run_page(blocks, clone(tmp_path / "repo", shared_build), scratch, sys.executable, environment(),
-                       PAGE_TIMEOUT)
+    outcome = run_page(blocks, emptied(clone), scratch, sys.executable, environment(), PAGE_TIMEOUT)
     assert outcome.status == 0 and outcome.failed_block() is None, explain(outcome)
     assert outcome.ran == [n for n, b in enumerate(blocks) if b.runs]
 
