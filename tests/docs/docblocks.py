@@ -10,7 +10,8 @@ A block's info string is `LANG [file=PATH] [skip: REASON]`:
 - `file=PATH` writes the block's text to PATH (relative to the current
   directory of the session) instead of running it: a source file or a
   CMakeLists.txt that later commands use;
-- any other language (`text`, `cmake`, `cpp`, ...) is shown, not run.
+- any other language (`text`, `cmake`, `cpp`, ...) is shown, not run;
+  other names of sh and python (`bash`, `console`, `py`, ...) are refused.
 A fence without a language and an indented code block are refused, so that
 no command escapes the run.
 """
@@ -20,6 +21,10 @@ from dataclasses import dataclass
 from pathlib import Path
 
 RUN_LANGUAGES = ("sh", "python")
+# Other names of the same languages: refused, so that a command cannot go
+# unrun under another name.
+ALIASES = {"bash": "sh", "shell": "sh", "console": "sh", "zsh": "sh", "py": "python", "python3": "python",
+           "pycon": "python"}
 FENCE = re.compile(r"^(```+)\s*(.*)$")
 INFO = re.compile(r"^(?P<lang>[A-Za-z0-9_+-]+)(?:\s+file=(?P<file>\S+))?(?:\s+skip:\s*(?P<reason>.*\S))?\s*$")
 # Delimiters of the here-documents that carry a block's text into the script.
@@ -68,6 +73,9 @@ def parse(text, page):
         if info is None:
             raise PageError(f"{page}:{i + 1}: a fence needs a language (and at most file=PATH, skip: REASON): "
                             f"{line!r}")
+        if info.group("lang") in ALIASES:
+            raise PageError(f"{page}:{i + 1}: write {ALIASES[info.group('lang')]}, not {info.group('lang')}, "
+                            "for the commands to run")
         body = []
         j = i + 1
         while j < len(lines) and lines[j].rstrip() != fence.group(1):

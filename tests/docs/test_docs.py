@@ -79,7 +79,8 @@ def test_page_commands_run_as_written(page, tmp_path, clone):
     scratch = tmp_path / "scratch"
     scratch.mkdir()
     outcome = run_page(blocks, emptied(clone), scratch, sys.executable, environment(), PAGE_TIMEOUT)
-    assert outcome.status == 0 and outcome.failed_block() is None, explain(outcome)
+    if outcome.status != 0 or outcome.failed_block() is not None:
+        pytest.fail(explain(outcome), pytrace=False)
     assert outcome.ran == [n for n, b in enumerate(blocks) if b.runs]
 
 
@@ -144,6 +145,9 @@ def test_the_runner_passes_a_page_whose_commands_succeed(tmp_path):
     ("```sh skip:\nls\n```\n", "skip: needs a reason"),
     ("```sh\nls\n", "never closed"),
     ("```sh no-test\nls\n```\n", "needs a language"),
+    ("```bash\nls\n```\n", "write sh, not bash"),
+    ("```console\nls\n```\n", "write sh, not console"),
+    ("```py\nprint(1)\n```\n", "write python, not py"),
 ])
 def test_pages_that_could_hide_a_command_are_refused(text, message):
     with pytest.raises(PageError, match=message):
