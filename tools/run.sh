@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up, builds the host backend's programs and the lineconv module (what
-# the README's next commands use: gpuhydro_continue, gpuhydro_selftest,
+# the quick start's next commands use: gpuhydro_continue, gpuhydro_selftest,
 # hydroview), runs gpuhydro in a run directory, then says what the run wrote.
 #
 #   tools/run.sh [RUN_DIR]      RUN_DIR defaults to run/ in the current directory

@@ -1,4 +1,4 @@
-"""The README's example pictures: a field of random vortices, built in numpy
+"""The example pictures of docs/hydroview.md: a field of random vortices, built in numpy
 with hydroview's writers, continued by gpuhydro_continue, and drawn by
 hydroview.
 
