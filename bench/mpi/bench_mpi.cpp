@@ -1,13 +1,17 @@
-// gpuhydro_mpi on one machine, one worker thread per rank:
+// gpuhydro_mpi on one machine, one worker thread per rank for the scalings:
 //   weak scaling    1, 2, 4 and 8 ranks, one block of the build's size each
 //                   (the grid of blocks from MPI_Dims_create);
 //   strong scaling  the box of one block split into 8 blocks of half the side
-//                   (the 2x2x2 variant of tests/mpi), against one rank.
+//                   (the 2x2x2 variant of tests/mpi), against one rank;
+//   threads         the box continued on all but one core: gpuhydro_continue,
+//                   gpuhydro_mpi on one rank, and on two ranks (the 1x1x2
+//                   variant), with the binding a hybrid run needs.
 // For each: ms per step (the median pass of the median run), zone-cycles per
 // second and rank, parallel efficiency, and the share of a pass spent in the
 // halo exchange (the largest of any block).
 //
 //   bench_mpi [REPEATS [STEPS]]     (default 3 repeats of 3 steps)
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -103,6 +107,35 @@ Pass run_apart(const std::string& program, int ranks, int steps) {
   return slowest;
 }
 
+// A run directory holding the state of one pass of a new run of the box.
+std::string state_directory(int threads) {
+  const std::string dir = fresh_run_directory();
+  run_or_exit("cd " + dir + " && " + MPIEXEC + " --allow-run-as-root --bind-to none -x OMP_NUM_THREADS=" +
+              std::to_string(threads) + " -np 1 " + GPUHYDRO_MPI_EXE + " --steps 1 >output.txt 2>&1");
+  return dir;
+}
+
+// `steps` passes continuing the state in `state` on `threads` worker threads
+// in all, on cores 0 to threads - 1: by gpuhydro_continue (ranks 0), or by
+// `program` on `ranks` ranks of threads / ranks threads, each rank bound to
+// cores of its own. Every worker thread is bound to a core of its own.
+Pass run_threads(const std::string& state, const std::string& program, int ranks, int threads, int steps) {
+  const std::string dir = fresh_run_directory();
+  fs::copy(state + "/data", dir + "/data", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  const std::string places = " OMP_PLACES=cores OMP_PROC_BIND=close";
+  const std::string per_rank = std::to_string(threads / std::max(ranks, 1));
+  std::string command = "cd " + dir + " && ";
+  if (ranks == 0)
+    command += "OMP_NUM_THREADS=" + per_rank + places + " taskset -c 0-" + std::to_string(threads - 1) + " " +
+               GPUHYDRO_CONTINUE_EXE + " " + std::to_string(steps);
+  else
+    command += std::string(MPIEXEC) + " --allow-run-as-root --map-by slot:PE=" + per_rank +
+               " --bind-to core -x OMP_NUM_THREADS=" + per_rank + " -x OMP_PLACES=cores -x OMP_PROC_BIND=close -np " +
+               std::to_string(ranks) + " " + program + " --continue --steps " + std::to_string(steps);
+  run_or_exit(command + " >output.txt 2>&1");
+  return read_run(dir, steps);
+}
+
 // The median of `repeats` runs of `run`.
 template <typename Run>
 Pass measure(Run run, const std::string& program, int ranks, int repeats, int steps) {
@@ -135,8 +168,9 @@ int main(int argc, char** argv) {
   }
   setvbuf(stdout, nullptr, _IOLBF, 0);  // each row as it is measured
   const double block = (double)COMP_DOMAIN_SIZE_X * COMP_DOMAIN_SIZE_Y * COMP_DOMAIN_SIZE_Z;
-  printf("gpuhydro_mpi, one worker thread per rank, median pass of the median of %d runs of %d steps\n\n", repeats,
-         steps);
+  printf(
+      "gpuhydro_mpi, one worker thread per rank in the scalings, median pass of the median of %d runs of %d steps\n\n",
+      repeats, steps);
 
   printf("weak scaling: one %dx%dx%d block per rank\n", COMP_DOMAIN_SIZE_X, COMP_DOMAIN_SIZE_Y, COMP_DOMAIN_SIZE_Z);
   printf(
@@ -165,5 +199,38 @@ int main(int argc, char** argv) {
 #else
   printf("\nstrong scaling: left out (no 2x2x2 split of the box was built)\n");
 #endif
+
+  // All but one of the cores this process may use, an even number of them.
+  cpu_set_t allowed;
+  sched_getaffinity(0, sizeof allowed, &allowed);
+  const int threads = std::max(2, (CPU_COUNT(&allowed) - 1) / 2 * 2);
+  printf("\nthreads: the %dx%dx%d box continued on %d worker threads, one process against ranks of threads\n",
+         COMP_DOMAIN_SIZE_X, COMP_DOMAIN_SIZE_Y, COMP_DOMAIN_SIZE_Z, threads);
+  printf("(mpirun --map-by slot:PE=<threads per rank> --bind-to core, OMP_PLACES=cores OMP_PROC_BIND=close)\n");
+  printf("%-34s %12s %17s %11s\n", "run", "ms/step", "against process", "halo share");
+  const std::string state = state_directory(threads);
+  struct Way {
+    std::string label, program;
+    int ranks;
+  };
+  std::vector<Way> ways = {{"gpuhydro_continue, 1 process", "", 0}, {"gpuhydro_mpi, 1 rank", GPUHYDRO_MPI_EXE, 1}};
+#ifdef GPUHYDRO_MPI_TWO_EXE
+  ways.push_back({"gpuhydro_mpi --blocks 1x1x2, 2 ranks", GPUHYDRO_MPI_TWO_EXE " --blocks 1x1x2", 2});
+#endif
+  std::vector<std::vector<Pass>> runs(ways.size());
+  for (int r = 0; r < repeats; r++)
+    for (size_t w = 0; w < ways.size(); w++)
+      runs[w].push_back(run_threads(state, ways[w].program, ways[w].ranks, threads, steps));
+  double process_ms = 0.0;
+  for (size_t w = 0; w < ways.size(); w++) {
+    std::sort(runs[w].begin(), runs[w].end(), [](const Pass& a, const Pass& b) { return a.ms < b.ms; });
+    const Pass& p = runs[w][runs[w].size() / 2];
+    if (w == 0) process_ms = p.ms;
+    printf("%-34s %12.1f %17.2f %9.1f %%\n", ways[w].label.c_str(), p.ms, p.ms / process_ms, p.halo_share);
+  }
+#ifndef GPUHYDRO_MPI_TWO_EXE
+  printf("(2 ranks left out: no 1x1x2 split of the box was built)\n");
+#endif
+  fs::remove_all(state);
   return 0;
 }
