@@ -193,8 +193,8 @@ void take_slice(RunState* s, int number) {
 
 void fill_boundaries(RunState* s) {
   upload(d_DELTA_Y, 0.0f);
-  fill_ghost_faces(s->d_lnrho, s->d_uu_x, s->d_uu_y, s->d_uu_z);
-  fill_ghost_faces(s->d_lnrho_dest, s->d_uu_x_dest, s->d_uu_y_dest, s->d_uu_z_dest);
+  fill_ghost_faces({{s->d_lnrho, s->d_uu_x, s->d_uu_y, s->d_uu_z}});
+  fill_ghost_faces({{s->d_lnrho_dest, s->d_uu_x_dest, s->d_uu_y_dest, s->d_uu_z_dest}});
 }
 
 void start_loop(RunState* s) {
