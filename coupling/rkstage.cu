@@ -143,6 +143,10 @@ __global__ void __launch_bounds__(128, 5)
 
 }  // namespace rkstage
 
+// The module's substep, declared in gpuhydro_coupling.h. The program has a
+// rungekutta2N_cuda of its own (integration/rungekutta2N.h): a whole step,
+// with a divergence array as its last argument; a program links one of the
+// two.
 void rungekutta2N_cuda(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z, float* d_w_lnrho, float* d_w_uu_x,
                        float* d_w_uu_y, float* d_w_uu_z, float* d_lnrho_dest, float* d_uu_x_dest, float* d_uu_y_dest,
                        float* d_uu_z_dest, int isubstep) {
