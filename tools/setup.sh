@@ -11,6 +11,7 @@ packages=(
   python3-dev python3-numpy python3-pytest python3-hypothesis python3-matplotlib
   python3-setuptools python3-pip  # hydroview's package: pip install --no-build-isolation .
   ffmpeg  # optional for hydroview's movies; installed so their test runs
+  clang-format-14 clang-tidy-14  # tools/check_format.sh and tools/check_tidy.sh (pinned: other versions format and check differently)
 )
 
 missing=()
