@@ -90,6 +90,8 @@ TEST_F(DeliveredRun, PrintsTheConfigurationThenTheStartUpMessages) {
       "val = 1.000000, wavel = 1.000000, phase = 0.500000 ",
       "initrho = 3 ",
       " initvel = 123 ",
+      // One long line of the header, split where it reaches the margin.
+      // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
       " uval = 0.000100, uwidth = 0.200000, kval= 5.000000, ulocation_x = 0.000000, ulocation_y = 0.000000, "
       "ulocation_z = 0.000000 ",
       " ",
