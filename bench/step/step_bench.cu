@@ -166,6 +166,11 @@ struct Arrays {
     for (float* p : grids) cudaFree(p);
     for (float* p : w) cudaFree(p);
   }
+  // The arrays of one substep from src into dest.
+  SubstepArrays substep() const {
+    return {
+        {{src[0], src[1], src[2], src[3]}}, {{w[0], w[1], w[2], w[3]}}, {{dest[0], dest[1], dest[2], dest[3]}}, div};
+  }
   void step() {
     rungekutta2N_cuda(src[0], src[1], src[2], src[3], w[0], w[1], w[2], w[3], dest[0], dest[1], dest[2], dest[3], div);
     for (int f = 0; f < 4; ++f) std::swap(src[f], dest[f]);
@@ -195,22 +200,20 @@ struct SelfExchange {
   FaceBuffers pack, unpack;
   explicit SelfExchange(int count) : fields(count) {
     size_t offsets[FACES + 1] = {0};
-    for (int f = 0; f < FACES; ++f) offsets[f + 1] = offsets[f] + (size_t)fields * volume(face_layer(f));
+    for (int f = 0; f < FACES; ++f) offsets[f + 1] = offsets[f] + (size_t)fields * volume(inner_face(f));
     checkErr(cudaMalloc(&values, offsets[FACES] * sizeof(float)));
     for (int f = 0; f < FACES; ++f) {
-      pack.box[f] = face_layer(f);
+      pack.box[f] = inner_face(f);
       pack.values[f] = values + offsets[f];
       unpack.box[f] = ghost_face(f);
       unpack.values[f] = values + offsets[f ^ 1];
     }
   }
   ~SelfExchange() { cudaFree(values); }
-  void operator()(float* const field[]) {
-    HaloFields h = {{}, fields};
-    for (int f = 0; f < fields; ++f) h.field[f] = field[f];
-    pack_faces(pack, h);
+  void operator()(const FieldSet& set) {
+    pack_faces(pack, set, fields);
     cudaDeviceSynchronize();
-    unpack_faces(unpack, h);
+    unpack_faces(unpack, set, fields);
     cudaDeviceSynchronize();
   }
 };
@@ -231,21 +234,14 @@ std::vector<Phase> native_phases(Arrays& a, SelfExchange& scalar, SelfExchange& 
     };
   };
   return {
-      {"first kernel",
-       substeps([&a](int s) {
-         launch_first_half(s, a.src[0], a.src[1], a.src[2], a.src[3], a.w[0], a.w[1], a.w[2], a.w[3], a.dest[0],
-                           a.dest[1], a.dest[2], a.dest[3], a.div);
-       }),
-       {}},
+      {"first kernel", substeps([&a](int s) { launch_first_half(s, a.substep()); }), {}},
       {"divergence fill", substeps([&a](int) { periodic_boundcond_scal_cuda(a.div); }), {}},
-      {"second kernel",
-       substeps([&a](int s) { launch_second_half(s, a.div, a.dest[1], a.dest[2], a.dest[3], a.w[1], a.w[2], a.w[3]); }),
-       {}},
+      {"second kernel", substeps([&a](int s) { launch_second_half(s, a.substep()); }), {}},
       {"fields fill", substeps([&a](int) { boundcond_cuda(a.dest[0], a.dest[1], a.dest[2], a.dest[3]); }), {}},
       {"self exchange, 5 arrays",
        substeps([&](int) {
-         scalar(&a.div);
-         fields(a.dest);
+         scalar(FieldSet{{a.div}});
+         fields(a.substep().dest);
        }),
        {}},
       {"empty parallel regions",

@@ -1,6 +1,6 @@
 #include "mpi/native_halo_faces.h"
 
-#include "config/config.h"
+#include "config/grid_layout.cuh"
 
 namespace {
 
@@ -12,18 +12,17 @@ enum Direction { TO_BUFFERS, TO_FIELDS };
 // between boxes: every row goes to a place of its own (the ghost faces do
 // not overlap, nor do the buffers), and what is read is never written.
 template <Direction direction>
-void move_faces(const FaceBuffers& faces, const HaloFields& fields) {
+void move_faces(const FaceBuffers& faces, const FieldSet& fields, int count) {
 #pragma omp parallel
   for (int n = 0; n < FACES; n++) {
     const CellBox& b = faces.box[n];
     const size_t cells = (size_t)volume(b);
     const int row = b.extent[0], rows_y = b.extent[1], rows = b.extent[1] * b.extent[2];
-    for (int f = 0; f < fields.count; f++) {
+    for (int f = 0; f < count; f++) {
 #pragma omp for schedule(static) nowait
       for (int r = 0; r < rows; r++) {
         float* const values = faces.values[n] + f * cells + (size_t)r * row;
-        const int y = b.origin[1] + r % rows_y, z = b.origin[2] + r / rows_y;
-        float* const grid = fields.field[f] + b.origin[0] + (size_t)NX * (y + (size_t)NY * z);
+        float* const grid = fields.field[f] + grid_idx(b.origin[0], b.origin[1] + r % rows_y, b.origin[2] + r / rows_y);
         // Loops rather than memcpy: the x faces' rows are 3 cells long.
         if (direction == TO_BUFFERS)
           for (int x = 0; x < row; x++) values[x] = grid[x];
@@ -36,6 +35,10 @@ void move_faces(const FaceBuffers& faces, const HaloFields& fields) {
 
 }  // namespace
 
-void native_pack_faces(const FaceBuffers& faces, const HaloFields& fields) { move_faces<TO_BUFFERS>(faces, fields); }
+void native_pack_faces(const FaceBuffers& faces, const FieldSet& fields, int count) {
+  move_faces<TO_BUFFERS>(faces, fields, count);
+}
 
-void native_unpack_faces(const FaceBuffers& faces, const HaloFields& fields) { move_faces<TO_FIELDS>(faces, fields); }
+void native_unpack_faces(const FaceBuffers& faces, const FieldSet& fields, int count) {
+  move_faces<TO_FIELDS>(faces, fields, count);
+}
