@@ -54,15 +54,13 @@ void z_faces(float* const fields[], int count) {
 
 }  // namespace
 
-void native_periodic_faces_shared(float* const fields[], int count, bool x_faces_too) {
-  if (x_faces_too) x_faces(fields, count);
-  y_faces(fields, count);
-  z_faces(fields, count);
-}
-
 void native_periodic_faces(float* const fields[], int count, bool x_faces_too) {
 #pragma omp parallel
-  native_periodic_faces_shared(fields, count, x_faces_too);
+  {
+    if (x_faces_too) x_faces(fields, count);
+    y_faces(fields, count);
+    z_faces(fields, count);
+  }
 }
 
 void native_periodic_images_of_row(float* const fields[], int count, int j, int k) {

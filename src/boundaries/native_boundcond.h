@@ -6,10 +6,6 @@
 // pair as well; returns when done.
 void native_periodic_faces(float* const fields[], int count, bool x_faces_too = true);
 
-// The same fill shared out among the workers of the calling parallel region:
-// every worker calls it, and it ends without a barrier.
-void native_periodic_faces_shared(float* const fields[], int count, bool x_faces_too = true);
-
 // What the fill copies out of computational row (j, k) of `count` fields:
 // its ends into the x ghost cells and, near the y and z faces, the row into
 // the ghost row it fills. A pass that calls it for every row as it finishes
