@@ -44,12 +44,8 @@ size_t slice_size() {
 std::array<float*, 4> host_fields(const RunState* s) { return {s->lnrho, s->uu_x, s->uu_y, s->uu_z}; }
 
 #if LFORCING
-// Draws this step's plane wave and hands it to the device and the log.
-void force_step(RunState* s) {
-  choose_random_k(&s->kk_vec_x, &s->kk_vec_y, &s->kk_vec_z, s->kk_x, s->kk_y, s->kk_z, s->nk);
-  s->phi = choose_random_phi();
-  fkt_forcing_coefficient(&s->forcing_kk_part_x, &s->forcing_kk_part_y, &s->forcing_kk_part_z, s->kk_vec_x, s->kk_vec_y,
-                          s->kk_vec_z, s->dt);
+// This step's wave to the device constants the last substep reads.
+void upload_wave(const RunState* s) {
   upload(d_KK_VEC_X, s->kk_vec_x);
   upload(d_KK_VEC_Y, s->kk_vec_y);
   upload(d_KK_VEC_Z, s->kk_vec_z);
@@ -57,8 +53,21 @@ void force_step(RunState* s) {
   upload(d_FORCING_KK_PART_X, s->forcing_kk_part_x);
   upload(d_FORCING_KK_PART_Y, s->forcing_kk_part_y);
   upload(d_FORCING_KK_PART_Z, s->forcing_kk_part_z);
-  save_used_k(s->kk_vec_x, s->kk_vec_y, s->kk_vec_z, s->phi, s->forcing_kk_part_x, s->forcing_kk_part_y,
-              s->forcing_kk_part_z);
+}
+
+// Draws this step's plane wave and hands it to the device and the log (a
+// box split among processes forces every block with rank 0's draws).
+void force_step(RunState* s) {
+  choose_random_k(&s->kk_vec_x, &s->kk_vec_y, &s->kk_vec_z, s->kk_x, s->kk_y, s->kk_z, s->nk);
+  s->phi = choose_random_phi();
+  fkt_forcing_coefficient(&s->forcing_kk_part_x, &s->forcing_kk_part_y, &s->forcing_kk_part_z, s->kk_vec_x, s->kk_vec_y,
+                          s->kk_vec_z, s->dt);
+  if (s->box)
+    s->box->share_wave(s);
+  else
+    save_used_k(s->kk_vec_x, s->kk_vec_y, s->kk_vec_z, s->phi, s->forcing_kk_part_x, s->forcing_kk_part_y,
+                s->forcing_kk_part_z);
+  upload_wave(s);
 }
 #endif
 
@@ -221,7 +230,7 @@ void start_loop(RunState* s) {
   s->kk_y = (float*)malloc(sizeof(float) * s->nk);
   s->kk_z = (float*)malloc(sizeof(float) * s->nk);
   initialize_k_vectors(s->kk_x, s->kk_y, s->kk_z, &s->kaver, s->nk);
-  init_used_k_file(s->kaver);
+  (s->box ? s->box->init_used_k_file : init_used_k_file)(s->kaver);
 #else
   s->nk = 0;
   s->kk_x = s->kk_y = s->kk_z = NULL;

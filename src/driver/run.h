@@ -19,6 +19,10 @@ struct BoxRun {
   void (*timeseries)(RunState* s);
   // The final state as save_final_state saves it; whether it was finite.
   bool (*write_final_files)(RunState* s);
+  // Forcing: the log of the waves started once; the wave of the step as
+  // rank 0 drew it, to every block, and logged once.
+  void (*init_used_k_file)(float kaver);
+  void (*share_wave)(RunState* s);
 };
 
 // Every array and loop variable of one run.

@@ -45,10 +45,16 @@ std::string mpirun(int processes, const std::string& program, const std::string&
          " -x OMP_NUM_THREADS=1 " + options + " -np " + std::to_string(processes) + " " + program + " " + args;
 }
 
+// The variant `name` (a split, or a split with a prefix) on the blocks `split`.
+RunResult run_split_of(const TempDir& dir, const std::string& name, const std::string& split, const std::string& args,
+                       const std::string& options = "") {
+  return testutil::run_in(dir.path(),
+                          mpirun(blocks_of(split), variant(name), "--blocks " + split + " " + args, options));
+}
+
 RunResult run_split(const TempDir& dir, const std::string& split, const std::string& args,
                     const std::string& options = "") {
-  return testutil::run_in(dir.path(),
-                          mpirun(blocks_of(split), variant(split), "--blocks " + split + " " + args, options));
+  return run_split_of(dir, split, split, args, options);
 }
 
 // Every file of a run directory (data/ and the text dump), by relative path.
@@ -293,6 +299,47 @@ TEST_F(MpiRun, ARestartedRunEndsInTheStateOfAnUninterruptedOne) {
       EXPECT_EQ(read_file(halves / SNAPSHOTS[f]), read_file(whole / SNAPSHOTS[f])) << SNAPSHOTS[f];
     EXPECT_EQ(read_file(halves / "finalresult_uu_x_zplane0v6.txt"),
               read_file(whole / "finalresult_uu_x_zplane0v6.txt"));
+  }
+}
+
+// Forced runs: every block forces with the single process's random wave of
+// each step, laid out over the whole box, and data/kk_used.ac is written
+// once. A new forced run (one step) and 20 forced steps from the rich state,
+// on 2x2x2 and 2x1x1 blocks, make the single process's files byte for byte.
+TEST(MpiForcing, ForcedRunsOfTheSplitsAreTheSingleProcessForcedRuns) {
+  const std::string splits[] = {"2x2x2", "2x1x1"};
+  TempDir fresh;
+  make_run_dirs(fresh, true, true);
+  RunResult fresh_ref = testutil::run_in(fresh.path(), GPUHYDRO_FORCING_EXE);
+  expect_success(fresh_ref);
+  const int steps = 20;
+  TempDir start, reference;
+  write_rich_state(start);
+  copy_run_dir(start, reference);
+  RunResult ref =
+      testutil::run_in(reference.path(), std::string(GPUHYDRO_CONTINUE_FORCING_EXE) + " " + std::to_string(steps));
+  expect_success(ref);
+  ASSERT_EQ(testutil::count_occurrences(read_file(reference / "data/kk_used.ac"), "\n"), 2 + steps);
+  for (const std::string& split : splits) {
+    const std::string forced = "forcing_" + split;
+    if (split == "2x2x2") {
+      ASSERT_TRUE(have_variant(forced));
+    }
+    if (!have_variant(forced)) continue;
+    SCOPED_TRACE(split);
+    TempDir dir;
+    make_run_dirs(dir, true, true);
+    RunResult r = run_split_of(dir, forced, split, "");
+    expect_success(r);
+    expect_same_files(fresh, dir);
+    expect_same_figures(fresh_ref, r);
+
+    TempDir continued;
+    copy_run_dir(start, continued);
+    RunResult rc = run_split_of(continued, forced, split, "--continue --steps " + std::to_string(steps));
+    expect_success(rc);
+    expect_same_files(reference, continued);
+    expect_same_figures(ref, rc);
   }
 }
 
