@@ -1,7 +1,15 @@
 // The sheared-periodic interpolation that fills the x ghost faces when the
-// shearing box is sheared by d_DELTA_Y along y.
+// shearing box is sheared by d_DELTA_Y along y: the upper x ghost cells take
+// their low-x source column at y - d_DELTA_Y, the lower ones their high-x
+// source column at y + d_DELTA_Y.
 //
-// The interpolation of one ghost cell (interp_shear) runs in four pieces:
+// Two interpolations in y: the Lagrange polynomial of fifth degree through
+// the six rows around the source y (interp_shear_lagrange), whose error
+// (of order DY^6) keeps to that of the sixth-order differences, and the
+// linear one between the two rows that bracket it (interp_shear). The device
+// constant d_SHEAR_INTERP_DEGREE, 5 or 1, chooses (sheared_value).
+//
+// The linear interpolation of one ghost cell (interp_shear) runs in four pieces:
 //   shearbound_coord         source y and the source row around it,
 //   init_interp_array        INTERP_ORDER samples (coordinate, value) of the
 //                            source column around that row,
@@ -18,6 +26,7 @@
 // it takes y ghost rows, which must already hold their periodic copies.
 #pragma once
 
+#include "config/config.h"
 #include "config/dconstsextern.cuh"
 #include "gpu/gpu.h"
 
@@ -118,4 +127,54 @@ __device__ __forceinline__ float interp_shear(const float* array, int ix, int iy
   shearbound_coord(&iy_shifted, &y_source_coordinate, ix, iy);
   init_interp_array(array, ix, iz, sid_depth, sid_y, iy_shifted, s_coord_interp, s_val_interp);
   return lin_interp(y_source_coordinate, sid_depth, sid_y, s_coord_interp, s_val_interp);
+}
+
+// Fifth-degree Lagrange interpolation through the thread's six samples at
+// rows r - 2 ... r + 3, at the point t (0 <= t <= 1) of the way from row r to
+// row r + 1: sum over m of f_m prod_{n != m} (t - n + 2) / (m - n). The
+// products of small whole numbers are exact, so at t = 0 the result is the
+// sample of row r itself.
+__device__ __forceinline__ float lagrange_interp(float t, int sid_depth, int sid_y, const interp_slots* s_val_interp) {
+  static_assert(INTERP_ORDER == 6, "six samples for the fifth-degree polynomial");
+  float sum = 0.0f;
+  for (int m = 0; m < 6; ++m) {
+    float weight = 1.0f, denominator = 1.0f;
+    for (int n = 0; n < 6; ++n) {
+      if (n == m) continue;
+      weight *= t - (float)(n - 2);
+      denominator *= (float)(m - n);
+    }
+    sum = fmaf(weight / denominator, s_val_interp[m][sid_y][sid_depth], sum);
+  }
+  return sum;
+}
+
+// The sheared-periodic value of array for the ghost cell in row iy and plane
+// iz whose source column is ix, by the fifth-degree Lagrange polynomial: the
+// source y and row of shearbound_coord, the row r at or below the source y
+// (shearbound_coord gives the one at or above it for a high-x column), the
+// six rows r - 2 ... r + 3 around it. A source y at the top of the domain is
+// its first row one period on, so r is taken back into the computational
+// rows and the window stays within CY_BOT - 2 ... CY_TOP + 2.
+__device__ __forceinline__ float interp_shear_lagrange(const float* array, int ix, int iy, int iz, int sid_depth,
+                                                       int sid_y, interp_slots* s_coord_interp,
+                                                       interp_slots* s_val_interp) {
+  int row;
+  float y_source_coordinate;
+  shearbound_coord(&row, &y_source_coordinate, ix, iy);
+  if (get_y_shift(0, row) > y_source_coordinate) --row;
+  const float y0 = get_y_shift(0, row);
+  const float t = (y_source_coordinate - y0) / (get_y_shift(1, row) - y0);
+  if (row >= d_CY_TOP) row -= d_CY_TOP - d_CY_BOT;
+  init_interp_array(array, ix, iz, sid_depth, sid_y, row + 1, s_coord_interp, s_val_interp);
+  return lagrange_interp(t, sid_depth, sid_y, s_val_interp);
+}
+
+// The sheared-periodic value of the ghost cell by the interpolation that
+// d_SHEAR_INTERP_DEGREE chooses: 1 linear, otherwise fifth-degree Lagrange.
+__device__ __forceinline__ float sheared_value(const float* array, int ix, int iy, int iz, int sid_depth, int sid_y,
+                                               interp_slots* s_coord_interp, interp_slots* s_val_interp) {
+  if (d_SHEAR_INTERP_DEGREE == 1)
+    return interp_shear(array, ix, iy, iz, sid_depth, sid_y, s_coord_interp, s_val_interp);
+  return interp_shear_lagrange(array, ix, iy, iz, sid_depth, sid_y, s_coord_interp, s_val_interp);
 }

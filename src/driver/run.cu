@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "boundaries/boundcond.h"
+#include "boundaries/shear_shift.h"
 #include "config/config.h"
 #include "config/config_record.h"
 #include "config/dconstsextern.cuh"
@@ -112,7 +113,7 @@ void start_new_run(RunState* s, void (*phase_done)(StartUpPhase)) {
   // Cut 0 shows the ghost zones as the initial conditions left them, cut 1
   // their periodic copies.
   take_slice(s, 0);
-  fill_boundaries(s);
+  fill_boundaries(s, 0.0f);
   take_slice(s, 1);
   start_loop(s);
   done(DEVICE_SET_UP);
@@ -200,8 +201,8 @@ void take_slice(RunState* s, int number) {
   save_anim_slice(SLICE_AXIS, number, s->slice_lnrho, s->slice_uu, s->slice_uu_x, s->slice_uu_y, s->slice_uu_z);
 }
 
-void fill_boundaries(RunState* s) {
-  upload(d_DELTA_Y, 0.0f);
+void fill_boundaries(RunState* s, float t) {
+  set_shear_shift(t);
   fill_ghost_faces(s->d_lnrho, s->d_uu_x, s->d_uu_y, s->d_uu_z);
   fill_ghost_faces(s->d_lnrho_dest, s->d_uu_x_dest, s->d_uu_y_dest, s->d_uu_z_dest);
 }
@@ -259,6 +260,7 @@ void run_pass(RunState* s, void (*phase_done)(PassPhase)) {
   upload(d_DT, s->dt);
   printf("DT: %f\n", s->dt);
 
+  set_step_clock(s->t, s->dt);
   s->t = s->t + s->dt;
 
   if ((double)s->t >= FTRIGGER_TIME && s->ftrigger == 0) {

@@ -88,9 +88,10 @@ void write_initial_files(RunState* s);
 void setup_device(RunState* s);
 // Cut number `number` of the current source fields, written to data/animation/.
 void take_slice(RunState* s, int number);
-// Zero shear shift, then the ghost faces of sources and destinations, filled
-// as the substeps fill them (periodic on one process).
-void fill_boundaries(RunState* s);
+// The ghost faces of sources and destinations of the state at time t, filled
+// as the substeps fill them (periodic on one process; with shear built in,
+// the x faces sheared by the shift at t).
+void fill_boundaries(RunState* s, float t);
 // The time-series file, the forcing switch, the loop state, the timing
 // events, the first time step and, with forcing, the wave-vector table.
 void start_loop(RunState* s);
