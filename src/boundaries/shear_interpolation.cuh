@@ -36,6 +36,17 @@ constexpr int INTERP_SLOTS_DEPTH = 6;
 constexpr int INTERP_SLOTS_Y = 4;
 typedef float interp_slots[INTERP_SLOTS_Y][INTERP_SLOTS_DEPTH];
 
+// The arrays the source columns are read from: nx x ny cells per plane, x
+// fastest, the computational rows cy_bot .. cy_top - 1 of the box with the
+// periodic copies of their last and first rows on either side; a column
+// below nx / 2 is a low-x source column, one above it a high-x one. A block's
+// own grid arrays on one process; the x ends of the box gathered from the
+// blocks along y when the box is split (mpi/sheared_x_faces.cu).
+struct ShearColumns {
+  int nx, ny, cy_bot, cy_top;
+};
+__device__ __forceinline__ ShearColumns block_columns() { return {d_NX, d_NY, d_CY_BOT, d_CY_TOP}; }
+
 // y coordinate of row iy + iy_shift.
 __device__ __forceinline__ float get_y_shift(int iy_shift, int iy) {
   return d_DY * (float)(iy + iy_shift - d_CY_BOT) - d_YORIG;
@@ -61,19 +72,20 @@ __device__ __forceinline__ float wrap_y_coordinate(float y) {
 // above it for a high-x column (ix > NX / 2, shifted by +DELTA_Y). A column at
 // NX / 2 belongs to neither side: it prints an error and keeps the cell's own
 // row and coordinate.
-__device__ __forceinline__ void shearbound_coord(int* iy_shifted, float* y_source_coordinate, int ix, int iy) {
+__device__ __forceinline__ void shearbound_coord_in(ShearColumns c, int* iy_shifted, float* y_source_coordinate, int ix,
+                                                    int iy) {
   const float y = get_y_shift(0, iy);
-  const int half_x = d_NX / 2;
+  const int half_x = c.nx / 2;
   int k = 0;
   float y_src = y;
   if (ix < half_x) {
     y_src = wrap_y_coordinate(y - d_DELTA_Y);
-    while (iy + k > d_CY_BOT && get_y_shift(k, iy) > y_src) --k;
-    while (iy + k + 1 < d_CY_TOP && get_y_shift(k + 1, iy) <= y_src) ++k;
+    while (iy + k > c.cy_bot && get_y_shift(k, iy) > y_src) --k;
+    while (iy + k + 1 < c.cy_top && get_y_shift(k + 1, iy) <= y_src) ++k;
   } else if (ix > half_x) {
     y_src = wrap_y_coordinate(y + d_DELTA_Y);
-    while (iy + k < d_CY_TOP && get_y_shift(k, iy) < y_src) ++k;
-    while (iy + k > d_CY_BOT && get_y_shift(k - 1, iy) >= y_src) --k;
+    while (iy + k < c.cy_top && get_y_shift(k, iy) < y_src) ++k;
+    while (iy + k > c.cy_bot && get_y_shift(k - 1, iy) >= y_src) --k;
   } else {
     printf("Error in shearbound in shear!!!\n");
   }
@@ -81,17 +93,27 @@ __device__ __forceinline__ void shearbound_coord(int* iy_shifted, float* y_sourc
   *y_source_coordinate = y_src;
 }
 
+__device__ __forceinline__ void shearbound_coord(int* iy_shifted, float* y_source_coordinate, int ix, int iy) {
+  shearbound_coord_in(block_columns(), iy_shifted, y_source_coordinate, ix, iy);
+}
+
 // Samples m = 0 .. INTERP_ORDER - 1 of column (ix, iz) at rows
 // iy_shifted - INTERP_ORDER / 2 + m.
-__device__ __forceinline__ void init_interp_array(const float* array, int ix, int iz, int sid_depth, int sid_y,
-                                                  int iy_shifted, interp_slots* s_coord_interp,
-                                                  interp_slots* s_val_interp) {
+__device__ __forceinline__ void init_interp_array_in(ShearColumns c, const float* array, int ix, int iz, int sid_depth,
+                                                     int sid_y, int iy_shifted, interp_slots* s_coord_interp,
+                                                     interp_slots* s_val_interp) {
   const int first_row = iy_shifted - d_INTERP_ORDER / 2;
   for (int m = 0; m < d_INTERP_ORDER; ++m) {
     const int row = first_row + m;
     s_coord_interp[m][sid_y][sid_depth] = get_y_shift(0, row);
-    s_val_interp[m][sid_y][sid_depth] = array[ix + d_NX * (row + d_NY * iz)];
+    s_val_interp[m][sid_y][sid_depth] = array[ix + c.nx * (row + c.ny * iz)];
   }
+}
+
+__device__ __forceinline__ void init_interp_array(const float* array, int ix, int iz, int sid_depth, int sid_y,
+                                                  int iy_shifted, interp_slots* s_coord_interp,
+                                                  interp_slots* s_val_interp) {
+  init_interp_array_in(block_columns(), array, ix, iz, sid_depth, sid_y, iy_shifted, s_coord_interp, s_val_interp);
 }
 
 // The last sample whose coordinate is at or below y_source_coordinate; 0 when
@@ -120,13 +142,19 @@ __device__ __forceinline__ float lin_interp(float y_source_coordinate, int sid_d
 
 // The sheared-periodic value of array for the ghost cell in row iy and plane
 // iz whose source column is ix.
-__device__ __forceinline__ float interp_shear(const float* array, int ix, int iy, int iz, int sid_depth, int sid_y,
-                                              interp_slots* s_coord_interp, interp_slots* s_val_interp) {
+__device__ __forceinline__ float interp_shear_in(ShearColumns c, const float* array, int ix, int iy, int iz,
+                                                 int sid_depth, int sid_y, interp_slots* s_coord_interp,
+                                                 interp_slots* s_val_interp) {
   int iy_shifted;
   float y_source_coordinate;
-  shearbound_coord(&iy_shifted, &y_source_coordinate, ix, iy);
-  init_interp_array(array, ix, iz, sid_depth, sid_y, iy_shifted, s_coord_interp, s_val_interp);
+  shearbound_coord_in(c, &iy_shifted, &y_source_coordinate, ix, iy);
+  init_interp_array_in(c, array, ix, iz, sid_depth, sid_y, iy_shifted, s_coord_interp, s_val_interp);
   return lin_interp(y_source_coordinate, sid_depth, sid_y, s_coord_interp, s_val_interp);
+}
+
+__device__ __forceinline__ float interp_shear(const float* array, int ix, int iy, int iz, int sid_depth, int sid_y,
+                                              interp_slots* s_coord_interp, interp_slots* s_val_interp) {
+  return interp_shear_in(block_columns(), array, ix, iy, iz, sid_depth, sid_y, s_coord_interp, s_val_interp);
 }
 
 // Fifth-degree Lagrange interpolation through the thread's six samples at
@@ -156,25 +184,31 @@ __device__ __forceinline__ float lagrange_interp(float t, int sid_depth, int sid
 // six rows r - 2 ... r + 3 around it. A source y at the top of the domain is
 // its first row one period on, so r is taken back into the computational
 // rows and the window stays within CY_BOT - 2 ... CY_TOP + 2.
-__device__ __forceinline__ float interp_shear_lagrange(const float* array, int ix, int iy, int iz, int sid_depth,
-                                                       int sid_y, interp_slots* s_coord_interp,
+__device__ __forceinline__ float interp_shear_lagrange(ShearColumns c, const float* array, int ix, int iy, int iz,
+                                                       int sid_depth, int sid_y, interp_slots* s_coord_interp,
                                                        interp_slots* s_val_interp) {
   int row;
   float y_source_coordinate;
-  shearbound_coord(&row, &y_source_coordinate, ix, iy);
+  shearbound_coord_in(c, &row, &y_source_coordinate, ix, iy);
   if (get_y_shift(0, row) > y_source_coordinate) --row;
   const float y0 = get_y_shift(0, row);
   const float t = (y_source_coordinate - y0) / (get_y_shift(1, row) - y0);
-  if (row >= d_CY_TOP) row -= d_CY_TOP - d_CY_BOT;
-  init_interp_array(array, ix, iz, sid_depth, sid_y, row + 1, s_coord_interp, s_val_interp);
+  if (row >= c.cy_top) row -= c.cy_top - c.cy_bot;
+  init_interp_array_in(c, array, ix, iz, sid_depth, sid_y, row + 1, s_coord_interp, s_val_interp);
   return lagrange_interp(t, sid_depth, sid_y, s_val_interp);
 }
 
 // The sheared-periodic value of the ghost cell by the interpolation that
 // d_SHEAR_INTERP_DEGREE chooses: 1 linear, otherwise fifth-degree Lagrange.
+__device__ __forceinline__ float sheared_value_in(ShearColumns c, const float* array, int ix, int iy, int iz,
+                                                  int sid_depth, int sid_y, interp_slots* s_coord_interp,
+                                                  interp_slots* s_val_interp) {
+  if (d_SHEAR_INTERP_DEGREE == 1)
+    return interp_shear_in(c, array, ix, iy, iz, sid_depth, sid_y, s_coord_interp, s_val_interp);
+  return interp_shear_lagrange(c, array, ix, iy, iz, sid_depth, sid_y, s_coord_interp, s_val_interp);
+}
+
 __device__ __forceinline__ float sheared_value(const float* array, int ix, int iy, int iz, int sid_depth, int sid_y,
                                                interp_slots* s_coord_interp, interp_slots* s_val_interp) {
-  if (d_SHEAR_INTERP_DEGREE == 1)
-    return interp_shear(array, ix, iy, iz, sid_depth, sid_y, s_coord_interp, s_val_interp);
-  return interp_shear_lagrange(array, ix, iy, iz, sid_depth, sid_y, s_coord_interp, s_val_interp);
+  return sheared_value_in(block_columns(), array, ix, iy, iz, sid_depth, sid_y, s_coord_interp, s_val_interp);
 }

@@ -16,7 +16,6 @@
 namespace {
 
 static_assert(SLICE_AXIS == 'z', "the cuts of the box are z planes");
-static_assert(!LSHEAR, "the sheared x boundary is single-process only");
 
 const Decomposition* decomposition = nullptr;
 int status = 0;

@@ -6,9 +6,11 @@
 #include <mpi-ext.h>
 #endif
 
+#include "config/config.h"
 #include "gpu/check_err.h"
 #include "integration/rungekutta2N.h"
 #include "mpi/halo_faces.h"
+#include "mpi/sheared_x_faces.h"
 
 namespace {
 
@@ -121,6 +123,7 @@ void exchange(int kind, const HaloFields& fields) {
   wait_all(e.receives);
   if (staged) checkErr(cudaMemcpy(e.d_recv, e.h_recv, bytes, cudaMemcpyHostToDevice));
   unpack_faces(e.unpack, fields);
+  if (LSHEAR && kind == FIELDS) fill_sheared_x_faces(fields);
   wait_all(e.sends);
   // The next receives may overwrite the buffer once the unpack has read it.
   cudaDeviceSynchronize();
@@ -134,6 +137,7 @@ void exchange(int kind, const HaloFields& fields) {
 void start_halo_exchanges(const Decomposition& d) {
   decomposition = &d;
   MPI_Comm_dup(d.cart, &halo_comm);
+  if (LSHEAR) start_sheared_x_faces(d);
   set_substep_fills(SubstepFills{exchange_scalar, exchange_fields});
 }
 
@@ -156,6 +160,7 @@ void stop_halo_exchanges() {
     }
   }
   ready = false;
+  if (LSHEAR) stop_sheared_x_faces();
   MPI_Comm_free(&halo_comm);
 }
 

@@ -343,6 +343,35 @@ TEST(MpiForcing, ForcedRunsOfTheSplitsAreTheSingleProcessForcedRuns) {
   }
 }
 
+// The shearing box: from the rich state at t = 0.1, where the x faces are
+// sheared, the splits along x, along y and along both continue as the single
+// process does, files and figures. The blocks at the x ends interpolate in
+// the columns of the blocks that the shift puts opposite.
+TEST(MpiShear, ShearedRunsOfTheSplitsAreTheSingleProcessShearedRun) {
+  const std::string splits[] = {"2x1x1", "1x2x1", "2x2x2"};
+  const int steps = 3;
+  TempDir start, reference;
+  write_rich_state(start);
+  copy_run_dir(start, reference);
+  RunResult ref =
+      testutil::run_in(reference.path(), std::string(GPUHYDRO_CONTINUE_SHEAR_EXE) + " " + std::to_string(steps));
+  expect_success(ref);
+  for (const std::string& split : splits) {
+    const std::string sheared = "shear_" + split;
+    if (split == "2x2x2") {
+      ASSERT_TRUE(have_variant(sheared));
+    }
+    if (!have_variant(sheared)) continue;
+    SCOPED_TRACE(split);
+    TempDir dir;
+    copy_run_dir(start, dir);
+    RunResult r = run_split_of(dir, sheared, split, "--continue --steps " + std::to_string(steps));
+    expect_success(r);
+    expect_same_files(reference, dir);
+    expect_same_figures(ref, r);
+  }
+}
+
 // Command lines and grids of blocks that do not fit: status 2 on every rank,
 // before any file is written.
 TEST(MpiRefusals, BadCommandLinesEndWithStatus2AndWriteNothing) {
