@@ -72,7 +72,7 @@ bool writable_directory(const char* dir) {
 // (except that a save interrupted while putting its files in place is
 // completed first).
 void load_run(RunState* s, float* t0) {
-  float* fields[4] = {s->lnrho, s->uu_x, s->uu_y, s->uu_z};
+  float* const* fields = s->host.field;
   bool loaded = finish_interrupted_save(STATE_PATHS) == 1;
   loaded = load_grid_information(t0) == 1 && time_can_advance(*t0) && loaded;
   for (int n = 0; n < 4; n++) loaded = load_grid_data(fields[n], STATE_PATHS[n]) == 1 && loaded;
@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
   bool found_nan = false;
   for (long n = 0; n < passes && !found_nan; n++) {
     run_pass(&s);
-    found_nan = s.found_nan != 0;
+    found_nan = s.loop.found_nan != 0;
   }
   const bool finite = finish_run(&s);
   if (found_nan) fputs("The run stopped on a NaN.\n", stderr);

@@ -46,8 +46,8 @@ __global__ void __launch_bounds__(128, 16)
 
   const auto [tx, ty, sid_row, sid_column, i, j] = tile_thread();
   const int k = blockIdx.z * blockDim.z + threadIdx.z;
-  const int g = grid_index(i, j, k);
-  const int w = w_index(i, j, k);
+  const int g = d_grid_point(i, j, k);
+  const int w = d_w_point(i, j, k);
   const int gz = d_GRID_Z_OFFSET;
 
   // One plane per block: the z neighbours come straight from memory.

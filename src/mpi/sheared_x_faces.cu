@@ -7,6 +7,7 @@
 #include "config/config.h"
 #include "config/dconstsextern.cuh"
 #include "gpu/check_err.h"
+#include "mpi/halo_faces.h"
 
 namespace {
 
@@ -33,8 +34,8 @@ int box_rows() { return GLOBAL_CELLS_Y + 2 * BOUND_SIZE; }
 size_t column_floats() { return (size_t)COLUMNS * box_rows() * NZ; }
 size_t layer_floats() { return (size_t)BOUND_SIZE * COMP_DOMAIN_SIZE_Y * COMP_DOMAIN_SIZE_Z; }
 
-__global__ void sheared_x_ghosts(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z, const float* d_columns,
-                                 ShearColumns box, int fill_upper, int fill_lower) {
+__global__ void sheared_x_ghosts(FieldSet fields, const float* d_columns, ShearColumns box, int fill_upper,
+                                 int fill_lower) {
   __shared__ interp_slots s_coord_interp[INTERP_ORDER];
   __shared__ interp_slots s_val_interp[INTERP_ORDER];
   int source_x, target_x;
@@ -48,12 +49,11 @@ __global__ void sheared_x_ghosts(float* d_lnrho, float* d_uu_x, float* d_uu_y, f
   const int row = y + d_BLOCK_ORIGIN_Y;
   const int target = target_x + d_NX * (y + d_NY * z);
   const size_t per_field = (size_t)box.nx * box.ny * d_NZ;
-  float* const fields[4] = {d_lnrho, d_uu_x, d_uu_y, d_uu_z};
-  for (int f = 0; f < 4; f++) {
+  for (int f = 0; f < FIELD_COUNT; f++) {
     const float* values = d_columns + f * per_field;
-    fields[f][target] = x_faces_sheared() ? sheared_value_in(box, values, column, row, z, threadIdx.x, threadIdx.y,
-                                                             s_coord_interp, s_val_interp)
-                                          : values[column + box.nx * (row + box.ny * z)];
+    fields.field[f][target] = x_faces_sheared() ? sheared_value_in(box, values, column, row, z, threadIdx.x,
+                                                                   threadIdx.y, s_coord_interp, s_val_interp)
+                                                : values[column + box.nx * (row + box.ny * z)];
   }
 }
 
@@ -66,12 +66,12 @@ void assemble_columns() {
   std::vector<const float*> low_of(decomposition->blocks[1]), high_of(decomposition->blocks[1]);
   for (int b = 0; b < blocks; b++) {
     const int px = end_coords[3 * b], py = end_coords[3 * b + 1];
-    const float* from = &gathered[b * 2 * 4 * layer];
+    const float* from = &gathered[b * 2 * FIELD_COUNT * layer];
     if (px == 0) low_of[py] = from;
-    if (px == decomposition->blocks[0] - 1) high_of[py] = from + 4 * layer;
+    if (px == decomposition->blocks[0] - 1) high_of[py] = from + FIELD_COUNT * layer;
   }
   const int rows = box_rows();
-  for (int f = 0; f < 4; f++)
+  for (int f = 0; f < FIELD_COUNT; f++)
     for (int z = CZ_BOT; z < CZ_TOP; z++)
       for (int r = 0; r < rows; r++) {
         const int g = ((r - CY_BOT) % GLOBAL_CELLS_Y + GLOBAL_CELLS_Y) % GLOBAL_CELLS_Y;
@@ -97,9 +97,9 @@ void start_sheared_x_faces(const Decomposition& d) {
   MPI_Comm_size(ends, &size);
   end_coords.resize(3 * size);
   MPI_Allgather(d.coords, 3, MPI_INT, end_coords.data(), 3, MPI_INT, ends);
-  mine.assign(2 * 4 * layer_floats(), 0.0f);
+  mine.assign(2 * FIELD_COUNT * layer_floats(), 0.0f);
   gathered.resize(size * mine.size());
-  columns.assign(4 * column_floats(), 0.0f);
+  columns.assign(FIELD_COUNT * column_floats(), 0.0f);
 }
 
 void stop_sheared_x_faces() {
@@ -109,20 +109,20 @@ void stop_sheared_x_faces() {
   if (ends != MPI_COMM_NULL) MPI_Comm_free(&ends);
 }
 
-void fill_sheared_x_faces(const HaloFields& fields) {
+void fill_sheared_x_faces(const FieldSet& fields) {
   if (ends == MPI_COMM_NULL) return;
   // Made on first use, once the device has been reset.
   if (!d_layers) {
     checkErr(cudaMalloc(&d_layers, sizeof(float) * mine.size()));
     checkErr(cudaMalloc(&d_columns, sizeof(float) * columns.size()));
     for (int n = 0; n < FACES; n++) layers.box[n] = CellBox{{0, 0, 0}, {0, 0, 0}};
-    layers.box[0] = face_layer(0);
-    layers.box[1] = face_layer(1);
+    layers.box[0] = inner_face(0);
+    layers.box[1] = inner_face(1);
     layers.values[0] = d_layers;
-    layers.values[1] = d_layers + 4 * layer_floats();
+    layers.values[1] = d_layers + FIELD_COUNT * layer_floats();
     for (int n = 2; n < FACES; n++) layers.values[n] = d_layers;
   }
-  pack_faces(layers, fields);
+  pack_faces(layers, fields, FIELD_COUNT);
   checkErr(cudaMemcpy(mine.data(), d_layers, sizeof(float) * mine.size(), cudaMemcpyDeviceToHost));
   MPI_Allgather(mine.data(), (int)mine.size(), MPI_FLOAT, gathered.data(), (int)mine.size(), MPI_FLOAT, ends);
   assemble_columns();
@@ -130,7 +130,6 @@ void fill_sheared_x_faces(const HaloFields& fields) {
   const ShearColumns box = {COLUMNS, box_rows(), CY_BOT, CY_BOT + GLOBAL_CELLS_Y};
   const dim3 block(2 * BOUND_SIZE, 4, 1);
   const dim3 grid(1, (COMP_DOMAIN_SIZE_Y + 3) / 4, COMP_DOMAIN_SIZE_Z);
-  launch<sheared_x_ghosts>(grid, block, 0, 0, fields.field[0], fields.field[1], fields.field[2], fields.field[3],
-                           d_columns, box, at_high ? 1 : 0, at_low ? 1 : 0);
+  launch<sheared_x_ghosts>(grid, block, 0, 0, fields, d_columns, box, at_high ? 1 : 0, at_low ? 1 : 0);
   cudaDeviceSynchronize();
 }

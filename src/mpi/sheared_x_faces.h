@@ -6,8 +6,8 @@
 // single process does in its own arrays, the same bits.
 #pragma once
 
+#include "fields/field_set.h"
 #include "mpi/decomposition.h"
-#include "mpi/halo_faces.h"
 
 void start_sheared_x_faces(const Decomposition& d);
 void stop_sheared_x_faces();
@@ -16,4 +16,4 @@ void stop_sheared_x_faces();
 // periodic copies: the x ghost cells at the box's x boundary, sheared by the
 // shift d_DELTA_Y (plain copies of the gathered columns when the shift is
 // negligible). Builds with LSHEAR; returns when done.
-void fill_sheared_x_faces(const HaloFields& fields);
+void fill_sheared_x_faces(const FieldSet& fields);

@@ -133,7 +133,7 @@ void write_rich_state(const TempDir& dir) {
     std::vector<float> f(GRID);
     for (int z = 0; z < NZ; z++)
       for (int y = 0; y < NY; y++)
-        for (int x = 0; x < NX; x++) f[idx(x, y, z)] = rich_value(n, x, y, z);
+        for (int x = 0; x < NX; x++) f[grid_idx(x, y, z)] = rich_value(n, x, y, z);
     ASSERT_EQ(save_grid_data(f.data(), SNAPSHOTS[n]), 1);
   }
   save_grid_information(0.1f);
@@ -260,7 +260,7 @@ TEST_F(MpiRun, ANanInOneBlockEndsEveryBlockAfterThePass) {
     // In the last block's part of the box, not the first cell of a thread's
     // column (which would show in the extrema).
     std::vector<float> uu_y = testutil::read_floats(start / SNAPSHOTS[2]);
-    uu_y[idx(CX_TOP - 5, CY_TOP - 6, CZ_TOP - 7)] = NAN;
+    uu_y[grid_idx(CX_TOP - 5, CY_TOP - 6, CZ_TOP - 7)] = NAN;
     testutil::write_file(start / SNAPSHOTS[2], std::string((const char*)uu_y.data(), uu_y.size() * sizeof(float)));
   }
   copy_run_dir(start, reference);
