@@ -20,10 +20,11 @@ from hydroview.grid import GridInfo, coordinates, domain, read_grid_info
 from hydroview.readers import read_snapshot, read_ts
 from hydroview.writers import write_grid_info, write_snapshot
 
-PROGRAMS = {name: os.environ[f"SHEAR_BOX_{name.upper()}"] for name in ("kepler", "rotating", "still", "periodic")}
+PROGRAMS = {name: os.environ[f"SHEAR_BOX_{name.upper()}"]
+            for name in ("kepler", "rotating", "slow", "still", "periodic")}
 # The variants' constants (tests/shear/CMakeLists.txt).
-Q = {"kepler": 1.5, "rotating": 0.0, "still": 1.5}
-OMEGA = {"kepler": 1.0, "rotating": 1.0, "still": 0.0}
+Q = {"kepler": 1.5, "rotating": 0.0, "slow": 1.5, "still": 1.5}
+OMEGA = {"kepler": 1.0, "rotating": 1.0, "slow": 0.05, "still": 0.0}
 NU, CS, CDT, CDTV = 0.015, 1.0, 0.4, 0.08
 
 N = (64, 64, 8)
@@ -142,6 +143,38 @@ def test_a_vertical_velocity_pattern_is_carried_by_the_shear_across_the_x_faces(
     # With the pattern left where it was (a shift of the opposite sign, or
     # none), the faces would not match: the interior would be off by far more.
     assert np.max(np.abs(a * damping * np.sin((kx0 - qo * ky * t) * x + ky * y) - uz)) > 0.5 * a
+
+
+def test_a_shearing_wave_swings_from_leading_to_trailing_with_its_vorticity_kept(tmp_path):
+    """A small incompressible wave u = B (k_y, -k_x, 0) sin(k.x) (stream
+    function B cos(k.x)) in a slowly rotating box (Omega = 0.05 << c_s |k|):
+    k_x(t) = k_x0 + q Omega k_y t, and its vertical vorticity B |k|^2 stays,
+    apart from viscosity: u_x grows while k_x passes through 0 and decays
+    after, uxrms(t) / uxrms(0) = |k0|^2 / |k(t)|^2 exp(-nu int |k|^2 dt)."""
+    b, kx0, ky = 1e-4, -2.0, 1.0
+    qo = Q["slow"] * OMEGA["slow"]
+    x, y = mesh()
+    phase = np.sin(kx0 * x + ky * y)
+    steps = int(-2 * kx0 / (qo * ky) / time_step(b, "slow")) + 1  # to k_x = -k_x0
+    # The pressure that keeps it divergence-free against the Coriolis force
+    # and the shear: c_s^2 lap lnrho = 2 Omega w_z + 2 q Omega du_x/dy.
+    k02 = kx0 ** 2 + ky ** 2
+    lnrho = 2 * OMEGA["slow"] * b * (k02 - Q["slow"] * ky ** 2) / (CS ** 2 * k02) * np.cos(kx0 * x + ky * y)
+    state = {"lnrho": lnrho, "uu_x": b * ky * phase, "uu_y": -b * kx0 * phase}
+    ts = read_ts(run(tmp_path, "slow", state, steps))
+    t = ts["t"]
+    kx = kx0 + qo * ky * t
+    k2 = kx ** 2 + ky ** 2
+    viscous = np.exp(-NU * ((kx ** 3 - kx0 ** 3) / (3 * qo * ky) + ky ** 2 * t))
+    expected = (kx0 ** 2 + ky ** 2) / k2 * viscous
+    measured = ts["uxrms"] / (b * ky / math.sqrt(2))
+    assert t[-1] > -2 * kx0 / (qo * ky) * 0.99
+    # The swing's growth: |k0|^2 / k_y^2 = 5 without viscosity, 5 exp(-0.93) here.
+    assert np.max(measured) > 1.8
+    # Compressibility corrects the incompressible wave by less than
+    # Omega / (c_s |k|) <= 0.05 (measured: 0.0064 at most over the run; 0.10
+    # without the initial pressure balance, whose sound waves then ride on it).
+    assert np.max(np.abs(measured / expected - 1)) < 0.02, np.max(np.abs(measured / expected - 1))
 
 
 def test_mass_is_conserved_as_in_the_periodic_box(tmp_path):
