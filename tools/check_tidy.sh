@@ -41,8 +41,10 @@ print(len(kept))
 print("\n".join(sorted({entry["file"] for entry in kept.values()})))
 PY
 )"
-commands="$(printf '%s\n' "$files" | head -n 1)"
-files="$(printf '%s\n' "$files" | tail -n +2)"
+# Split with expansions, not head: under pipefail a printf cut off by head's
+# exit (SIGPIPE) would end the script without a word.
+commands="${files%%$'\n'*}"
+files="${files#*$'\n'}"
 count="$(printf '%s\n' "$files" | wc -l)"
 
 # One clang-tidy per source (it runs each of the source's commands), JOBS at
