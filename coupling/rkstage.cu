@@ -106,7 +106,7 @@ __global__ void __launch_bounds__(128, 5)
       const float dxy_uy = der2_scalxy(sid_row, sid_column, s_uu_y);
 
       const Rates rate = point_rates({ux, uy, uz}, grad_lnrho, grad_ux, grad_uy, grad_uz,
-                                     {laplacian(d2_ux), laplacian(d2_uy), laplacian(d2_uz)});
+                                     {laplacian(d2_ux), laplacian(d2_uy), laplacian(d2_uz)}, d_BLOCK_ORIGIN_X + i);
       rk_update(isubstep, rate.lnrho, lnrho_c, d_w_lnrho, w, d_lnrho_dest, g);
       rk_update(isubstep, rate.uu_x, ux, d_w_uu_x, w, d_uu_x_dest, g);
       rk_update(isubstep, rate.uu_y, uy, d_w_uu_y, w, d_uu_y_dest, g);

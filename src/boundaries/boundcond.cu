@@ -30,6 +30,9 @@ static const dim3 Y_FACE_GRID(blocks_for(COMP_DOMAIN_SIZE_X, YZ_FACE_BLOCK.x),
 static const dim3 Z_FACE_GRID(blocks_for(COMP_DOMAIN_SIZE_X, YZ_FACE_BLOCK.x),
                               blocks_for(COMP_DOMAIN_SIZE_Y, YZ_FACE_BLOCK.y), 2 * BOUND_SIZE);
 
+static_assert(SHEAR_INTERP_DEGREE == 1 || SHEAR_INTERP_DEGREE == 5,
+              "the sheared x faces interpolate linearly (1) or by the fifth-degree Lagrange polynomial (5)");
+
 // This thread's x-face cell: source column, row and plane, and both indices.
 // False for a thread beyond the computational y or z range.
 __device__ __forceinline__ bool x_face_cell(int* source_x, int* y, int* z, int* source, int* target) {
@@ -78,7 +81,7 @@ __global__ void per_x_sides(float* d_lnrho, float* d_uu_x, float* d_uu_y, float*
   float* const fields[4] = {d_lnrho, d_uu_x, d_uu_y, d_uu_z};
   if (x_faces_sheared()) {
     for (float* field : fields)
-      field[target] = interp_shear(field, source_x, y, z, threadIdx.x, threadIdx.y, s_coord_interp, s_val_interp);
+      field[target] = sheared_value(field, source_x, y, z, threadIdx.x, threadIdx.y, s_coord_interp, s_val_interp);
   } else {
     for (float* field : fields) field[target] = field[source];
   }

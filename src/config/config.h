@@ -139,6 +139,12 @@ extern int box_cells[3], box_origin[3];
 #define LCORIOLIS 0
 #endif
 #define INTERP_ORDER 6
+// Degree of the y interpolation of the sheared x faces: 5, the Lagrange
+// polynomial through the INTERP_ORDER rows around the source point, or 1,
+// linear between the two rows that bracket it.
+#ifndef SHEAR_INTERP_DEGREE
+#define SHEAR_INTERP_DEGREE 5
+#endif
 
 // Driver constants.
 #ifndef LOOP_DT_FACTOR

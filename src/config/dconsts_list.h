@@ -73,3 +73,11 @@ DCONST(float, d_DIFF2_DZ_DIV, DIFF2_DZ_DIV)
 DCONST(float, d_DIFFMN_DXDY_DIV, DIFFMN_DXDY_DIV)
 DCONST(float, d_DIFFMN_DYDZ_DIV, DIFFMN_DYDZ_DIV)
 DCONST(float, d_DIFFMN_DXDZ_DIV, DIFFMN_DXDZ_DIV)
+// The box index of the block's first computational cell: 0 on one process.
+// What is laid out over the whole box (the forcing's plane wave, the
+// background shear flow) takes its coordinates from it.
+DCONST(int, d_BLOCK_ORIGIN_X, BLOCK_ORIGIN_X)
+DCONST(int, d_BLOCK_ORIGIN_Y, BLOCK_ORIGIN_Y)
+DCONST(int, d_BLOCK_ORIGIN_Z, BLOCK_ORIGIN_Z)
+// The y interpolation of the sheared x faces (1 linear, 5 Lagrange).
+DCONST(int, d_SHEAR_INTERP_DEGREE, SHEAR_INTERP_DEGREE)

@@ -3,7 +3,9 @@
 #pragma once
 
 // Largest velocity magnitude -> min(CDT * dsmin / (umax + CS_SOUND),
-// CDTV * dsmin^2 / NU_VISC). Prints "UMAX: ..."; returns with the device idle.
+// CDTV * dsmin^2 / NU_VISC); with shear built in (LSHEAR) the background
+// flow's speed at the box's x edges, |q Omega| DOMAIN_SIZE_X / 2, adds to
+// umax + CS_SOUND. Prints "UMAX: ..." (umax); returns with the device idle.
 float timestep_cuda(float* d_umax, float* d_partial_result, float* d_uu_x, float* d_uu_y, float* d_uu_z);
 
 // The viscous limit CDTV * dsmin^2 / NU_VISC: no time step is larger.

@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
   setup_device(&s);
   // Harmless on a state whose ghost zones are already filled, needed on one
   // that comes straight from the initial conditions.
-  fill_boundaries(&s);
+  fill_boundaries(&s, t0);
   start_loop(&s);
 
   resume_clock(&s, t0, step0, passes);

@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
     if (!load_box_run(&s, options.force, &t0, &step0)) end_box_run(1);
     print_start_up();
     setup_device(&s);
-    fill_boundaries(&s);
+    fill_boundaries(&s, t0);
     start_loop(&s);
     resume_clock(&s, t0, step0, options.steps);
   } else {

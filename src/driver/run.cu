@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "boundaries/boundcond.h"
+#include "boundaries/shear_shift.h"
 #include "config/config.h"
 #include "config/config_record.h"
 #include "config/dconstsextern.cuh"
@@ -53,13 +54,8 @@ int nan_check(const FieldSet& f) {
 }
 
 #if LFORCING
-// Draws this step's plane wave and hands it to the device and the log.
-void force_step(RunState* s) {
-  ForcingState& f = s->forcing;
-  choose_random_k(&f.kk_vec_x, &f.kk_vec_y, &f.kk_vec_z, f.kk_x, f.kk_y, f.kk_z, f.nk);
-  f.phi = choose_random_phi();
-  fkt_forcing_coefficient(&f.forcing_kk_part_x, &f.forcing_kk_part_y, &f.forcing_kk_part_z, f.kk_vec_x, f.kk_vec_y,
-                          f.kk_vec_z, s->loop.dt);
+// This step's wave to the device constants the last substep reads.
+void upload_wave(const ForcingState& f) {
   upload(d_KK_VEC_X, f.kk_vec_x);
   upload(d_KK_VEC_Y, f.kk_vec_y);
   upload(d_KK_VEC_Z, f.kk_vec_z);
@@ -67,7 +63,22 @@ void force_step(RunState* s) {
   upload(d_FORCING_KK_PART_X, f.forcing_kk_part_x);
   upload(d_FORCING_KK_PART_Y, f.forcing_kk_part_y);
   upload(d_FORCING_KK_PART_Z, f.forcing_kk_part_z);
-  save_used_k(f.kk_vec_x, f.kk_vec_y, f.kk_vec_z, f.phi, f.forcing_kk_part_x, f.forcing_kk_part_y, f.forcing_kk_part_z);
+}
+
+// Draws this step's plane wave and hands it to the device and the log (a
+// box split among processes forces every block with rank 0's draws).
+void force_step(RunState* s) {
+  ForcingState& f = s->forcing;
+  choose_random_k(&f.kk_vec_x, &f.kk_vec_y, &f.kk_vec_z, f.kk_x, f.kk_y, f.kk_z, f.nk);
+  f.phi = choose_random_phi();
+  fkt_forcing_coefficient(&f.forcing_kk_part_x, &f.forcing_kk_part_y, &f.forcing_kk_part_z, f.kk_vec_x, f.kk_vec_y,
+                          f.kk_vec_z, s->loop.dt);
+  if (s->box)
+    s->box->share_wave(s);
+  else
+    save_used_k(f.kk_vec_x, f.kk_vec_y, f.kk_vec_z, f.phi, f.forcing_kk_part_x, f.forcing_kk_part_y,
+                f.forcing_kk_part_z);
+  upload_wave(f);
 }
 #endif
 
@@ -113,7 +124,7 @@ void start_new_run(RunState* s, void (*phase_done)(StartUpPhase)) {
   // Cut 0 shows the ghost zones as the initial conditions left them, cut 1
   // their periodic copies.
   take_slice(s, 0);
-  fill_boundaries(s);
+  fill_boundaries(s, 0.0f);
   take_slice(s, 1);
   start_loop(s);
   done(DEVICE_SET_UP);
@@ -201,8 +212,8 @@ void take_slice(RunState* s, int number) {
   save_anim_slice(SLICE_AXIS, number, c.slice_lnrho, c.slice_uu, c.slice_uu_x, c.slice_uu_y, c.slice_uu_z);
 }
 
-void fill_boundaries(RunState* s) {
-  upload(d_DELTA_Y, 0.0f);
+void fill_boundaries(RunState* s, float t) {
+  set_shear_shift(t);
   fill_ghost_faces(s->device.src);
   fill_ghost_faces(s->device.dest);
 }
@@ -232,7 +243,7 @@ void start_loop(RunState* s) {
   f.kk_y = (float*)malloc(sizeof(float) * f.nk);
   f.kk_z = (float*)malloc(sizeof(float) * f.nk);
   initialize_k_vectors(f.kk_x, f.kk_y, f.kk_z, &f.kaver, f.nk);
-  init_used_k_file(f.kaver);
+  (s->box ? s->box->init_used_k_file : init_used_k_file)(f.kaver);
 #else
   s->forcing.nk = 0;
   s->forcing.kk_x = s->forcing.kk_y = s->forcing.kk_z = NULL;
@@ -261,6 +272,7 @@ void run_pass(RunState* s, void (*phase_done)(PassPhase)) {
   upload(d_DT, s->loop.dt);
   printf("DT: %f\n", s->loop.dt);
 
+  set_step_clock(s->loop.t, s->loop.dt);
   s->loop.t = s->loop.t + s->loop.dt;
 
   if ((double)s->loop.t >= FTRIGGER_TIME && s->loop.ftrigger == 0) {

@@ -21,6 +21,10 @@ struct BoxRun {
   void (*timeseries)(RunState* s);
   // The final state as save_final_state saves it; whether it was finite.
   bool (*write_final_files)(RunState* s);
+  // Forcing: the log of the waves started once; the wave of the step as
+  // rank 0 drew it, to every block, and logged once.
+  void (*init_used_k_file)(float kaver);
+  void (*share_wave)(RunState* s);
 };
 
 // The five mapped cut buffers (lnrho, speed, uu_x, uu_y, uu_z) and their
@@ -91,9 +95,10 @@ void write_initial_files(RunState* s);
 void setup_device(RunState* s);
 // Cut number `number` of the current source fields, written to data/animation/.
 void take_slice(RunState* s, int number);
-// Zero shear shift, then the ghost faces of sources and destinations, filled
-// as the substeps fill them (periodic on one process).
-void fill_boundaries(RunState* s);
+// The ghost faces of sources and destinations of the state at time t, filled
+// as the substeps fill them (periodic on one process; with shear built in,
+// the x faces sheared by the shift at t).
+void fill_boundaries(RunState* s, float t);
 // The time-series file, the forcing switch, the loop state, the timing
 // events, the first time step and, with forcing, the wave-vector table.
 void start_loop(RunState* s);

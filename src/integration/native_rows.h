@@ -79,8 +79,9 @@ __attribute__((noinline)) void rates_row(const float* __restrict__ lnrho, const 
                                          float* __restrict__ div) {
   const auto vec = [&](const float(&axes)[3][ROW], int i) { return Vec3{axes[0][i], axes[1][i], axes[2][i]}; };
   for (int i = 0; i < ROW; ++i) {
-    const Rates rate = point_rates({ux[i], uy[i], uz[i]}, vec(d->grad[0], i), vec(d->grad[1], i), vec(d->grad[2], i),
-                                   vec(d->grad[3], i), {d->lap[0][i], d->lap[1][i], d->lap[2][i]});
+    const Rates rate =
+        point_rates({ux[i], uy[i], uz[i]}, vec(d->grad[0], i), vec(d->grad[1], i), vec(d->grad[2], i),
+                    vec(d->grad[3], i), {d->lap[0][i], d->lap[1][i], d->lap[2][i]}, d_BLOCK_ORIGIN_X + i);
     if (store_div) div[i] = rate.div;
     rk_update(substep, rate.lnrho, lnrho[i], w_lnrho, i, lnrho_dest, i);
     rk_update(substep, rate.uu_x, ux[i], w_ux, i, ux_dest, i);

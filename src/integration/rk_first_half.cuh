@@ -67,7 +67,7 @@ __global__ void __launch_bounds__(128, 8)
     // Nobody writes the next plane's tiles before everyone has read these.
     __syncthreads();
 
-    const Rates rate = point_rates({ux, uy, uz}, grad_lnrho, grad_ux, grad_uy, grad_uz, lap_u);
+    const Rates rate = point_rates({ux, uy, uz}, grad_lnrho, grad_ux, grad_uy, grad_uz, lap_u, d_BLOCK_ORIGIN_X + i);
     d_div_uu[g] = rate.div;
     rk_update(step_number, rate.lnrho, lnrho_c, d_w_lnrho, w, d_lnrho_dest, g);
     rk_update(step_number, rate.uu_x, ux, d_w_uu_x, w, d_uu_x_dest, g);

@@ -20,7 +20,9 @@ __device__ __forceinline__ bool substep_forced(int step_number) {
 
 // The work at one point, from the gradient of the stored divergence there:
 // nu/3 of it into the velocity w-arrays and destinations, and with `forced`
-// the force at computational point (i, j, k) into the destinations only.
+// the force at computational point (i, j, k) of the block into the
+// destinations only. The plane wave is laid out over the whole box: its phase
+// is taken at the point's box indices.
 __device__ __forceinline__ void add_grad_div_and_force(Vec3 grad_div, float beta_dt, bool forced, float* w_x,
                                                        float* w_y, float* w_z, int w, float* u_x, float* u_y,
                                                        float* u_z, int g, int i, int j, int k) {
@@ -28,7 +30,8 @@ __device__ __forceinline__ void add_grad_div_and_force(Vec3 grad_div, float beta
   Vec3 u = {add_grad_div(t * grad_div.x, beta_dt, w_x, w, u_x, g),
             add_grad_div(t * grad_div.y, beta_dt, w_y, w, u_y, g),
             add_grad_div(t * grad_div.z, beta_dt, w_z, w, u_z, g)};
-  if (forced) u = add_force(u, (float)i, (float)j, (float)k);
+  if (forced)
+    u = add_force(u, (float)(d_BLOCK_ORIGIN_X + i), (float)(d_BLOCK_ORIGIN_Y + j), (float)(d_BLOCK_ORIGIN_Z + k));
   u_x[g] = u.x;
   u_y[g] = u.y;
   u_z[g] = u.z;

@@ -3,6 +3,8 @@
 #include "integration/rungekutta2N.h"
 
 #include "boundaries/boundcond.h"
+#include "boundaries/shear_shift.h"
+#include "config/config.h"
 #include "gpu/gpu.h"
 #include "integration/substep_kernels.h"
 #if !defined(GPUHYDRO_BACKEND_CUDA)
@@ -15,12 +17,34 @@ namespace {
 void periodic_fields(const FieldSet& f) { boundcond_cuda(f.field[LNRHO], f.field[UU_X], f.field[UU_Y], f.field[UU_Z]); }
 
 SubstepFills fills = {periodic_boundcond_scal_cuda, periodic_fields, true};
+float step_start = 0.0f, step_length = 0.0f;
+
+// The fraction of the step at which the state after each substep stands:
+// the 2N scheme run on dt/dt = 1 (w <- alpha w + 1, c <- c + beta w).
+struct SubstepFractions {
+  float c[3];
+};
+SubstepFractions substep_fractions() {
+  const double alpha[3] = {ALPHA1, ALPHA2, ALPHA3}, beta[3] = {BETA1, BETA2, BETA3};
+  SubstepFractions f;
+  double w = 0.0, c = 0.0;
+  for (int s = 0; s < 3; s++) {
+    w = alpha[s] * w + 1.0;
+    c = c + beta[s] * w;
+    f.c[s] = (float)c;
+  }
+  return f;
+}
+const SubstepFractions FRACTIONS = substep_fractions();
 
 // One substep from the fields a.src into a.dest: both kernels, each followed
 // by the fill of what it wrote. The host backend's native loops make the
 // periodic fills part of one pass; fills by exchange with neighbouring blocks
 // run between the native halves instead.
 void substep(int step_number, const SubstepArrays& a) {
+  // The sheared x faces of what this substep fills stand at its time; no
+  // kernel before the fill reads the shift.
+  if (LSHEAR) set_shear_shift(substep_time(step_number));
 #if !defined(GPUHYDRO_BACKEND_CUDA)
   if (native_host_kernels() && fills.periodic) return native_substep(step_number, a);
 #endif
@@ -33,6 +57,13 @@ void substep(int step_number, const SubstepArrays& a) {
 }  // namespace
 
 void set_substep_fills(SubstepFills new_fills) { fills = new_fills; }
+
+void set_step_clock(float t, float dt) {
+  step_start = t;
+  step_length = dt;
+}
+
+float substep_time(int substep) { return step_start + FRACTIONS.c[substep] * step_length; }
 
 void fill_ghost_faces(const FieldSet& fields) { fills.fields(fields); }
 

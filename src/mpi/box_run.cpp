@@ -16,7 +16,6 @@
 namespace {
 
 static_assert(SLICE_AXIS == 'z', "the cuts of the box are z planes");
-static_assert(!LFORCING && !LSHEAR, "forcing and the sheared x boundary are single-process only");
 
 const Decomposition* decomposition = nullptr;
 int status = 0;
@@ -100,7 +99,25 @@ bool write_final_files(RunState* s) {
   return finite != 0;
 }
 
-const BoxRun BOX_RUN = {write_initial_files, take_slice, init_box_ts_file, any_nan, timeseries, write_final_files};
+void init_box_used_k_file(float kaver) {
+  if (decomposition->rank == 0) init_used_k_file(kaver);
+}
+
+// Every block forces with the wave rank 0 drew, as the single process draws
+// it; rank 0 logs it.
+void share_wave(RunState* s) {
+  ForcingState& f = s->forcing;
+  float* const values[7] = {&f.kk_vec_x,          &f.kk_vec_y,          &f.kk_vec_z,         &f.phi,
+                            &f.forcing_kk_part_x, &f.forcing_kk_part_y, &f.forcing_kk_part_z};
+  float wave[7];
+  for (int n = 0; n < 7; n++) wave[n] = *values[n];
+  MPI_Bcast(wave, 7, MPI_FLOAT, 0, decomposition->cart);
+  for (int n = 0; n < 7; n++) *values[n] = wave[n];
+  if (decomposition->rank == 0) save_used_k(wave[0], wave[1], wave[2], wave[3], wave[4], wave[5], wave[6]);
+}
+
+const BoxRun BOX_RUN = {write_initial_files, take_slice,        init_box_ts_file,     any_nan,
+                        timeseries,          write_final_files, init_box_used_k_file, share_wave};
 
 }  // namespace
 

@@ -6,9 +6,11 @@
 #include <mpi-ext.h>
 #endif
 
+#include "config/config.h"
 #include "gpu/check_err.h"
 #include "integration/rungekutta2N.h"
 #include "mpi/halo_faces.h"
+#include "mpi/sheared_x_faces.h"
 
 namespace {
 
@@ -121,6 +123,7 @@ void exchange(int kind, const FieldSet& fields) {
   wait_all(e.receives);
   if (staged) checkErr(cudaMemcpy(e.d_recv, e.h_recv, bytes, cudaMemcpyHostToDevice));
   unpack_faces(e.unpack, fields, e.fields);
+  if (LSHEAR && kind == FIELDS) fill_sheared_x_faces(fields);
   wait_all(e.sends);
   // The next receives may overwrite the buffer once the unpack has read it.
   cudaDeviceSynchronize();
@@ -138,6 +141,7 @@ void start_halo_exchanges(const Decomposition& d) {
   // make them part of the one pass of each substep.
   if (d.size == 1) return;
   MPI_Comm_dup(d.cart, &halo_comm);
+  if (LSHEAR) start_sheared_x_faces(d);
   set_substep_fills(SubstepFills{exchange_scalar, exchange_fields, false});
 }
 
@@ -160,7 +164,9 @@ void stop_halo_exchanges() {
     }
   }
   ready = false;
-  if (halo_comm != MPI_COMM_NULL) MPI_Comm_free(&halo_comm);
+  if (halo_comm == MPI_COMM_NULL) return;  // one block: nothing was started
+  if (LSHEAR) stop_sheared_x_faces();
+  MPI_Comm_free(&halo_comm);
 }
 
 void exchange_fields(const FieldSet& fields) { exchange(FIELDS, fields); }

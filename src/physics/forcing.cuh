@@ -9,8 +9,8 @@
 #include "physics/vec3.cuh"
 
 // The scalar wave factor w = cos(k.x) cos(phi) - sin(k.x) sin(phi) at the point
-// with computational-domain indices (grid_idx_x, grid_idx_y, grid_idx_z), each
-// 0 .. 127 without the ghost offset. The force there is d_FORCING_KK_PART_* w.
+// with computational-domain indices (grid_idx_x, grid_idx_y, grid_idx_z) of
+// the whole box, without the ghost offset. The force there is d_FORCING_KK_PART_* w.
 // Four full-accuracy sines and cosines: the sum k.x + phi is never formed, so
 // a large k.x keeps its own argument reduction.
 __device__ __forceinline__ float forcing_wave(float grid_idx_x, float grid_idx_y, float grid_idx_z) {
@@ -21,7 +21,7 @@ __device__ __forceinline__ float forcing_wave(float grid_idx_x, float grid_idx_y
   return cosf(k_dot_x) * cosf(d_PHI) - sinf(k_dot_x) * sinf(d_PHI);
 }
 
-// u plus the force at a point (computational-domain indices as floats): each
+// u plus the force at a point (box indices as floats): each
 // component d_FORCING_KK_PART_* times the wave factor, fused onto u.
 __device__ __forceinline__ Vec3 add_force(Vec3 u, float grid_idx_x, float grid_idx_y, float grid_idx_z) {
   const float wave = forcing_wave(grid_idx_x, grid_idx_y, grid_idx_z);
@@ -29,7 +29,7 @@ __device__ __forceinline__ Vec3 add_force(Vec3 u, float grid_idx_x, float grid_i
           fmaf(d_FORCING_KK_PART_Z, wave, u.z)};
 }
 
-// The force vector at a point (computational-domain indices as floats).
+// The force vector at a point (box indices as floats).
 __device__ void forcing_simple(float* fx, float* fy, float* fz, float grid_idx_x, float grid_idx_y, float grid_idx_z);
 
 // Adds the force at a point to one cell [sid_row][sid_column][sid_depth] of

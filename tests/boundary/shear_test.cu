@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,10 @@ void set_delta_y(float delta_y) {
   ASSERT_EQ(cudaMemcpyToSymbol(d_DELTA_Y, &delta_y, sizeof(float), 0, cudaMemcpyHostToDevice), cudaSuccess);
 }
 
+void set_degree(int degree) {
+  ASSERT_EQ(cudaMemcpyToSymbol(d_SHEAR_INTERP_DEGREE, &degree, sizeof(int), 0, cudaMemcpyHostToDevice), cudaSuccess);
+}
+
 // Shifts of every kind: none, negligible, one cell either way, fractional,
 // a large part of the period either way, a whole period and more.
 const float kShifts[] = {0.0f,         1e-31f,     kDy, -kDy,       2.5f * kDy,  -2.5f * kDy, 0.37f * kLy,
@@ -45,16 +50,26 @@ std::vector<float> computational_pattern(int f) {
   return v;
 }
 
-// The source column's periodic profile along y, linearly interpolated at row
-// iy - delta_y / DY (low-x source column) or iy + delta_y / DY (high-x one).
-double sheared_reference(const std::vector<float>& f, int source_x, int iy, int z, double delta_y) {
+// The source column's periodic profile along y, interpolated at row
+// iy - delta_y / DY (low-x source column) or iy + delta_y / DY (high-x one):
+// linearly (degree 1) or by the Lagrange polynomial through the six rows
+// r0 - 2 ... r0 + 3 around it (degree 5), in double.
+double sheared_reference(const std::vector<float>& f, int source_x, int iy, int z, double delta_y, int degree) {
   const double shift = source_x < NX / 2 ? -delta_y : delta_y;
   double t = (iy - CY_BOT) + shift / DY;
   t -= COMP_DOMAIN_SIZE_Y * std::floor(t / COMP_DOMAIN_SIZE_Y);
   const int r0 = (int)std::floor(t);
   const double frac = t - r0;
-  auto at = [&](int r) { return (double)f[cell(source_x, CY_BOT + r % COMP_DOMAIN_SIZE_Y, z)]; };
-  return at(r0) * (1.0 - frac) + at(r0 + 1) * frac;
+  auto at = [&](int r) { return (double)f[cell(source_x, CY_BOT + (r + COMP_DOMAIN_SIZE_Y) % COMP_DOMAIN_SIZE_Y, z)]; };
+  if (degree == 1) return at(r0) * (1.0 - frac) + at(r0 + 1) * frac;
+  double sum = 0;
+  for (int m = -2; m <= 3; ++m) {
+    double weight = 1;
+    for (int n = -2; n <= 3; ++n)
+      if (n != m) weight *= (frac - n) / (m - n);
+    sum += weight * at(r0 + m);
+  }
+  return sum;
 }
 
 bool same(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
@@ -62,10 +77,19 @@ bool same(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b));
 class Shear : public testing::Test {
  protected:
   void SetUp() override { load_dconsts(); }
-  void TearDown() override { set_delta_y(0.0f); }
+  void TearDown() override {
+    set_delta_y(0.0f);
+    set_degree(SHEAR_INTERP_DEGREE);
+  }
 };
 
-TEST_F(Shear, XFacesInterpolateTheShiftedSourceColumnForEveryShift) {
+// Both interpolations: the fifth-degree one the build uses by default and the
+// linear one.
+class ShearDegree : public Shear, public testing::WithParamInterface<int> {};
+
+TEST_P(ShearDegree, XFacesInterpolateTheShiftedSourceColumnForEveryShift) {
+  const int degree = GetParam();
+  set_degree(degree);
   std::vector<std::vector<float>> before;
   std::vector<std::unique_ptr<DeviceBuffer<float>>> device;
   for (int f = 0; f < 4; ++f) before.push_back(computational_pattern(f));
@@ -86,7 +110,7 @@ TEST_F(Shear, XFacesInterpolateTheShiftedSourceColumnForEveryShift) {
             const bool x_face = is_face_cell(x, y, z) && side(x, CX_BOT, CX_TOP) != 0;
             if (x_face && !negligible) {
               const int source_x = x - side(x, CX_BOT, CX_TOP) * COMP_DOMAIN_SIZE_X;
-              const double error = std::fabs(after[c] - sheared_reference(before[f], source_x, y, z, delta_y));
+              const double error = std::fabs(after[c] - sheared_reference(before[f], source_x, y, z, delta_y, degree));
               worst = std::fmax(worst, std::isnan(error) ? INFINITY : error);
               wrong_x += !(error < 2e-4);
             } else if (is_face_cell(x, y, z)) {
@@ -99,6 +123,53 @@ TEST_F(Shear, XFacesInterpolateTheShiftedSourceColumnForEveryShift) {
       EXPECT_EQ(wrong_other, 0u) << "delta_y " << delta_y << " field " << f;
     }
   }
+}
+
+INSTANTIATE_TEST_SUITE_P(Degrees, ShearDegree, testing::Values(5, 1));
+
+// The largest error of the upper and lower x ghost cells of a field
+// sin(k y + x-dependent phase) against the profile itself at the shifted y.
+double sine_profile_error(int degree, int k, float delta_y) {
+  set_degree(degree);
+  set_delta_y(delta_y);
+  auto y_of = [](int row) { return (double)DY * (row - CY_BOT) - YORIG; };
+  std::vector<float> v(GRID_CELLS, 0.0f);
+  for (int z = 0; z < NZ; ++z)
+    for (int y = 0; y < NY; ++y)
+      for (int x = 0; x < NX; ++x) v[cell(x, y, z)] = (float)std::sin(k * y_of(y) + 0.1 * x + 0.2 * z);
+  std::vector<std::unique_ptr<DeviceBuffer<float>>> device;
+  for (int f = 0; f < 4; ++f) device.push_back(std::make_unique<DeviceBuffer<float>>(v));
+  boundcond_cuda(device[0]->get(), device[1]->get(), device[2]->get(), device[3]->get());
+  const std::vector<float> after = device[2]->host();
+  double worst = 0;
+  for (int z = CZ_BOT; z < CZ_TOP; ++z)
+    for (int y = CY_BOT; y < CY_TOP; ++y)
+      for (int layer = 0; layer < 2 * BOUND_SIZE; ++layer) {
+        const bool upper = layer < BOUND_SIZE;
+        const int target = upper ? CX_TOP + layer : CX_BOT - 2 * BOUND_SIZE + layer;
+        const int source = upper ? CX_BOT + layer : CX_TOP - 2 * BOUND_SIZE + layer;
+        const double shifted = y_of(y) + (upper ? -delta_y : delta_y);
+        const double exact = std::sin(k * shifted + 0.1 * source + 0.2 * z);
+        worst = std::fmax(worst, std::fabs(after[cell(target, y, z)] - exact));
+      }
+  return worst;
+}
+
+// Doubling the wave number of a smooth profile multiplies the error of the
+// interpolation by 2^(degree + 1): 64 for the fifth-degree polynomial (the
+// order of the sixth-order differences), 4 for the linear one.
+TEST_F(Shear, InterpolationErrorFallsWithTheOrderOfItsDegree) {
+  const float delta_y = 0.37f * kLy + 0.3f * kDy;
+  const int k = COMP_DOMAIN_SIZE_Y / 16;  // 8 and 16 on the delivered grid: well above rounding
+  const double lagrange = sine_profile_error(5, 2 * k, delta_y) / sine_profile_error(5, k, delta_y);
+  const double linear = sine_profile_error(1, 2 * k, delta_y) / sine_profile_error(1, k, delta_y);
+  EXPECT_GT(lagrange, 40.0);
+  EXPECT_LT(lagrange, 80.0);
+  EXPECT_GT(linear, 3.5);
+  EXPECT_LT(linear, 4.5);
+  EXPECT_LT(sine_profile_error(5, 2 * k, delta_y), 5e-2 * sine_profile_error(1, 2 * k, delta_y));
+  std::cout << "error ratios for k " << k << " -> " << 2 * k << ": fifth degree " << lagrange << ", linear " << linear
+            << "\n";
 }
 
 // What the pieces of the interpolation give for one ghost cell.

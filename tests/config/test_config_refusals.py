@@ -76,4 +76,3 @@ def test_a_refused_tree_configures_again_once_the_pairs_are_good():
     assert "#define NU_VISC 2e-3\n" in header
     assert "#define LOOP_DT_FACTOR 1e30f\n" in header  # a float constant stays single precision
     assert "#define Q_SHEAR (-1.0)\n" in header
-    assert "Q_SHEAR: it is recorded" in out, "shear constants warn that the step has no shear term"

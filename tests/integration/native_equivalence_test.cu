@@ -155,11 +155,17 @@ TEST_F(NativeEquivalence, ForcedStepAndTriggeredStepGiveTheSameBits) {
 
 // With shear built in and a shift that is not negligible, the x faces are
 // the sheared interpolation (emulated on both ways), the y and z faces the
-// native or emulated copies.
+// native or emulated copies; the substeps shift the faces to their times on
+// the step's clock, and the rates carry the shearing box's terms.
 TEST_F(NativeEquivalence, ShearedStepGivesTheSameBits) {
   if (!LSHEAR) GTEST_SKIP() << "shear is not built in";
-  set_dconst(d_DELTA_Y, 0.37f);
-  compare(full_step);
+  set_step_clock(1.3f, 3e-3f);
+  // The start-up fill's shift, before each way's step (the step leaves its own).
+  compare([](StepArrays& a) {
+    set_dconst(d_DELTA_Y, 0.37f);
+    full_step(a);
+  });
+  set_step_clock(0.0f, 0.0f);
 }
 
 }  // namespace

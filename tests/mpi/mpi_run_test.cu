@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -45,10 +46,16 @@ std::string mpirun(int processes, const std::string& program, const std::string&
          " -x OMP_NUM_THREADS=1 " + options + " -np " + std::to_string(processes) + " " + program + " " + args;
 }
 
+// The variant `name` (a split, or a split with a prefix) on the blocks `split`.
+RunResult run_split_of(const TempDir& dir, const std::string& name, const std::string& split, const std::string& args,
+                       const std::string& options = "") {
+  return testutil::run_in(dir.path(),
+                          mpirun(blocks_of(split), variant(name), "--blocks " + split + " " + args, options));
+}
+
 RunResult run_split(const TempDir& dir, const std::string& split, const std::string& args,
                     const std::string& options = "") {
-  return testutil::run_in(dir.path(),
-                          mpirun(blocks_of(split), variant(split), "--blocks " + split + " " + args, options));
+  return run_split_of(dir, split, split, args, options);
 }
 
 // Every file of a run directory (data/ and the text dump), by relative path.
@@ -294,6 +301,66 @@ TEST_F(MpiRun, ARestartedRunEndsInTheStateOfAnUninterruptedOne) {
     EXPECT_EQ(read_file(halves / "finalresult_uu_x_zplane0v6.txt"),
               read_file(whole / "finalresult_uu_x_zplane0v6.txt"));
   }
+}
+
+// A configured variant against its single-process program: `steps` steps
+// from the rich state by `single` (gpuhydro_continue of the same
+// configuration) and by the variants kind_SPLIT of gpuhydro_mpi on each split
+// (2x2x2 required, the others where the box has them), with `before` run in
+// each of the variant's run directories first. Same files and figures.
+void expect_splits_continue_as_one(
+    const std::string& kind, const std::vector<std::string>& splits, const std::string& single, int steps,
+    const std::function<void(const std::string& variant, const std::string& split)>& before = nullptr) {
+  TempDir start, reference;
+  write_rich_state(start);
+  copy_run_dir(start, reference);
+  RunResult ref = testutil::run_in(reference.path(), single + " " + std::to_string(steps));
+  expect_success(ref);
+  ASSERT_TRUE(have_variant(kind + "_2x2x2"));
+  for (const std::string& split : splits) {
+    const std::string name = kind + "_" + split;
+    if (!have_variant(name)) continue;
+    SCOPED_TRACE(split);
+    if (before) before(name, split);
+    TempDir dir;
+    copy_run_dir(start, dir);
+    RunResult r = run_split_of(dir, name, split, "--continue --steps " + std::to_string(steps));
+    expect_success(r);
+    expect_same_files(reference, dir);
+    expect_same_figures(ref, r);
+  }
+  // Every forced step logged once.
+  if (kind == "forcing") {
+    EXPECT_EQ(testutil::count_occurrences(read_file(reference / "data/kk_used.ac"), "\n"), 2 + steps);
+  }
+}
+
+// Forced runs: every block forces with the single process's random wave of
+// each step, laid out over the whole box, and data/kk_used.ac is written
+// once. A new forced run (one step) and 20 forced steps from the rich state,
+// on 2x2x2 and 2x1x1 blocks, make the single process's files byte for byte.
+TEST(MpiForcing, ForcedRunsOfTheSplitsAreTheSingleProcessForcedRuns) {
+  TempDir fresh;
+  make_run_dirs(fresh, true, true);
+  RunResult fresh_ref = testutil::run_in(fresh.path(), GPUHYDRO_FORCING_EXE);
+  expect_success(fresh_ref);
+  expect_splits_continue_as_one("forcing", {"2x2x2", "2x1x1"}, GPUHYDRO_CONTINUE_FORCING_EXE, 20,
+                                [&](const std::string& variant, const std::string& split) {
+                                  TempDir dir;
+                                  make_run_dirs(dir, true, true);
+                                  RunResult r = run_split_of(dir, variant, split, "");
+                                  expect_success(r);
+                                  expect_same_files(fresh, dir);
+                                  expect_same_figures(fresh_ref, r);
+                                });
+}
+
+// The shearing box: from the rich state at t = 0.1, where the x faces are
+// sheared, the splits along x, along y and along both continue as the single
+// process does, files and figures. The blocks at the x ends interpolate in
+// the columns of the blocks that the shift puts opposite.
+TEST(MpiShear, ShearedRunsOfTheSplitsAreTheSingleProcessShearedRun) {
+  expect_splits_continue_as_one("shear", {"2x1x1", "1x2x1", "2x2x2"}, GPUHYDRO_CONTINUE_SHEAR_EXE, 3);
 }
 
 // Command lines and grids of blocks that do not fit: status 2 on every rank,
