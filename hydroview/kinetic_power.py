@@ -72,9 +72,9 @@ def guide_anchor(k, energy, shell):
     return int(k[1:][np.argmax(energy[1:])])
 
 
-def plot_spectrum(run_dir, out, initial=False, dpi=100):
+def spectrum_figure(run_dir, initial=False):
     """E(k) on log axes up to the Nyquist wave number, with the forcing shell
-    of a forced run and a k^(-5/3) guide; returns (k, E) of the picture."""
+    of a forced run and a k^(-5/3) guide; returns (figure, (k, E))."""
     k, energy = kinetic_energy_spectrum(run_dir, initial)
     grid = read_grid_info(run_dir)
     nyquist = min(grid.comp_x, grid.comp_y, grid.comp_z) // 2
@@ -90,14 +90,22 @@ def plot_spectrum(run_dir, out, initial=False, dpi=100):
         ax.axvspan(*shell, color="tab:orange", alpha=0.25, label=f"forcing shell {shell[0]:g} < k < {shell[1]:g}")
     anchor = guide_anchor(k, energy, shell)
     guide_k = np.arange(anchor, nyquist + 1)
-    ax.loglog(guide_k, energy[anchor] * (guide_k / anchor) ** (-5.0 / 3.0), "--", color="gray", label="k^(-5/3)")
+    ax.loglog(guide_k, energy[anchor] * (guide_k / anchor) ** (-5.0 / 3.0), "--", color="gray",
+              label="$k^{-5/3}$")
     ax.set_xlabel("k (units of 2π/L)")
     ax.set_ylabel("E(k)")
     ax.set_ylim(bottom=max(energy[shown].min(), energy[shown].max() * 1e-12))
     which, time = ("initial", 0.0) if initial else ("final", grid.time)
     ax.set_title(f"kinetic energy spectrum, {which} snapshot (t = {time:g})\n"
                  f"Σ E(k) = {energy.sum():.4g}")
-    ax.legend()
+    # Below the axes: inside, it covers the curve wherever the spectrum runs.
+    ax.legend(loc="upper center", bbox_to_anchor=(0.5, -0.14), ncol=3, fontsize="small")
+    return fig, (k, energy)
+
+
+def plot_spectrum(run_dir, out, initial=False, dpi=100):
+    """The spectrum_figure of a run saved to `out`; returns (k, E)."""
+    fig, spectrum = spectrum_figure(run_dir, initial)
     Path(out).parent.mkdir(parents=True, exist_ok=True)
     fig.savefig(out, dpi=dpi)
-    return k, energy
+    return spectrum

@@ -128,6 +128,23 @@ def read_ts(run_dir):
     return ts
 
 
+# The program appends a row to data/ts.ac every TS_INTERVAL-th step (the
+# delivered configuration's; data/config.ac records a run's own) and one for
+# the last step of a run.
+TS_INTERVAL = 10
+
+
+def continued_rows(ts, interval=TS_INTERVAL):
+    """Indices of the rows where a continued run takes up the run before it,
+    as far as the table shows: after a row off the cadence of `interval`
+    steps (the last step of a run; gpuhydro_continue numbers its steps on
+    from it), or where the step count starts again while the time goes on.
+    A run that ended on the cadence leaves no trace."""
+    step, t = ts["step"], ts["t"]
+    later = np.diff(t) > 0
+    return list(np.flatnonzero(later & ((np.diff(step) <= 0) | (step[:-1] % interval != 0))) + 1)
+
+
 def split_runs(ts):
     """The rows of a time series split where the step count starts again."""
     starts = np.flatnonzero(np.diff(ts["step"]) <= 0) + 1
