@@ -176,7 +176,7 @@ int finish_interrupted_save(const char* const paths[4]) {
 }
 
 int verify_state(const char* const paths[4], bool with_grid_info, Manifest* state) {
-  const std::string manifest = state_manifest_of(paths), dir = directory_of(paths[0]);
+  const std::string manifest = state_manifest_of(paths);
   Manifest m;
   std::string reason;
   const int found = read_manifest(manifest.c_str(), &m, &reason);
