@@ -75,7 +75,7 @@ bool writable_directory(const char* dir) {
 // that a save interrupted while putting its files in place is completed
 // first).
 void load_run(RunState* s, float* t0, int* step0, long long* ts_bytes) {
-  float* fields[4] = {s->lnrho, s->uu_x, s->uu_y, s->uu_z};
+  float* const* fields = s->host.field;
   bool loaded = finish_interrupted_save(STATE_PATHS) == 1;
   float t = 0.0f;
   loaded = load_grid_information(&t) == 1 && loaded;
@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
   bool found_nan = false;
   for (long n = 0; n < passes && !found_nan; n++) {
     run_pass(&s);
-    found_nan = s.found_nan != 0;
+    found_nan = s.loop.found_nan != 0;
   }
   const bool finite = finish_run(&s);
   if (found_nan) fputs("The run stopped on a NaN.\n", stderr);

@@ -50,8 +50,8 @@ int finish(int status) {
 
 // The share of a pass spent exchanging halos, on the block where it is largest.
 void report_halo_share(const Decomposition& d, const RunState& s) {
-  const double mine[2] = {s.steps > 0 ? halo_exchange_ms() / s.steps : 0.0,
-                          s.accumulated_time > 0 ? halo_exchange_ms() / s.accumulated_time : 0.0};
+  const double mine[2] = {s.loop.steps > 0 ? halo_exchange_ms() / s.loop.steps : 0.0,
+                          s.loop.accumulated_time > 0 ? halo_exchange_ms() / s.loop.accumulated_time : 0.0};
   double largest[2];
   MPI_Reduce(mine, largest, 2, MPI_DOUBLE, MPI_MAX, 0, d.cart);
   if (d.rank == 0)
@@ -115,12 +115,12 @@ int main(int argc, char** argv) {
   } else {
     start_new_run(&s);
     // A run of a given length has a time-series row for its last step.
-    if (options.steps > 0) s.last_step = last_step_of(0, options.steps);
+    if (options.steps > 0) s.loop.last_step = last_step_of(0, options.steps);
   }
 
   reset_halo_exchange_ms();
   if (options.steps > 0) {
-    for (long n = 0; n < options.steps && !s.found_nan; n++) run_pass(&s);
+    for (long n = 0; n < options.steps && !s.loop.found_nan; n++) run_pass(&s);
   } else {
     while (loop_test(&s)) run_pass(&s);
   }
@@ -130,9 +130,9 @@ int main(int argc, char** argv) {
 
   int failures = output_failures();
   MPI_Allreduce(MPI_IN_PLACE, &failures, 1, MPI_INT, MPI_SUM, d.cart);
-  const bool stopped = options.resume && (s.found_nan || !finite);
+  const bool stopped = options.resume && (s.loop.found_nan || !finite);
   if (rank == 0) {
-    if (options.resume && s.found_nan) fputs("The run stopped on a NaN.\n", stderr);
+    if (options.resume && s.loop.found_nan) fputs("The run stopped on a NaN.\n", stderr);
     if (failures > 0) fprintf(stderr, "%d file(s) could not be written: see above.\n", failures);
   }
   release(&d);
