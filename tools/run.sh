@@ -45,6 +45,7 @@ cat <<MSG
   data/lnrho.dat, data/uu_{x,y,z}.dat      final state, same layout
   data/grid_info.ac                        grid sizes, spacing and final time: $(cat "$run_dir/data/grid_info.ac")
   data/config.ac                           the run's constants, NAME VALUE per line
+  data/state.manifest, data/state0.manifest  each state's time, step, and files' sizes and CRC-32s
   data/ts.ac                               time series, one row per 10 steps ($(($(wc -l <"$run_dir/data/ts.ac") - 1)) so far)
   data/animation/*_z_N.ani, data/nn.ac     cuts N through the array plane z = 67, 134x134 float32 ($(ls "$run_dir/data/animation" | wc -l) files):
                                            lnrho_z_N lnrho, uu_z_N |u|^2, uu_x_z_N uu_y_z_N uu_z_z_N the components

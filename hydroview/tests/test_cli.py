@@ -50,7 +50,13 @@ def test_bad_numbers_are_usage_errors(run, args, words):
     (lambda run, tmp: ((run / "data" / "grid_info.ac").write_bytes(b"\x00\xff"), run)[-1], ["info", "{x}"],
      ["grid_info.ac: not a text file"]),
     (lambda run, tmp: ((run / "data" / "grid_info.ac").unlink(), (run / "data" / "grid_info.ac").mkdir(), run)[-1],
-     ["plot", "{x}"], ["grid_info.ac: Is a directory"]),
+     ["plot", "{x}"], ["grid_info.ac: it is a directory"]),
+    # A FIFO or a link in a file's place is refused at once: no hang, nothing read through the link.
+    (lambda run, tmp: ((run / "data" / "grid_info.ac").unlink(), os.mkfifo(run / "data" / "grid_info.ac"), run)[-1],
+     ["info", "{x}"], ["grid_info.ac: it is a FIFO"]),
+    (lambda run, tmp: ((run / "data" / "ts.ac").unlink(), os.mkfifo(run / "data" / "ts.ac"), run)[-1],
+     ["energy", "{x}", "-o", "{tmp}/e.png"], ["ts.ac: it is a FIFO"]),
+
     (lambda run, tmp: run, ["plot", "{x}", "-o", "{run}/data/ts.ac"], ["ts.ac: exists and is not a directory"]),
     (lambda run, tmp: run, ["lic", "{x}", "-o", "{tmp}/picture"], ["must end in .png, .pdf, .svg"]),
     (lambda run, tmp: run, ["lic", "{x}", "-o", "{tmp}"], ["is a directory"]),

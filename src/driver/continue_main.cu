@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include "driver/resume.h"
 #include "driver/run.h"
 #include "output/files.h"
+#include "output/run_lock.h"
 
 namespace {
 
@@ -67,15 +69,27 @@ bool writable_directory(const char* dir) {
   return true;
 }
 
-// Loads the last state and its time after checking every input; any failure
-// ends the program before the device is touched, and nothing is written
-// (except that a save interrupted while putting its files in place is
-// completed first).
-void load_run(RunState* s, float* t0) {
+// Loads the last state, its time and the number of its next step (-1 when
+// its manifest does not say) after checking every input; any failure ends
+// the program before the device is touched, and nothing is written (except
+// that a save interrupted while putting its files in place is completed
+// first).
+void load_run(RunState* s, float* t0, int* step0, long long* ts_bytes) {
   float* const* fields = s->host.field;
   bool loaded = finish_interrupted_save(STATE_PATHS) == 1;
-  loaded = load_grid_information(t0) == 1 && time_can_advance(*t0) && loaded;
+  float t = 0.0f;
+  loaded = load_grid_information(&t) == 1 && loaded;
+  Manifest m;
+  const int verified = verify_state(STATE_PATHS, true, &m);
+  loaded = verified >= 0 && loaded;
+  // The manifest has the time to full precision; the grid information to
+  // its printed digits.
+  *t0 = verified == 1 ? (float)m.time : t;
+  *step0 = verified == 1 && m.step <= INT_MAX ? (int)m.step : -1;
+  *ts_bytes = verified == 1 ? m.ts_bytes : -1;
+  loaded = loaded && time_can_advance(*t0);
   for (int n = 0; n < 4; n++) loaded = load_grid_data(fields[n], STATE_PATHS[n]) == 1 && loaded;
+  loaded = loaded && state_is_continuable(fields, STATE_PATHS);
   bool writable = writable_directory("data");
   writable = writable_directory("data/animation") && writable;
   if (!loaded) fputs("Cannot continue: the run directory does not hold a complete state.\n", stderr);
@@ -97,13 +111,18 @@ int main(int argc, char** argv) {
     return 2;
   }
   send_file_errors_to(stderr);
+  check_run_environment();
+  if (!lock_run_directory("gpuhydro_continue")) return 1;
 
   RunState s = {};
   alloc_host_fields(&s);
   float t0 = 0.0f;
-  load_run(&s, &t0);
+  int step0 = -1;
+  long long ts_bytes = -1;
+  load_run(&s, &t0, &step0, &ts_bytes);
   require_same_config(force);
-  const int step0 = first_step_after(t0);
+  keep_ts_rows_of_state(ts_bytes);
+  if (step0 < 0) step0 = first_step_after(t0);
 
   print_start_up();
   setup_device(&s);

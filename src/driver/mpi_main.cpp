@@ -5,7 +5,8 @@
 // Exit status: 0 after a complete run; 2 for a bad command line or a grid of
 // blocks that does not match the processes (on every rank, before anything
 // is allocated or written); 1 when data/ is not ready, the state to continue
-// from is missing or of another configuration, a file could not be written,
+// from is missing, does not match its manifest or is of another
+// configuration, another run holds the directory, a file could not be written,
 // or (continuing, as gpuhydro_continue) the run stopped on a NaN.
 #include <mpi.h>
 #include <sys/stat.h>
@@ -21,6 +22,7 @@
 #include "mpi/decomposition.h"
 #include "mpi/halo_exchange.h"
 #include "output/files.h"
+#include "output/run_lock.h"
 
 namespace {
 
@@ -83,6 +85,11 @@ int main(int argc, char** argv) {
     return finish(0);
   }
   if (!run_directory_ready(rank)) return finish(1);
+  check_run_environment();
+  // Rank 0 holds the run directory for the job.
+  int locked = rank != 0 || lock_run_directory("gpuhydro_mpi") ? 1 : 0;
+  MPI_Bcast(&locked, 1, MPI_INT, 0, MPI_COMM_WORLD);
+  if (!locked) return finish(1);
 
   Decomposition d = decompose(blocks);
   use_node_local_device(d);

@@ -93,6 +93,19 @@ bool state_is_finite(float* const fields[4], float t) {
   return true;
 }
 
+bool state_is_continuable(float* const fields[4], const char* const paths[4]) {
+  const size_t cells = (size_t)NX * NY * NZ;
+  for (int n = 0; n < 4; n++)
+    for (size_t c = 0; c < cells; c++)
+      if (!std::isfinite(fields[n][c])) {
+        fprintf(file_errors(),
+                "Error reading %s: cell (%zu, %zu, %zu) holds %f: a state with NaN or Inf cannot be continued\n",
+                paths[n], c % NX, c / NX % NY, c / ((size_t)NX * NY), fields[n][c]);
+        return false;
+      }
+  return true;
+}
+
 void report_bad_final_state(float t) {
   fprintf(
       file_errors(),
@@ -130,11 +143,15 @@ void start_new_run(RunState* s, void (*phase_done)(StartUpPhase)) {
   done(DEVICE_SET_UP);
 }
 
-void print_start_up() {
+void check_run_environment() {
 #if !defined(GPUHYDRO_BACKEND_CUDA)
   // An unknown GPUHYDRO_HOST_KERNELS ends the program before any work.
   host_kernels_choice();
 #endif
+}
+
+void print_start_up() {
+  check_run_environment();
   report_and_reset_device();
   print_init_config();
   print_run_config();
@@ -161,8 +178,8 @@ void alloc_host_fields(RunState* s) {
 void write_initial_files(RunState* s) {
   if (s->box) return s->box->write_initial_files(s);
   write_config_record();
-  save_state(s->host.field, STATE_PATHS, true, 0.0f);
-  save_state(s->host.field, INITIAL_STATE_PATHS, false, 0.0f);
+  save_state(s->host.field, STATE_PATHS, true, 0.0f, 0);
+  save_state(s->host.field, INITIAL_STATE_PATHS, false, 0.0f, 0);
   puts("Grid initialization successful.");
 }
 
@@ -363,11 +380,11 @@ bool finish_run(RunState* s) {
 
 bool save_final_state(RunState* s) {
   if (state_is_finite(s->host.field, s->loop.t)) {
-    save_state(s->host.field, STATE_PATHS, true, s->loop.t);
+    save_state(s->host.field, STATE_PATHS, true, s->loop.t, s->loop.step);
     return true;
   }
   // A state that has gone bad never replaces the last good one.
   report_bad_final_state(s->loop.t);
-  save_state(s->host.field, NAN_STATE_PATHS, false, s->loop.t);
+  save_state(s->host.field, NAN_STATE_PATHS, false, s->loop.t, s->loop.step);
   return false;
 }

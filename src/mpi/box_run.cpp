@@ -1,5 +1,6 @@
 #include "mpi/box_run.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -24,8 +25,8 @@ void write_initial_files(RunState* s) {
   const Decomposition& d = *decomposition;
   if (d.rank == 0) write_config_record();
   float* const* fields = s->host.field;
-  if (!save_box_state(d, fields, STATE_PATHS, true, 0.0f) ||
-      !save_box_state(d, fields, INITIAL_STATE_PATHS, false, 0.0f))
+  if (!save_box_state(d, fields, STATE_PATHS, true, 0.0f, 0) ||
+      !save_box_state(d, fields, INITIAL_STATE_PATHS, false, 0.0f, 0))
     end_box_run(EXIT_FAILURE);
   puts("Grid initialization successful.");
 }
@@ -93,8 +94,8 @@ bool write_final_files(RunState* s) {
   int finite = state_is_finite(fields, s->loop.t) ? 1 : 0;
   MPI_Allreduce(MPI_IN_PLACE, &finite, 1, MPI_INT, MPI_LAND, d.cart);
   if (!finite && d.rank == 0) report_bad_final_state(s->loop.t);
-  const bool saved = finite ? save_box_state(d, fields, STATE_PATHS, true, s->loop.t)
-                            : save_box_state(d, fields, NAN_STATE_PATHS, false, s->loop.t);
+  const bool saved = finite ? save_box_state(d, fields, STATE_PATHS, true, s->loop.t, s->loop.step)
+                            : save_box_state(d, fields, NAN_STATE_PATHS, false, s->loop.t, s->loop.step);
   if (!saved) status = EXIT_FAILURE;
   return finite != 0;
 }
@@ -139,14 +140,33 @@ const BoxRun* start_box_run(const Decomposition& d) {
 bool load_box_run(RunState* s, bool force, float* t0, int* step0) {
   const Decomposition& d = *decomposition;
   int loaded = 1;
+  // The step and table length of the state (-1: the state has no manifest).
+  long long state[2] = {-1, -1};
   if (d.rank == 0) {
     loaded = finish_interrupted_save(STATE_PATHS) == 1;
-    loaded = load_grid_information(t0) == 1 && time_can_advance(*t0) && loaded;
+    loaded = load_grid_information(t0) == 1 && loaded;
+    Manifest m;
+    const int verified = verify_state(STATE_PATHS, true, &m);
+    loaded = verified >= 0 && loaded;
+    if (verified == 1) {
+      // The manifest has the time to full precision.
+      *t0 = (float)m.time;
+      state[0] = m.step;
+      state[1] = m.ts_bytes;
+    }
+    loaded = loaded && time_can_advance(*t0);
   }
   MPI_Bcast(&loaded, 1, MPI_INT, 0, d.cart);
   MPI_Bcast(t0, 1, MPI_FLOAT, 0, d.cart);
   float* const* fields = s->host.field;
   if (loaded) loaded = load_box_snapshots(d, STATE_PATHS, fields);
+  if (loaded) {
+    int finite = state_is_finite(fields, *t0) ? 1 : 0;
+    if (!finite) fprintf(stderr, "gpuhydro_mpi: rank %d: the state of its block holds NaN or Inf\n", d.rank);
+    MPI_Allreduce(MPI_IN_PLACE, &finite, 1, MPI_INT, MPI_LAND, d.cart);
+    if (!finite && d.rank == 0) fputs("gpuhydro_mpi: a state with NaN or Inf cannot be continued\n", stderr);
+    loaded = finite;
+  }
   if (!loaded) {
     if (d.rank == 0) fputs("Cannot continue: data/ does not hold a complete state of this box.\n", stderr);
     return false;
@@ -154,7 +174,8 @@ bool load_box_run(RunState* s, bool force, float* t0, int* step0) {
   printf("Continuing from t = %f\n", *t0);
   int accepted = d.rank != 0 || accept_run_config("gpuhydro_mpi", force);
   MPI_Bcast(&accepted, 1, MPI_INT, 0, d.cart);
-  *step0 = d.rank == 0 ? first_step_after(*t0) : 0;
+  if (d.rank == 0 && accepted) keep_ts_rows_of_state(state[1]);
+  *step0 = d.rank == 0 ? (state[0] >= 0 && state[0] <= INT_MAX ? (int)state[0] : first_step_after(*t0)) : 0;
   MPI_Bcast(step0, 1, MPI_INT, 0, d.cart);
   return accepted != 0;
 }

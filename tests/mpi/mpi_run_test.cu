@@ -3,6 +3,10 @@
 // same figures as gpuhydro (a new run) and gpuhydro_continue (from a rich
 // state); restarts; and the runs that must fail, on every rank, without
 // hanging (every mpirun has a timeout).
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -58,11 +62,12 @@ RunResult run_split(const TempDir& dir, const std::string& split, const std::str
   return run_split_of(dir, split, split, args, options);
 }
 
-// Every file of a run directory (data/ and the text dump), by relative path.
+// Every file of a run directory (data/ and the text dump), by relative path,
+// but the lock, which names the process that held it.
 std::map<std::string, std::string> files_of(const TempDir& dir) {
   std::map<std::string, std::string> files;
   for (const auto& e : fs::recursive_directory_iterator(dir.path()))
-    if (e.is_regular_file() && e.path().filename() != "output.txt")
+    if (e.is_regular_file() && e.path().filename() != "output.txt" && e.path().filename() != "gpuhydro.lock")
       files[fs::relative(e.path(), dir.path()).string()] = read_file(e.path().string());
   return files;
 }
@@ -252,32 +257,57 @@ TEST_F(MpiRun, EverySplitContinuesARichStateAsOneProcessDoes) {
 // A NaN in one block stops every block after the same pass, as it stops the
 // single process: the same files (the final state in the NaN snapshots) and
 // figures, the same failing status, the block named on stderr.
+// A state that blows up in the middle of the last block: the NaN it makes is
+// found there at the top of a pass, and every block ends after that pass.
 TEST_F(MpiRun, ANanInOneBlockEndsEveryBlockAfterThePass) {
   if (!have_variant("2x2x2")) GTEST_SKIP() << "no 2x2x2 split of this box";
   TempDir start, reference, dir;
   write_rich_state(start);
   {
-    // In the last block's part of the box, not the first cell of a thread's
-    // column (which would show in the extrema).
-    std::vector<float> uu_y = testutil::read_floats(start / SNAPSHOTS[2]);
-    uu_y[grid_idx(CX_TOP - 5, CY_TOP - 6, CZ_TOP - 7)] = NAN;
-    testutil::write_file(start / SNAPSHOTS[2], std::string((const char*)uu_y.data(), uu_y.size() * sizeof(float)));
+    // A finite lnrho whose gradient overflows, far from the block's faces,
+    // so that the NaN it makes stays in that block.
+    std::vector<float> lnrho = testutil::read_floats(start / SNAPSHOTS[0]);
+    lnrho[grid_idx(CX_BOT + 3 * COMP_DOMAIN_SIZE_X / 4, CY_BOT + 3 * COMP_DOMAIN_SIZE_Y / 4,
+                   CZ_BOT + 3 * COMP_DOMAIN_SIZE_Z / 4)] = 3e38f;
+    testutil::write_file(start / SNAPSHOTS[0], std::string((const char*)lnrho.data(), lnrho.size() * sizeof(float)));
+    // The state is changed on purpose: a run from before manifests.
+    fs::remove(start / "data/state.manifest");
   }
   copy_run_dir(start, reference);
   copy_run_dir(start, dir);
-  RunResult ref = testutil::run_in(reference.path(), std::string(GPUHYDRO_CONTINUE_EXE) + " 3");
+  RunResult ref = testutil::run_in(reference.path(), std::string(GPUHYDRO_CONTINUE_EXE) + " 4");
   ASSERT_TRUE(ref.exited) << ref.output;
   ASSERT_EQ(ref.status, 1) << ref.output;
-  ASSERT_EQ(testutil::count_occurrences(ref.output, "DT: "), 1) << ref.output;
-  RunResult r = run_split(dir, "2x2x2", "--continue --steps 3");
+  ASSERT_EQ(testutil::count_occurrences(ref.output, "The run stopped on a NaN."), 1) << ref.output;
+  const int passes = testutil::count_occurrences(ref.output, "DT: ");
+  ASSERT_LT(passes, 4) << ref.output;
+  RunResult r = run_split(dir, "2x2x2", "--continue --steps 4");
   ASSERT_TRUE(r.exited) << r.output;
   EXPECT_EQ(r.status, 1) << r.output;
   EXPECT_EQ(testutil::count_occurrences(r.output, "The run stopped on a NaN."), 1) << r.output;
-  EXPECT_EQ(testutil::count_occurrences(r.output, "DT: "), 1);
+  EXPECT_EQ(testutil::count_occurrences(r.output, "DT: "), passes);
   EXPECT_EQ(testutil::count_occurrences(r.output, "Terminating computational loop due to nan."), 1);
   EXPECT_NE(r.output.find("gpuhydro_mpi: NaN in the block at (1, 1, 1), rank 7"), std::string::npos) << r.output;
+  EXPECT_EQ(testutil::count_occurrences(r.output, "gpuhydro_mpi: NaN in the block"), 1) << r.output;
   expect_same_files(reference, dir);
   expect_same_figures(ref, r);
+}
+
+// A state with a NaN in one block's part is refused before any work, on
+// every rank, as gpuhydro_continue refuses it.
+TEST_F(MpiRun, AStateWithANanIsRefusedBeforeAnyWork) {
+  if (!have_variant("2x2x2")) GTEST_SKIP() << "no 2x2x2 split of this box";
+  TempDir dir;
+  write_rich_state(dir);
+  std::vector<float> uu_y = testutil::read_floats(dir / SNAPSHOTS[2]);
+  uu_y[grid_idx(CX_TOP - 5, CY_TOP - 6, CZ_TOP - 7)] = NAN;
+  testutil::write_file(dir / SNAPSHOTS[2], std::string((const char*)uu_y.data(), uu_y.size() * sizeof(float)));
+  fs::remove(dir / "data/state.manifest");
+  const std::map<std::string, std::string> before = files_of(dir);
+  RunResult r = run_split(dir, "2x2x2", "--continue --steps 3");
+  expect_refused(r, 1, "gpuhydro_mpi: rank 7: the state of its block holds NaN or Inf");
+  EXPECT_NE(r.output.find("gpuhydro_mpi: a state with NaN or Inf cannot be continued"), std::string::npos) << r.output;
+  EXPECT_EQ(files_of(dir), before);
 }
 
 // 2N steps in one go are N steps, a continuation and N more, with the same
@@ -380,6 +410,8 @@ TEST(MpiRefusals, BadCommandLinesEndWithStatus2AndWriteNothing) {
       {2, "--force --steps 1", "--force goes with --continue"},
       {2, "--bogus", "unknown or incomplete argument '--bogus'"},
       {2, "--blocks", "unknown or incomplete argument '--blocks'"},
+      {2, "--steps 1 --steps 2", "--steps is given twice"},
+      {2, "--blocks 2x1x1 --blocks 1x2x1", "--blocks is given twice"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -478,6 +510,55 @@ TEST(MpiRefusals, ARankThatCannotWriteKeepsTheLastStateOnEveryRank) {
       continue;
     EXPECT_EQ(bytes, before.at(path)) << path;
   }
+}
+
+// A full disk on every rank (a file size limit, SIGXFSZ ignored) at 1, 2, 4
+// and 8 ranks, with the library's default collective I/O: every rank ends
+// with status 1, in time, and the last state stays byte for byte.
+TEST(MpiRefusals, AFullDiskOnEveryRankEndsEveryRankWithStatus1) {
+  TempDir start;
+  make_run_dirs(start, true, true);
+  ASSERT_EQ(testutil::run_in(start.path(), GPUHYDRO_EXE).status, 0);
+  for (int processes : {1, 2, 4, 8}) {
+    SCOPED_TRACE(std::to_string(processes) + " ranks");
+    TempDir dir;
+    fs::copy(start.path(), dir.path(), fs::copy_options::recursive);
+    const std::map<std::string, std::string> before = files_of(dir);
+    const std::string limited =
+        std::string("sh -c \"trap '' XFSZ; ulimit -f 64; exec ") + GPUHYDRO_MPI_EXE + " --steps 1\"";
+    const std::string command = "timeout -k 10 300 " + std::string(MPIEXEC) +
+                                " --oversubscribe --allow-run-as-root -x OMP_NUM_THREADS=1 -np " +
+                                std::to_string(processes) + " " + limited;
+    RunResult r = testutil::run_in(dir.path(), command);
+    ASSERT_TRUE(r.exited) << r.output;
+    EXPECT_EQ(r.status, 1) << "(124: a rank hung)\n" << r.output;
+    EXPECT_NE(r.output.find("gpuhydro_mpi: data/lnrho.dat and the rest of its state were not saved; the files of "
+                            "the last one are kept"),
+              std::string::npos)
+        << r.output;
+    const std::map<std::string, std::string> after = files_of(dir);
+    for (const auto& [path, bytes] : before) {
+      // The configuration record is rewritten with the same content.
+      ASSERT_EQ(after.count(path), 1u) << path;
+      EXPECT_TRUE(after.at(path) == bytes) << path;
+    }
+    for (const auto& entry : after) EXPECT_EQ(before.count(entry.first), 1u) << "new file " << entry.first;
+  }
+}
+
+// A second writer in a run directory is refused at once on every rank,
+// naming the holder, and changes nothing.
+TEST(MpiRefusals, ASecondWriterIsRefusedOnEveryRank) {
+  TempDir dir;
+  make_run_dirs(dir, true, true);
+  const int fd = open((dir / "data/gpuhydro.lock").c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  expect_refused(testutil::run_in(dir.path(), mpirun(2, GPUHYDRO_MPI_EXE, "")), 1,
+                 "is in use by another run (PID " + std::to_string(getpid()) + " on ");
+  close(fd);
+  EXPECT_TRUE(fs::is_empty(dir / "data/animation"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "data"), fs::directory_iterator()), 2);  // animation/, the lock
 }
 
 }  // namespace
