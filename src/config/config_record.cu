@@ -13,9 +13,9 @@
 #include "config/config.h"
 #include "output/files.h"
 
-namespace {
-
 const char* const CONFIG_PATH = "data/config.ac";
+
+namespace {
 
 struct RunConstant {
   const char* name;

@@ -12,7 +12,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,18 +22,31 @@
 
 #include "config/config.h"
 #include "config/config_record.h"
+#include "driver/long_loop.h"
+#include "driver/long_run.h"
+#include "driver/progress.h"
 #include "driver/resume.h"
 #include "driver/run.h"
+#include "driver/stop_signals.h"
 #include "output/files.h"
 
 namespace {
 
-const long MAX_PASSES = 1000000000L;
+// The number of passes, or 0 when the argument is not a whole number in range.
+long parse_passes(const char* arg) {
+  char* end = NULL;
+  errno = 0;
+  long n = strtol(arg, &end, 10);
+  if (errno != 0 || end == arg || *end != '\0' || n < 1 || n > MAX_RUN_STEPS) return 0;
+  return n;
+}
 
 void usage(FILE* out) {
   fprintf(out,
-          "Usage: gpuhydro_continue STEPS\n"
-          "Continues the run in the working directory by STEPS time steps (1 to %ld).\n"
+          "Usage: gpuhydro_continue [OPTIONS] STEPS\n"
+          "       gpuhydro_continue [OPTIONS] --to-step N\n"
+          "Continues the run in the working directory by STEPS time steps (1 to %ld), or\n"
+          "until it has made N steps in all.\n"
           "Refuses a run whose data/config.ac records another configuration; --force\n"
           "continues it all the same.\n"
           "Reads data/lnrho.dat, data/uu_x.dat, data/uu_y.dat, data/uu_z.dat and the time in\n"
@@ -39,17 +54,36 @@ void usage(FILE* out) {
           "the last, the steps numbered on from the table), writes animation slices to\n"
           "data/animation/, and at the end replaces the four snapshots, data/grid_info.ac\n"
           "and finalresult_uu_x_zplane0v6.txt. A final state with NaN or Inf goes to\n"
-          "data/*.nan.dat and leaves the snapshots it started from in place.\n",
-          MAX_PASSES);
+          "data/*.nan.dat and leaves the snapshots it started from in place.\n"
+          "Options:\n"
+          "  --force                 continue a run of another configuration\n"
+          "%s",
+          MAX_RUN_STEPS, LONG_RUN_USAGE);
 }
 
-// The number of passes, or 0 when the argument is not a whole number in range.
-long parse_passes(const char* arg) {
-  char* end = NULL;
-  errno = 0;
-  long n = strtol(arg, &end, 10);
-  if (errno != 0 || end == arg || *end != '\0' || n < 1 || n > MAX_PASSES) return 0;
-  return n;
+// The command line: --force, the options of a long run and either STEPS or
+// --to-step. False, with the reason in *error, for anything else.
+bool parse_command_line(int argc, char** argv, LongRun* o, long* passes, std::string* error) {
+  *o = LongRun{};
+  *passes = 0;
+  for (int n = 1; n < argc; n++) {
+    const int taken = take_long_run_option(argc, argv, &n, o, error);
+    if (taken < 0) return false;
+    if (taken > 0) continue;
+    if (*passes != 0 || argv[n][0] == '-') {
+      *error = std::string("unexpected argument '") + argv[n] + "'";
+      return false;
+    }
+    if ((*passes = parse_passes(argv[n])) == 0) {
+      *error = "STEPS wants a whole number from 1 to " + std::to_string(MAX_RUN_STEPS) + ", not '" + argv[n] + "'";
+      return false;
+    }
+  }
+  if ((*passes == 0) == (o->to_step == 0)) {
+    *error = "give either STEPS or --to-step N";
+    return false;
+  }
+  return true;
 }
 
 // Whether a file can be created in dir (tried with a file that is removed
@@ -86,24 +120,35 @@ void load_run(RunState* s, float* t0) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const double started = wall_seconds();
   bool force = take_force_flag(&argc, argv);
   if (argc == 2 && (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0)) {
     usage(stdout);
     return 0;
   }
-  long passes = argc == 2 ? parse_passes(argv[1]) : 0;
-  if (passes == 0) {
+  LongRun o;
+  long passes = 0;
+  std::string error;
+  if (!parse_command_line(argc, argv, &o, &passes, &error)) {
+    fprintf(stderr, "gpuhydro_continue: %s\n", error.c_str());
     usage(stderr);
     return 2;
   }
   send_file_errors_to(stderr);
+  note_stop_signals();
 
   RunState s = {};
   alloc_host_fields(&s);
   float t0 = 0.0f;
   load_run(&s, &t0);
-  require_same_config(force);
   const int step0 = first_step_after(t0);
+  keep_if_missing(step0, o);
+  if (o.to_step != 0 && step0 >= o.to_step) {
+    report_nothing_to_do(step0, o.to_step);
+    return 0;
+  }
+  const long target = o.to_step != 0 ? o.to_step : std::min<long>(INT_MAX, step0 + passes);
+  require_same_config(force);
 
   print_start_up();
   setup_device(&s);
@@ -112,15 +157,14 @@ int main(int argc, char** argv) {
   fill_boundaries(&s);
   start_loop(&s);
 
-  resume_clock(&s, t0, step0, passes);
+  resume_clock(&s, t0, step0, target - step0);
 
-  bool found_nan = false;
-  for (long n = 0; n < passes && !found_nan; n++) {
-    run_pass(&s);
-    found_nan = s.found_nan != 0;
-  }
+  const LoopEnd end = run_to_step(&s, target, o, started, true);
   const bool finite = finish_run(&s);
-  if (found_nan) fputs("The run stopped on a NaN.\n", stderr);
+  if (finite) keep_if_due(s.step, o);
+  if (end.why == RUN_FOUND_NAN) fputs("The run stopped on a NaN.\n", stderr);
+  report_run_end(end, s.step, target);
   if (output_failures() > 0) fprintf(stderr, "%d file(s) could not be written: see above.\n", output_failures());
-  return found_nan || !finite || output_failures() > 0 ? 1 : 0;
+  if (end.why == RUN_FOUND_NAN || !finite || output_failures() > 0) return 1;
+  return end.why == RUN_SIGNALLED ? status_of_signal(end.signal) : 0;
 }

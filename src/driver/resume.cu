@@ -47,7 +47,7 @@ void resume_clock(RunState* s, float t0, int step0, long passes) {
   s->last_step = last_step_of(step0, passes);
   // t_anim grows strictly at every turn (the loop stops if it no longer can),
   // so the catch-up ends for any t.
-  while (s->t >= s->t_anim) {
+  while (sim_time(s) >= s->t_anim) {
     const float next = next_anim_time(s->t_anim);
     if (!(next > s->t_anim)) break;
     s->t_anim = next;

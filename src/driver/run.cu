@@ -43,6 +43,13 @@ size_t slice_size() {
 
 std::array<float*, 4> host_fields(const RunState* s) { return {s->lnrho, s->uu_x, s->uu_y, s->uu_z}; }
 
+// The source fields, which hold the newest state, into the host fields.
+void copy_fields_back(RunState* s) {
+  float* hosts[4] = {s->lnrho, s->uu_x, s->uu_y, s->uu_z};
+  float* sources[4] = {s->d_lnrho, s->d_uu_x, s->d_uu_y, s->d_uu_z};
+  for (int n = 0; n < 4; n++) checkErr(cudaMemcpy(hosts[n], sources[n], GRID_BYTES, cudaMemcpyDeviceToHost));
+}
+
 #if LFORCING
 // Draws this step's plane wave and hands it to the device and the log.
 void force_step(RunState* s) {
@@ -202,7 +209,7 @@ void start_loop(RunState* s) {
   s->ftrigger = 0;
   upload(d_FTRIGGER, s->ftrigger);
 
-  s->t = 0.0f;
+  s->t = 0.0;
   s->step = 0;
   s->last_step = -1;
   s->found_nan = 0;
@@ -230,7 +237,7 @@ void start_loop(RunState* s) {
 
 float next_anim_time(float t_anim) { return (float)((double)t_anim + ANIM_INTERVAL); }
 
-bool loop_test(const RunState* s) { return s->t <= LOOP_DT_FACTOR * s->dt && s->step < MAX_STEPS; }
+bool loop_test(const RunState* s) { return sim_time(s) <= LOOP_DT_FACTOR * s->dt && s->step < MAX_STEPS; }
 
 void run_pass(RunState* s, void (*phase_done)(PassPhase)) {
   auto done = [&](PassPhase phase) {
@@ -250,9 +257,9 @@ void run_pass(RunState* s, void (*phase_done)(PassPhase)) {
   upload(d_DT, s->dt);
   printf("DT: %f\n", s->dt);
 
-  s->t = s->t + s->dt;
+  s->t = s->t + (double)s->dt;
 
-  if ((double)s->t >= FTRIGGER_TIME && s->ftrigger == 0) {
+  if (s->t >= FTRIGGER_TIME && s->ftrigger == 0) {
     s->ftrigger = 1;
     upload(d_FTRIGGER, s->ftrigger);
   }
@@ -276,12 +283,12 @@ void run_pass(RunState* s, void (*phase_done)(PassPhase)) {
   cudaEventSynchronize(s->stop);
   cudaEventElapsedTime(&s->time_elapsed, s->start, s->stop);
   printf("Time elapsed per cycle: \t%f ms\n", s->time_elapsed);
-  printf("Simulation time elapsed: \t%f/%f s\n", s->t, MAX_TIME);
+  printf("Simulation time elapsed: \t%f/%f s\n", sim_time(s), MAX_TIME);
 
   s->steps = s->steps + 1;
   s->accumulated_time = s->accumulated_time + s->time_elapsed;
 
-  if (s->t >= s->t_anim) {
+  if (sim_time(s) >= s->t_anim) {
     take_slice(s, s->t_anim_number);
     s->t_anim = next_anim_time(s->t_anim);
     s->t_anim_number = s->t_anim_number + 1;
@@ -293,7 +300,7 @@ void run_pass(RunState* s, void (*phase_done)(PassPhase)) {
     else
       timeseries_diagnostics_cuda(s->d_umax, s->d_umin, s->d_urms, s->d_uxrms, s->d_uyrms, s->d_uzrms, s->d_rhorms,
                                   s->d_rhomax, s->d_uxmax, s->d_uymax, s->d_uzmax, s->d_rhomin, s->d_uxmin, s->d_uymin,
-                                  s->d_uzmin, s->step, s->dt, s->t, s->d_partial_result, s->d_lnrho, s->d_uu_x,
+                                  s->d_uzmin, s->step, s->dt, sim_time(s), s->d_partial_result, s->d_lnrho, s->d_uu_x,
                                   s->d_uu_y, s->d_uu_z);
   }
 
@@ -305,12 +312,15 @@ void run_pass(RunState* s, void (*phase_done)(PassPhase)) {
   done(PASS_OUTPUTS);
 }
 
+bool save_run_state(RunState* s) {
+  copy_fields_back(s);
+  return s->box ? s->box->save_state(s) : save_final_state(s);
+}
+
 bool finish_run(RunState* s) {
   printf("Avg time: %f\n", s->accumulated_time / (float)s->steps);
 
-  float* hosts[4] = {s->lnrho, s->uu_x, s->uu_y, s->uu_z};
-  float* sources[4] = {s->d_lnrho, s->d_uu_x, s->d_uu_y, s->d_uu_z};
-  for (int n = 0; n < 4; n++) checkErr(cudaMemcpy(hosts[n], sources[n], GRID_BYTES, cudaMemcpyDeviceToHost));
+  copy_fields_back(s);
 
   bool finite;
   if (s->box) {
@@ -343,12 +353,12 @@ bool finish_run(RunState* s) {
 
 bool save_final_state(RunState* s) {
   const std::array<float*, 4> fields = host_fields(s);
-  if (state_is_finite(fields.data(), s->t)) {
-    save_state(fields.data(), STATE_PATHS, true, s->t);
+  if (state_is_finite(fields.data(), sim_time(s))) {
+    save_state(fields.data(), STATE_PATHS, true, sim_time(s));
     return true;
   }
   // A state that has gone bad never replaces the last good one.
-  report_bad_final_state(s->t);
-  save_state(fields.data(), NAN_STATE_PATHS, false, s->t);
+  report_bad_final_state(sim_time(s));
+  save_state(fields.data(), NAN_STATE_PATHS, false, sim_time(s));
   return false;
 }

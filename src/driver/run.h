@@ -19,6 +19,11 @@ struct BoxRun {
   void (*timeseries)(RunState* s);
   // The final state as save_final_state saves it; whether it was finite.
   bool (*write_final_files)(RunState* s);
+  // The host fields saved as the run's state, as write_final_files saves
+  // them (without the text dump); whether they were finite.
+  bool (*save_state)(RunState* s);
+  // The largest of every process's `value`.
+  int (*largest)(int value);
 };
 
 // Every array and loop variable of one run.
@@ -42,8 +47,11 @@ struct RunState {
   float* d_partial_result;
   int blocks_total;
 
-  // Loop state.
-  float dt, t;
+  // Loop state. The clock is summed in double, so that it stays the sum of
+  // the steps on long runs; files and lines that give the time as a float
+  // give it rounded once (sim_time).
+  float dt;
+  double t;
   int step, found_nan, ftrigger;
   // A step that gets a time-series row whatever the cadence (-1: none).
   int last_step;
@@ -93,6 +101,8 @@ void start_loop(RunState* s);
 // The time of the cut after the one due at t_anim (the interval added in
 // double).
 float next_anim_time(float t_anim);
+// The simulated time as the files and lines give it: s->t rounded once.
+inline float sim_time(const RunState* s) { return (float)s->t; }
 // Whether gpuhydro makes another pass.
 bool loop_test(const RunState* s);
 // The phases of a pass, in order.
@@ -106,6 +116,9 @@ void run_pass(RunState* s, void (*phase_done)(PassPhase) = nullptr);
 // state (save_final_state), then frees everything and resets the device.
 // Returns whether the final state was finite.
 bool finish_run(RunState* s);
+// A checkpoint: the device fields copied to the host fields and saved as the
+// run's state, as finish_run saves them. Returns whether they were finite.
+bool save_run_state(RunState* s);
 // Saves the host fields at s->t as the run's state with its grid
 // information when the state is finite (every cell and the time), else, with
 // a message, to the NaN state's snapshots, leaving the run's state as it was.

@@ -79,12 +79,25 @@ void timeseries(RunState* s) {
       measure_timeseries(s->d_umax, s->d_umin, s->d_urms, s->d_uxrms, s->d_uyrms, s->d_uzrms, s->d_rhorms, s->d_rhomax,
                          s->d_uxmax, s->d_uymax, s->d_uzmax, s->d_rhomin, s->d_uxmin, s->d_uymin, s->d_uzmin,
                          s->d_partial_result, s->d_lnrho, s->d_uu_x, s->d_uu_y, s->d_uu_z);
-  if (decomposition->rank == 0) report_timeseries(s->step, s->dt, s->t, r);
+  if (decomposition->rank == 0) report_timeseries(s->step, s->dt, sim_time(s), r);
+}
+
+// The run's state when every block is finite, else the NaN state's
+// snapshots.
+bool save_state(RunState* s) {
+  const Decomposition& d = *decomposition;
+  float* const fields[4] = {s->lnrho, s->uu_x, s->uu_y, s->uu_z};
+  int finite = state_is_finite(fields, sim_time(s)) ? 1 : 0;
+  MPI_Allreduce(MPI_IN_PLACE, &finite, 1, MPI_INT, MPI_LAND, d.cart);
+  if (!finite && d.rank == 0) report_bad_final_state(sim_time(s));
+  const bool saved = finite ? save_box_state(d, fields, STATE_PATHS, true, sim_time(s))
+                            : save_box_state(d, fields, NAN_STATE_PATHS, false, sim_time(s));
+  if (!saved) status = EXIT_FAILURE;
+  return finite != 0;
 }
 
 // The text dump of the box's plane z = 0, then the final state as
-// save_final_state saves it: the run's state when every block is finite,
-// else the NaN state's snapshots.
+// save_final_state saves it.
 bool write_final_files(RunState* s) {
   const Decomposition& d = *decomposition;
   std::vector<float> dump(d.rank == 0 ? (size_t)GLOBAL_NX * GLOBAL_NY : 0);
@@ -92,18 +105,17 @@ bool write_final_files(RunState* s) {
   float* to = dump.data();
   gather_box_plane(d, 0, 0, GLOBAL_NX, 0, GLOBAL_NY, 1, &from, &to);
   if (d.rank == 0) write_text_dump(dump.data());
-
-  float* const fields[4] = {s->lnrho, s->uu_x, s->uu_y, s->uu_z};
-  int finite = state_is_finite(fields, s->t) ? 1 : 0;
-  MPI_Allreduce(MPI_IN_PLACE, &finite, 1, MPI_INT, MPI_LAND, d.cart);
-  if (!finite && d.rank == 0) report_bad_final_state(s->t);
-  const bool saved = finite ? save_box_state(d, fields, STATE_PATHS, true, s->t)
-                            : save_box_state(d, fields, NAN_STATE_PATHS, false, s->t);
-  if (!saved) status = EXIT_FAILURE;
-  return finite != 0;
+  return save_state(s);
 }
 
-const BoxRun BOX_RUN = {write_initial_files, take_slice, init_box_ts_file, any_nan, timeseries, write_final_files};
+int largest(int value) {
+  int all = value;
+  MPI_Allreduce(&value, &all, 1, MPI_INT, MPI_MAX, decomposition->cart);
+  return all;
+}
+
+const BoxRun BOX_RUN = {write_initial_files, take_slice,        init_box_ts_file, any_nan,
+                        timeseries,          write_final_files, save_state,       largest};
 
 }  // namespace
 
