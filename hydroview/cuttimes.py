@@ -21,12 +21,14 @@ import numpy as np
 
 from .grid import data_path
 from .readers import read_ts, split_runs
+from .run_config import read_config
 
-# The animation cadence of the delivered configuration: the first in-loop cut
-# at t = 0.15, then one every 0.15. The program keeps the next cut time in
-# single precision and adds the interval in double.
-ANIM_START = 0.15
-ANIM_INTERVAL = 0.15
+# The animation cadence: the first in-loop cut at ANIM_START, then one every
+# ANIM_INTERVAL, as the run's data/config.ac records them (a record without
+# ANIM_START has the program's fixed start). The program keeps the next cut
+# time in single precision and adds the interval in double.
+DELIVERED_START = 0.15
+DELIVERED_INTERVAL = 0.15
 # data/grid_info.ac prints the time with six decimals.
 PRINTED_TIME = 5e-7
 
@@ -45,11 +47,26 @@ class CutTime(NamedTuple):
         return f"t ≈ {self.time:.6g} (animation cadence{'; ' + self.note if self.note else ''})"
 
 
-def cadence_time(cut):
+class Cadence(NamedTuple):
+    start: float
+    interval: float
+    note: str = ""  # how it is known when not from the run's record
+
+
+def run_cadence(run_dir):
+    """The animation cadence of the run, from data/config.ac; the delivered
+    one, said so in the note, for a run from before the records."""
+    config = read_config(run_dir)
+    if config is None or "ANIM_INTERVAL" not in config:
+        return Cadence(DELIVERED_START, DELIVERED_INTERVAL, "no ANIM_INTERVAL in data/config.ac: the delivered one")
+    return Cadence(float(config.get("ANIM_START", DELIVERED_START)), float(config["ANIM_INTERVAL"]))
+
+
+def cadence_time(cut, cadence=Cadence(DELIVERED_START, DELIVERED_INTERVAL)):
     """The time in-loop cut number `cut` waits for, as the program computes it."""
-    t = np.float32(ANIM_START)
+    t = np.float32(cadence.start)
     for _ in range(cut):
-        t = np.float32(float(t) + ANIM_INTERVAL)
+        t = np.float32(float(t) + cadence.interval)
     return float(t)
 
 
@@ -76,11 +93,12 @@ def _step_that_took(runs, target):
 def cut_times(run_dir, cuts, grid):
     """{cut number: CutTime} for the cut numbers `cuts` of the run."""
     runs = _runs_of(run_dir)
+    cadence = run_cadence(run_dir)
     reached = [grid.time] + [t for r in runs for t in r["t"]]
     reached = max((t for t in reached if np.isfinite(t)), default=0.0)
     times = {}
     for cut in cuts:
-        target = cadence_time(cut)
+        target = cadence_time(cut, cadence)
         if reached + PRINTED_TIME < target:
             if cut in (0, 1):
                 times[cut] = CutTime(0.0, "start-up", "before the ghost fill" if cut == 0 else "after the ghost fill")
@@ -88,5 +106,5 @@ def cut_times(run_dir, cuts, grid):
                 times[cut] = CutTime(target, "cadence", f"after the run's last time {reached:.6g}: from another run?")
             continue
         exact = _step_that_took(runs, target)
-        times[cut] = CutTime(exact, "ts.ac") if exact is not None else CutTime(target, "cadence")
+        times[cut] = CutTime(exact, "ts.ac") if exact is not None else CutTime(target, "cadence", cadence.note)
     return times

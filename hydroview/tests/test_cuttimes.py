@@ -35,11 +35,40 @@ def rows(*times, step=10, dt=0.02):
 ], ids=["delivered", "crossing row", "running", "beyond", "restarted", "continued", "no table"])
 def test_cut_times(tmp_path, grid_time, ts_rows, cuts, expected):
     run = make_small_run(tmp_path, {c: {} for c in cuts}, ts_rows=ts_rows, time=grid_time)
+    record_cadence(run, 0.15)
     found = cut_times(run, cuts, hv.read_grid_info(run))
     assert found.keys() == expected.keys()
     for cut, want in expected.items():
         assert (found[cut].source, found[cut].note) == (want.source, want.note)
         assert found[cut].time == pytest.approx(want.time, abs=1e-6)
+
+
+def record_cadence(run, interval):
+    """A data/config.ac as the program writes it, with this ANIM_INTERVAL."""
+    (run / "data" / "config.ac").write_text(f"NU_VISC 0.015\nLFORCING 0\nANIM_INTERVAL {interval:g}\nINITVEL 123\n")
+
+
+@pytest.mark.parametrize("interval, expected", [
+    # Cut n waits for 0.15 + n * 0.05 (in float32, the interval added in double).
+    (0.05, {0: CutTime(0.16, "ts.ac"), 1: CutTime(0.2, "cadence"), 2: CutTime(0.26, "ts.ac"),
+            3: CutTime(0.3, "cadence"), 4: CutTime(0.35, "cadence", "after the run's last time 0.34: from another run?")}),
+    (0.15, {0: CutTime(0.16, "ts.ac"), 1: CutTime(0.3, "cadence"),
+            2: CutTime(0.45, "cadence", "after the run's last time 0.34: from another run?")}),
+], ids=["0.05", "default 0.15"])
+def test_cut_times_follow_the_recorded_cadence(tmp_path, interval, expected):
+    run = make_small_run(tmp_path, {c: {} for c in expected}, ts_rows=rows(0.02, 0.16, 0.26, 0.34), time=0.34)
+    record_cadence(run, interval)
+    found = cut_times(run, list(expected), hv.read_grid_info(run))
+    for cut, want in expected.items():
+        assert (found[cut].source, found[cut].note) == (want.source, want.note), cut
+        assert found[cut].time == pytest.approx(want.time, abs=1e-6), cut
+
+
+def test_a_run_without_a_record_says_whose_cadence_it_took(tmp_path):
+    run = make_small_run(tmp_path, {1: {}}, ts_rows=None, time=0.35)
+    when = cut_times(run, [1], hv.read_grid_info(run))[1]
+    assert when == CutTime(pytest.approx(0.3), "cadence", "no ANIM_INTERVAL in data/config.ac: the delivered one")
+    assert when.text() == "t ≈ 0.3 (animation cadence; no ANIM_INTERVAL in data/config.ac: the delivered one)"
 
 
 def test_a_damaged_table_leaves_the_cadence(tmp_path):
