@@ -6,18 +6,42 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 
 #include "gpu/gpu.h"
 #include "gpu/kept_stream.h"
 
-// Cell indices and staged positions are ints: a grid of more cells is
-// refused with a message on standard error.
-inline bool grid_fits(const char* routine, int nx, int ny, int nz) {
-  if ((long long)nx * ny * nz <= INT_MAX) return true;
-  fprintf(stderr, "%s: a grid of %d x %d x %d cells has more than %d cells; nothing is moved\n", routine, nx, ny, nz,
-          INT_MAX);
-  return false;
+// A named buffer argument of an exchange.
+struct buffer_argument {
+  const char* name;
+  const float* pointer;
+};
+
+// The arguments of an exchange, checked before any memory is touched:
+// non-null buffers, positive extents, a depth h >= 0 with 2h below each
+// extent, and a grid whose cell indices and staged positions fit an int.
+// cudaSuccess, or cudaErrorInvalidValue with a message on standard error.
+inline cudaError_t check_exchange(const char* routine, std::initializer_list<buffer_argument> buffers, int nx, int ny,
+                                  int nz, int h) {
+  std::string problem;
+  for (const buffer_argument& b : buffers)
+    if (b.pointer == nullptr && problem.empty()) problem = std::string(b.name) + " is a null pointer";
+  const std::string grid = std::to_string(nx) + " x " + std::to_string(ny) + " x " + std::to_string(nz);
+  if (!problem.empty()) {
+  } else if (nx <= 0 || ny <= 0 || nz <= 0) {
+    problem = "the extents " + grid + " are not all positive";
+  } else if (h < 0) {
+    problem = "the halo depth " + std::to_string(h) + " is negative";
+  } else if (2LL * h >= nx || 2LL * h >= ny || 2LL * h >= nz) {
+    problem = "a halo " + std::to_string(h) + " deep does not fit twice into the grid of " + grid + " cells";
+  } else if ((long long)nx * ny * nz > INT_MAX) {
+    problem = "a grid of " + grid + " cells has more than " + std::to_string(INT_MAX) + " cells";
+  } else {
+    return cudaSuccess;
+  }
+  fprintf(stderr, "%s: %s; nothing is moved\n", routine, problem.c_str());
+  return cudaErrorInvalidValue;
 }
 
 // The device's limits on a launch's shape, read once.

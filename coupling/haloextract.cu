@@ -26,12 +26,14 @@ __global__ void copy_internal_frtbk(float* d_halo, float* d_grid, int nx, int ny
                    [=](int staged, int, int inner) { d_halo[staged] = d_grid[inner]; });
 }
 
-void fillhalosinhost(float* d_halo, float* d_grid, int nx, int ny, int nz, int halo_depth) {
+cudaError_t fillhalosinhost(float* d_halo, float* d_grid, int nx, int ny, int nz, int halo_depth) {
   static dim3 blocksPerGrid(1, 1, 1), threadsPerBlock(1, 1, 1);
   static cudaStream_t per_row_stream, per_col_stream, per_frtbk_stream;
   const int h = halo_depth;
   // Depth 0 has no cells to move: no launch, and so no refused one.
-  if (h == 0 || !grid_fits("fillhalosinhost", nx, ny, nz)) return;
+  const cudaError_t checked =
+      check_exchange("fillhalosinhost", {{"d_halo", d_halo}, {"d_grid", d_grid}}, nx, ny, nz, h);
+  if (checked != cudaSuccess || h == 0) return checked;
 
   // Rows of the nx - 2h inner cells, h deep, in each of the nz - 2h slabs.
   threadsPerBlock = block_within(6, h);
@@ -55,4 +57,5 @@ void fillhalosinhost(float* d_halo, float* d_grid, int nx, int ny, int nz, int h
                                        ny, nz, h);
 
   puts("\n came back ");
+  return cudaSuccess;
 }

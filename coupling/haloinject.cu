@@ -25,12 +25,14 @@ __global__ void copy_frtbk(float* d_halo, float* d_grid, int nx, int ny, int nz,
                    [=](int staged, int cell, int) { d_grid[cell] = d_halo[staged]; });
 }
 
-void fillhalosindevice(float* d_halo, float* d_grid, int nx, int ny, int nz, int halo_depth) {
+cudaError_t fillhalosindevice(float* d_halo, float* d_grid, int nx, int ny, int nz, int halo_depth) {
   static dim3 blocksPerGrid(1, 1, 1), threadsPerBlock(1, 1, 1);
   static cudaStream_t per_row_stream, per_col_stream, per_frtbk_stream;
   const int h = halo_depth;
   // Depth 0 has no cells to move: no launch, and so no refused one.
-  if (h == 0 || !grid_fits("fillhalosindevice", nx, ny, nz)) return;
+  const cudaError_t checked =
+      check_exchange("fillhalosindevice", {{"d_halo", d_halo}, {"d_grid", d_grid}}, nx, ny, nz, h);
+  if (checked != cudaSuccess || h == 0) return checked;
 
   // Rows nx wide and h deep, in each of the nz - 2h side slabs.
   threadsPerBlock = block_within(4, h);
@@ -51,4 +53,5 @@ void fillhalosindevice(float* d_halo, float* d_grid, int nx, int ny, int nz, int
                               h);
 
   puts("\n came back after filling outer halos to device");
+  return cudaSuccess;
 }

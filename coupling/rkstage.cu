@@ -143,9 +143,21 @@ __global__ void __launch_bounds__(128, 5)
 
 }  // namespace rkstage
 
-void rungekutta2N_cuda(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z, float* d_w_lnrho, float* d_w_uu_x,
-                       float* d_w_uu_y, float* d_w_uu_z, float* d_lnrho_dest, float* d_uu_x_dest, float* d_uu_y_dest,
-                       float* d_uu_z_dest, int isubstep) {
+cudaError_t rungekutta2N_cuda(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z, float* d_w_lnrho,
+                              float* d_w_uu_x, float* d_w_uu_y, float* d_w_uu_z, float* d_lnrho_dest,
+                              float* d_uu_x_dest, float* d_uu_y_dest, float* d_uu_z_dest, int isubstep) {
+  // The arguments, before any memory is touched.
+  const float* const arrays[12] = {d_lnrho,  d_uu_x,   d_uu_y,       d_uu_z,      d_w_lnrho,   d_w_uu_x,
+                                   d_w_uu_y, d_w_uu_z, d_lnrho_dest, d_uu_x_dest, d_uu_y_dest, d_uu_z_dest};
+  for (int n = 0; n < 12; n++)
+    if (arrays[n] == nullptr) {
+      fprintf(stderr, "rungekutta2N_cuda: array argument %d is a null pointer; nothing is computed\n", n + 1);
+      return cudaErrorInvalidValue;
+    }
+  if (isubstep < 0 || isubstep > 2) {
+    fprintf(stderr, "rungekutta2N_cuda: isubstep %d is not a substep (0, 1 or 2); nothing is computed\n", isubstep);
+    return cudaErrorInvalidValue;
+  }
   static dim3 threadsPerBlock(1, 1, 1), blocksPerGridFirst(1, 1, 1);
   // 32 x 4 threads per block over x and y; each thread marches through z.
   threadsPerBlock = dim3(32, 4, 1);
@@ -157,11 +169,13 @@ void rungekutta2N_cuda(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu
   if (native_host_kernels()) {
     rkstage::native_substep(isubstep, d_lnrho, d_uu_x, d_uu_y, d_uu_z, d_w_lnrho, d_w_uu_x, d_w_uu_y, d_w_uu_z,
                             d_lnrho_dest, d_uu_x_dest, d_uu_y_dest, d_uu_z_dest);
-    return;
+    return cudaSuccess;
   }
 #endif
   launch<rkstage::rungekutta_step_first_half<0>>(blocksPerGridFirst, threadsPerBlock, 0, 0, d_lnrho, d_uu_x, d_uu_y,
                                                  d_uu_z, d_w_lnrho, d_w_uu_x, d_w_uu_y, d_w_uu_z, d_lnrho_dest,
                                                  d_uu_x_dest, d_uu_y_dest, d_uu_z_dest, isubstep);
-  cudaDeviceSynchronize();
+  const cudaError_t launched = cudaGetLastError();
+  const cudaError_t finished = cudaDeviceSynchronize();
+  return launched != cudaSuccess ? launched : finished;
 }

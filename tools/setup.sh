@@ -7,6 +7,7 @@ packages=(
   cmake g++ make
   libboost-context-dev
   libgtest-dev
+  zlib1g-dev  # the checksums of the state manifests
   libopenmpi-dev openmpi-bin  # gpuhydro_mpi and its tests
   python3-dev python3-numpy python3-pytest python3-hypothesis python3-matplotlib
   python3-setuptools python3-pip  # hydroview's package: pip install --no-build-isolation .

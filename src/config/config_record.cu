@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 
 #include "config/config.h"
 #include "output/files.h"
+#include "output/safe_open.h"
 
 const char* const CONFIG_PATH = "data/config.ac";
 
@@ -56,7 +56,7 @@ bool same_value(const RunConstant& c, double recorded) {
 
 // The differences between data/config.ac and this build, one line each;
 // empty when every constant that shapes the steps agrees.
-std::string differences(std::ifstream& in) {
+std::string differences(std::istream& in) {
   std::map<std::string, double> recorded;
   std::string out, line;
   for (int n = 1; std::getline(in, line); ++n) {
@@ -97,15 +97,22 @@ void print_config_record() {
 }
 
 int write_config_record() {
-  FILE* f = open_or_report(CONFIG_PATH, "w");
+  // As a whole, through its replacement: a record that cannot be written
+  // leaves the one before.
+  FILE* f = open_replacement(CONFIG_PATH);
   if (f == NULL) return 0;
   for (const RunConstant& c : RUN_CONSTANTS) fprintf(f, "%s %s\n", c.name, value_text(c).c_str());
-  return fclose(f) == 0;
+  return finish_replacement(f, CONFIG_PATH) && install_replacement(CONFIG_PATH);
 }
 
 bool accept_run_config(const char* program, bool force) {
-  std::ifstream in(CONFIG_PATH);
-  if (!in) {
+  std::string text, reason;
+  const int found = read_small_file(CONFIG_PATH, 1 << 16, &text, &reason);
+  if (found < 0) {
+    fprintf(stderr, "%s: cannot read %s: %s\n", program, CONFIG_PATH, reason.c_str());
+    return false;
+  }
+  if (found == 0) {
     printf(
         "No %s: a run from before configuration records; it continues with this build's configuration, "
         "now recorded there.\n",
@@ -113,8 +120,8 @@ bool accept_run_config(const char* program, bool force) {
     write_config_record();
     return true;
   }
+  std::istringstream in(text);
   std::string diff = differences(in);
-  in.close();
   if (diff.empty()) return true;
   if (!force) {
     fprintf(stderr,

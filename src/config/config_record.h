@@ -10,8 +10,8 @@ extern const char* const CONFIG_PATH;
 // Prints "Run constants in force (data/config.ac): NAME=VALUE ..." as a line.
 void print_config_record();
 
-// Writes data/config.ac; 1 on success, 0 (with "Error opening ...") when the
-// file cannot be written.
+// Writes data/config.ac; 1 on success, 0 (reported and counted as lost
+// output) when the file cannot be written.
 int write_config_record();
 
 // For gpuhydro_continue, before it touches the run: compares data/config.ac

@@ -24,11 +24,13 @@
 #include "config/config_record.h"
 #include "driver/long_loop.h"
 #include "driver/long_run.h"
+#include "driver/loop_record.h"
 #include "driver/progress.h"
 #include "driver/resume.h"
 #include "driver/run.h"
 #include "driver/stop_signals.h"
 #include "output/files.h"
+#include "output/run_lock.h"
 
 namespace {
 
@@ -101,20 +103,30 @@ bool writable_directory(const char* dir) {
   return true;
 }
 
-// Loads the last state and its time after checking every input; any failure
-// ends the program before the device is touched, and nothing is written
-// (except that a save interrupted while putting its files in place is
-// completed first).
-void load_run(RunState* s, float* t0) {
+// Loads the last state and its time after checking every input; true when
+// its manifest verified it (the manifest in *state: the time to full
+// precision, the step, the loop). Any failure ends the program before the
+// device is touched, and nothing is written (except that a save interrupted
+// while putting its files in place is completed first).
+bool load_run(RunState* s, float* t0, Manifest* state) {
   float* fields[4] = {s->lnrho, s->uu_x, s->uu_y, s->uu_z};
   bool loaded = finish_interrupted_save(STATE_PATHS) == 1;
-  loaded = load_grid_information(t0) == 1 && time_can_advance(*t0) && loaded;
+  float t = 0.0f;
+  loaded = load_grid_information(&t) == 1 && loaded;
+  const int verified = verify_state(STATE_PATHS, true, state);
+  loaded = verified >= 0 && loaded;
+  // The manifest has the time to full precision; the grid information to
+  // its printed digits.
+  *t0 = verified == 1 ? (float)state->time : t;
+  loaded = loaded && time_can_advance(*t0);
   for (int n = 0; n < 4; n++) loaded = load_grid_data(fields[n], STATE_PATHS[n]) == 1 && loaded;
+  loaded = loaded && state_is_continuable(fields, STATE_PATHS);
   bool writable = writable_directory("data");
   writable = writable_directory("data/animation") && writable;
   if (!loaded) fputs("Cannot continue: the run directory does not hold a complete state.\n", stderr);
   if (!loaded || !writable) exit(EXIT_FAILURE);
   printf("Continuing from t = %f\n", *t0);
+  return verified == 1;
 }
 
 }  // namespace
@@ -135,13 +147,16 @@ int main(int argc, char** argv) {
     return 2;
   }
   send_file_errors_to(stderr);
+  check_run_environment();
+  if (!lock_run_directory("gpuhydro_continue")) return 1;
   note_stop_signals();
 
   RunState s = {};
   alloc_host_fields(&s);
   float t0 = 0.0f;
-  load_run(&s, &t0);
-  const int step0 = first_step_after(t0);
+  Manifest state;
+  const bool recorded = load_run(&s, &t0, &state);
+  const int step0 = recorded && state.step <= INT_MAX ? (int)state.step : first_step_after(t0);
   keep_if_missing(step0, o);
   if (o.to_step != 0 && step0 >= o.to_step) {
     report_nothing_to_do(step0, o.to_step);
@@ -149,6 +164,7 @@ int main(int argc, char** argv) {
   }
   const long target = o.to_step != 0 ? o.to_step : std::min<long>(INT_MAX, step0 + passes);
   require_same_config(force);
+  keep_logs_of_state(recorded ? &state : nullptr);
 
   print_start_up();
   setup_device(&s);
@@ -157,7 +173,7 @@ int main(int argc, char** argv) {
   fill_boundaries(&s);
   start_loop(&s);
 
-  resume_clock(&s, t0, step0, target - step0);
+  resume_run(&s, recorded ? &state : nullptr, t0, step0, target);
 
   const LoopEnd end = run_to_step(&s, target, o, started, true);
   const bool finite = finish_run(&s);

@@ -19,7 +19,7 @@ namespace {
 // the processes of a box disagree (the largest).
 const int GO_ON = 0, OUT_OF_TIME = 1;
 
-bool due(long made, long every) { return every > 0 && made % every == 0; }
+bool due(long made, long every) { return every > 0 && made > 0 && made % every == 0; }
 
 // Runs f with standard output sent to /dev/null when `quiet`.
 template <typename F>
@@ -43,6 +43,7 @@ void maybe_silenced(bool quiet, F f) {
 std::vector<std::string> run_state_files() {
   std::vector<std::string> files(STATE_PATHS, STATE_PATHS + 4);
   files.push_back(GRID_INFO_PATH);
+  files.push_back(state_manifest_of(STATE_PATHS));
   files.push_back(CONFIG_PATH);
   return files;
 }

@@ -1,12 +1,28 @@
 // gpuhydro: one run of the simulation from the compiled-in initial state.
 // Takes no arguments and reads no input; writes under data/ of the working
 // directory, which must hold data/ and data/animation/.
+#include <cstdio>
+
 #include "driver/run.h"
 #include "output/files.h"
+#include "output/run_lock.h"
 
 // Status 0 after a complete run, 1 when any of its files could not be written
-// (each failure has been reported).
-int main(int, char**) {
+// (each failure has been reported) or another run holds the run directory, 2
+// for any argument (nothing is written: a mistyped option must not start a
+// run that replaces the state).
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    fprintf(stderr,
+            "gpuhydro: takes no arguments, not '%s'\n"
+            "Usage: gpuhydro\n"
+            "Runs the simulation from its compiled-in initial state in the working directory,\n"
+            "which must hold data/ and data/animation/; gpuhydro_continue STEPS goes on from it.\n",
+            argv[1]);
+    return 2;
+  }
+  check_run_environment();
+  if (!lock_run_directory("gpuhydro")) return 1;
   RunState s = {};
   start_new_run(&s);
   while (loop_test(&s)) run_pass(&s);

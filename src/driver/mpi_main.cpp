@@ -7,9 +7,10 @@
 // Exit status: 0 after a complete run; 2 for a bad command line or a grid of
 // blocks that does not match the processes (on every rank, before anything
 // is allocated or written); 1 when data/ is not ready, the state to continue
-// from is missing or of another configuration, a file could not be written,
-// or (continuing, as gpuhydro_continue) the run stopped on a NaN; 143 and
-// 130 after SIGTERM and SIGINT, the state saved.
+// from is missing, does not match its manifest or is of another
+// configuration, another run holds the directory, a file could not be written,
+// or (continuing, as gpuhydro_continue) the run stopped on a NaN; 143 and 130
+// after SIGTERM and SIGINT, the state saved.
 #include <mpi.h>
 #include <sys/stat.h>
 
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "driver/long_loop.h"
+#include "driver/loop_record.h"
 #include "driver/progress.h"
 #include "driver/resume.h"
 #include "driver/run.h"
@@ -27,6 +29,7 @@
 #include "mpi/decomposition.h"
 #include "mpi/halo_exchange.h"
 #include "output/files.h"
+#include "output/run_lock.h"
 
 namespace {
 
@@ -92,6 +95,11 @@ int main(int argc, char** argv) {
     return finish(0);
   }
   if (!run_directory_ready(rank)) return finish(1);
+  check_run_environment();
+  // Rank 0 holds the run directory for the job.
+  int locked = rank != 0 || lock_run_directory("gpuhydro_mpi") ? 1 : 0;
+  MPI_Bcast(&locked, 1, MPI_INT, 0, MPI_COMM_WORLD);
+  if (!locked) return finish(1);
 
   Decomposition d = decompose(blocks);
   use_node_local_device(d);
@@ -111,18 +119,21 @@ int main(int argc, char** argv) {
     alloc_host_fields(&s);
     float t0 = 0.0f;
     int step0 = 0;
-    if (!load_box_run(&s, options.force, &t0, &step0)) end_box_run(1);
+    Manifest state;
+    bool recorded = false;
+    if (!load_box_run(&s, options.force, &t0, &step0, &state, &recorded)) end_box_run(1);
     if (rank == 0) keep_if_missing(step0, options.run);
     if (options.run.to_step != 0 && step0 >= options.run.to_step) {
       if (rank == 0) report_nothing_to_do(step0, options.run.to_step);
       end_box_run(0);
     }
+    if (rank == 0) keep_logs_of_state(recorded ? &state : nullptr);
     target = options.run.to_step != 0 ? options.run.to_step : last_step_of(step0, options.steps) + 1L;
     print_start_up();
     setup_device(&s);
     fill_boundaries(&s);
     start_loop(&s);
-    resume_clock(&s, t0, step0, target - step0);
+    resume_run(&s, recorded ? &state : nullptr, t0, step0, target);
   } else {
     start_new_run(&s);
     target = options.run.to_step != 0 ? options.run.to_step : options.steps;

@@ -20,10 +20,12 @@
 #include "diagnostics/reductions.h"
 #include "diagnostics/timeseries.h"
 #include "diagnostics/timestep.h"
+#include "driver/loop_record.h"
 #include "integration/rungekutta2N.h"
 #include "output/files.h"
 #include "output/slice.h"
 #include "output/text_dump.h"
+#include "physics/random_sequence.h"
 #include "setup/initial_conditions.h"
 #if LFORCING
 #include "physics/forcing.h"
@@ -80,6 +82,19 @@ bool state_is_finite(float* const fields[4], float t) {
   return true;
 }
 
+bool state_is_continuable(float* const fields[4], const char* const paths[4]) {
+  const size_t cells = (size_t)NX * NY * NZ;
+  for (int n = 0; n < 4; n++)
+    for (size_t c = 0; c < cells; c++)
+      if (!std::isfinite(fields[n][c])) {
+        fprintf(file_errors(),
+                "Error reading %s: cell (%zu, %zu, %zu) holds %f: a state with NaN or Inf cannot be continued\n",
+                paths[n], c % NX, c / NX % NY, c / ((size_t)NX * NY), fields[n][c]);
+        return false;
+      }
+  return true;
+}
+
 void report_bad_final_state(float t) {
   fprintf(
       file_errors(),
@@ -98,6 +113,8 @@ void start_new_run(RunState* s, void (*phase_done)(StartUpPhase)) {
     if (phase_done) phase_done(phase);
   };
   print_start_up();
+  // Before anything draws (the random initial velocity does).
+  start_rand_sequence();
   alloc_host_fields(s);
   set_grids_zero(s->lnrho, s->uu_x, s->uu_y, s->uu_z);
   lnrho_init(s->lnrho);
@@ -116,11 +133,15 @@ void start_new_run(RunState* s, void (*phase_done)(StartUpPhase)) {
   done(DEVICE_SET_UP);
 }
 
-void print_start_up() {
+void check_run_environment() {
 #if !defined(GPUHYDRO_BACKEND_CUDA)
   // An unknown GPUHYDRO_HOST_KERNELS ends the program before any work.
   host_kernels_choice();
 #endif
+}
+
+void print_start_up() {
+  check_run_environment();
   report_and_reset_device();
   print_init_config();
   print_run_config();
@@ -150,8 +171,9 @@ void write_initial_files(RunState* s) {
   if (s->box) return s->box->write_initial_files(s);
   write_config_record();
   const std::array<float*, 4> fields = host_fields(s);
-  save_state(fields.data(), STATE_PATHS, true, 0.0f);
-  save_state(fields.data(), INITIAL_STATE_PATHS, false, 0.0f);
+  const Manifest record = initial_loop_record();
+  save_state(fields.data(), STATE_PATHS, true, record);
+  save_state(fields.data(), INITIAL_STATE_PATHS, false, record);
   puts("Grid initialization successful.");
 }
 
@@ -353,12 +375,13 @@ bool finish_run(RunState* s) {
 
 bool save_final_state(RunState* s) {
   const std::array<float*, 4> fields = host_fields(s);
+  const Manifest record = loop_record_of(s);
   if (state_is_finite(fields.data(), sim_time(s))) {
-    save_state(fields.data(), STATE_PATHS, true, sim_time(s));
+    save_state(fields.data(), STATE_PATHS, true, record);
     return true;
   }
   // A state that has gone bad never replaces the last good one.
   report_bad_final_state(sim_time(s));
-  save_state(fields.data(), NAN_STATE_PATHS, false, sim_time(s));
+  save_state(fields.data(), NAN_STATE_PATHS, false, record);
   return false;
 }

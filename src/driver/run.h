@@ -80,6 +80,9 @@ enum StartUpPhase { INITIAL_CONDITIONS, INITIAL_FILES, DEVICE_SET_UP };
 void start_new_run(RunState* s, void (*phase_done)(StartUpPhase) = nullptr);
 // The device report and configuration printout that open every run.
 void print_start_up();
+// Ends the program before anything is written when the environment asks for
+// what this build cannot do (an unknown GPUHYDRO_HOST_KERNELS, status 2).
+void check_run_environment();
 
 // Prints the device number and resets the device.
 void report_and_reset_device();
@@ -127,6 +130,9 @@ bool save_final_state(RunState* s);
 // Whether every cell of the four fields, pads included, and the time are
 // finite numbers.
 bool state_is_finite(float* const fields[4], float t);
+// Whether a loaded state can be continued: every cell finite; else the
+// first bad cell is named against its file (paths) and false.
+bool state_is_continuable(float* const fields[4], const char* const paths[4]);
 // The notice of a final state that holds NaN or Inf, saved to the NaN
 // state's snapshots.
 void report_bad_final_state(float t);

@@ -96,10 +96,14 @@ bool open_everywhere(const Decomposition& d, const std::string& path, int mode, 
 }
 
 // After the open every rank makes the same collective calls whatever fails
-// on it, so that none waits for another; the verdict is this rank's. The MPI
-// library need not report every failed write (Open MPI 4.1's ompio returns
-// success for a non-contiguous write that the file system refused), so each
-// rank reads its part back and compares.
+// on it, so that none waits for another. The data go with independent
+// writes and reads: a rank whose write fails (a full disk, a file size
+// limit) must not leave the others inside a collective transfer that it no
+// longer takes part in, which hangs them. The ranks agree on every step's
+// outcome before the next collective call, so the verdict is the same on
+// every rank. The MPI library need not report every failed write (Open MPI
+// 4.1's ompio returns success for a non-contiguous write that the file
+// system refused), so each rank reads its part back and compares.
 bool write_snapshot_replacement(const Decomposition& d, const char* target, const float* field) {
   const std::string path = replacement_of(target);
   const Views& v = block_views(d);
@@ -119,19 +123,18 @@ bool write_snapshot_replacement(const Decomposition& d, const char* target, cons
   bool ok = succeeded(d, MPI_File_set_view(fh, 0, MPI_FLOAT, v.owned_in_file, "native", MPI_INFO_NULL),
                       "cannot set the view of " + path);
   MPI_Status status;
-  ok = succeeded(d, MPI_File_write_at_all(fh, 0, mine.data(), v.owned_cells, MPI_FLOAT, &status),
-                 "cannot write " + path) &&
-       ok;
-  ok = succeeded(d, MPI_File_sync(fh), "cannot flush " + path) && ok;
-  ok = succeeded(d, MPI_File_read_at_all(fh, 0, back.data(), v.owned_cells, MPI_FLOAT, &status),
-                 "cannot read back " + path) &&
-       ok;
+  ok = ok &&
+       succeeded(d, MPI_File_write_at(fh, 0, mine.data(), v.owned_cells, MPI_FLOAT, &status), "cannot write " + path);
+  ok = all_of(d, ok) && succeeded(d, MPI_File_sync(fh), "cannot flush " + path);
+  ok = all_of(d, ok) && succeeded(d, MPI_File_read_at(fh, 0, back.data(), v.owned_cells, MPI_FLOAT, &status),
+                                  "cannot read back " + path);
   if (ok && memcmp(back.data(), mine.data(), sizeof(float) * mine.size()) != 0) {
     fprintf(stderr, "gpuhydro_mpi: rank %d: cannot write %s: its part of the file is not what it wrote\n", d.rank,
             path.c_str());
     ok = false;
   }
-  return succeeded(d, MPI_File_close(&fh), "cannot close " + path) && ok;
+  ok = succeeded(d, MPI_File_close(&fh), "cannot close " + path) && ok;
+  return all_of(d, ok);
 }
 
 bool read_snapshot(const Decomposition& d, const std::string& path, float* field) {
@@ -174,16 +177,16 @@ int owned_plane_of(const Decomposition& d, int coord_z, int z) {
 }  // namespace
 
 bool save_box_state(const Decomposition& d, float* const fields[4], const char* const paths[4], bool with_grid_info,
-                    float time) {
+                    const Manifest& state) {
   if (!rank0_says(d, d.rank != 0 || finish_interrupted_save(paths) == 1)) return false;
-  bool mine = d.rank != 0 || !with_grid_info || write_grid_information_replacement(time) == 1;
+  bool mine = d.rank != 0 || !with_grid_info || write_grid_information_replacement((float)state.time) == 1;
   for (int n = 0; n < 4; n++) mine = write_snapshot_replacement(d, paths[n], fields[n]) && mine;
   const bool written = all_of(d, mine);
 
   bool saved = false;
   if (d.rank == 0) {
     if (written) {
-      saved = install_state(paths, with_grid_info) == 1;
+      saved = install_state(paths, with_grid_info, state) == 1;
     } else {
       discard_state_replacements(paths, with_grid_info);
       fprintf(stderr, "gpuhydro_mpi: %s and the rest of its state were not saved; the files of the last one are kept\n",

@@ -1,11 +1,13 @@
 #include "mpi/box_run.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "config/config_record.h"
 #include "diagnostics/timeseries.h"
+#include "driver/loop_record.h"
 #include "driver/resume.h"
 #include "gpu/check_err.h"
 #include "mpi/box_files.h"
@@ -25,8 +27,9 @@ void write_initial_files(RunState* s) {
   const Decomposition& d = *decomposition;
   if (d.rank == 0) write_config_record();
   float* const fields[4] = {s->lnrho, s->uu_x, s->uu_y, s->uu_z};
-  if (!save_box_state(d, fields, STATE_PATHS, true, 0.0f) ||
-      !save_box_state(d, fields, INITIAL_STATE_PATHS, false, 0.0f))
+  const Manifest record = initial_loop_record();
+  if (!save_box_state(d, fields, STATE_PATHS, true, record) ||
+      !save_box_state(d, fields, INITIAL_STATE_PATHS, false, record))
     end_box_run(EXIT_FAILURE);
   puts("Grid initialization successful.");
 }
@@ -90,8 +93,9 @@ bool save_state(RunState* s) {
   int finite = state_is_finite(fields, sim_time(s)) ? 1 : 0;
   MPI_Allreduce(MPI_IN_PLACE, &finite, 1, MPI_INT, MPI_LAND, d.cart);
   if (!finite && d.rank == 0) report_bad_final_state(sim_time(s));
-  const bool saved = finite ? save_box_state(d, fields, STATE_PATHS, true, sim_time(s))
-                            : save_box_state(d, fields, NAN_STATE_PATHS, false, sim_time(s));
+  const Manifest record = loop_record_of(s);
+  const bool saved = finite ? save_box_state(d, fields, STATE_PATHS, true, record)
+                            : save_box_state(d, fields, NAN_STATE_PATHS, false, record);
   if (!saved) status = EXIT_FAILURE;
   return finite != 0;
 }
@@ -134,17 +138,52 @@ const BoxRun* start_box_run(const Decomposition& d) {
   return &BOX_RUN;
 }
 
-bool load_box_run(RunState* s, bool force, float* t0, int* step0) {
+namespace {
+
+// Rank 0's manifest on every rank: what a continued run takes up.
+void broadcast_manifest(const Decomposition& d, Manifest* m) {
+  double reals[2] = {m->time, m->next_cut_time};
+  long long wholes[5] = {m->step, m->ts_bytes, m->next_cut_number, m->kk_used_bytes, (long long)m->forcing_rand.size()};
+  MPI_Bcast(reals, 2, MPI_DOUBLE, 0, d.cart);
+  MPI_Bcast(wholes, 5, MPI_LONG_LONG, 0, d.cart);
+  m->time = reals[0];
+  m->next_cut_time = reals[1];
+  m->step = wholes[0];
+  m->ts_bytes = wholes[1];
+  m->next_cut_number = wholes[2];
+  m->kk_used_bytes = wholes[3];
+  m->forcing_rand.resize((size_t)wholes[4]);
+  if (wholes[4] > 0) MPI_Bcast(&m->forcing_rand[0], (int)wholes[4], MPI_CHAR, 0, d.cart);
+}
+
+}  // namespace
+
+bool load_box_run(RunState* s, bool force, float* t0, int* step0, Manifest* state, bool* recorded) {
   const Decomposition& d = *decomposition;
-  int loaded = 1;
+  int loaded = 1, verified = 0;
   if (d.rank == 0) {
     loaded = finish_interrupted_save(STATE_PATHS) == 1;
-    loaded = load_grid_information(t0) == 1 && time_can_advance(*t0) && loaded;
+    loaded = load_grid_information(t0) == 1 && loaded;
+    verified = verify_state(STATE_PATHS, true, state);
+    loaded = verified >= 0 && loaded;
+    // The manifest has the time to full precision.
+    if (verified == 1) *t0 = (float)state->time;
+    loaded = loaded && time_can_advance(*t0);
   }
   MPI_Bcast(&loaded, 1, MPI_INT, 0, d.cart);
+  MPI_Bcast(&verified, 1, MPI_INT, 0, d.cart);
   MPI_Bcast(t0, 1, MPI_FLOAT, 0, d.cart);
+  *recorded = verified == 1;
+  if (*recorded) broadcast_manifest(d, state);
   float* const fields[4] = {s->lnrho, s->uu_x, s->uu_y, s->uu_z};
   if (loaded) loaded = load_box_snapshots(d, STATE_PATHS, fields);
+  if (loaded) {
+    int finite = state_is_finite(fields, *t0) ? 1 : 0;
+    if (!finite) fprintf(stderr, "gpuhydro_mpi: rank %d: the state of its block holds NaN or Inf\n", d.rank);
+    MPI_Allreduce(MPI_IN_PLACE, &finite, 1, MPI_INT, MPI_LAND, d.cart);
+    if (!finite && d.rank == 0) fputs("gpuhydro_mpi: a state with NaN or Inf cannot be continued\n", stderr);
+    loaded = finite;
+  }
   if (!loaded) {
     if (d.rank == 0) fputs("Cannot continue: data/ does not hold a complete state of this box.\n", stderr);
     return false;
@@ -152,7 +191,8 @@ bool load_box_run(RunState* s, bool force, float* t0, int* step0) {
   printf("Continuing from t = %f\n", *t0);
   int accepted = d.rank != 0 || accept_run_config("gpuhydro_mpi", force);
   MPI_Bcast(&accepted, 1, MPI_INT, 0, d.cart);
-  *step0 = d.rank == 0 ? first_step_after(*t0) : 0;
+  *step0 = 0;
+  if (d.rank == 0) *step0 = *recorded && state->step <= INT_MAX ? (int)state->step : first_step_after(*t0);
   MPI_Bcast(step0, 1, MPI_INT, 0, d.cart);
   return accepted != 0;
 }

@@ -50,6 +50,9 @@ bool parse_command_line(int argc, char** argv, Options* o, std::string* error) {
       o->resume = true;
     } else if (strcmp(arg, "--force") == 0) {
       o->force = true;
+    } else if ((strcmp(arg, "--blocks") == 0 && o->blocks[0] != 0) || (strcmp(arg, "--steps") == 0 && o->steps != 0)) {
+      *error = std::string(arg) + " is given twice";
+      return false;
     } else if (strcmp(arg, "--blocks") == 0 && has_value) {
       if (!parse_blocks(argv[++n], o->blocks)) {
         *error = std::string("--blocks wants PXxPYxPZ with three whole numbers of at least 1, not '") + argv[n] + "'";

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "output/files.h"
+#include "output/safe_open.h"
 
 namespace {
 
@@ -63,12 +64,19 @@ void report_write_failure(const char* path, int error) {
 
 int output_failures() { return failures; }
 
-FILE* open_or_report(const char* path, const char* mode) {
-  FILE* f = fopen(path, mode);
-  if (f == NULL) {
+void report_open_failure(const char* path, const std::string& reason, bool for_writing) {
+  // A missing file (or directory) is named alone.
+  if (reason == strerror(ENOENT))
     fprintf(file_errors(), "Error opening %s\n", path);
-    if (mode[0] != 'r') failures++;
-  }
+  else
+    fprintf(file_errors(), "Error opening %s: %s\n", path, reason.c_str());
+  if (for_writing) failures++;
+}
+
+FILE* open_or_report(const char* path, const char* mode) {
+  std::string reason;
+  FILE* f = safe_fopen(path, mode, &reason);
+  if (f == NULL) report_open_failure(path, reason, mode[0] != 'r');
   return f;
 }
 
@@ -87,9 +95,10 @@ int write_floats_and_close(FILE* f, const float* data, size_t count, const char*
 }
 
 int exists(const char* fname) {
-  FILE* f = fopen(fname, "r");
-  if (f == NULL) return 0;
-  fclose(f);
+  std::string reason;
+  const int fd = safe_open(fname, O_RDONLY, &reason);
+  if (fd < 0) return 0;
+  close(fd);
   return 1;
 }
 
@@ -100,14 +109,26 @@ FILE* open_replacement(const char* path) {
   // anything else is refused before a byte is written.
   struct stat st;
   if (lstat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-    report_lost(path, S_ISDIR(st.st_mode) ? "it is a directory" : "it is not a regular file");
+    report_lost(path, S_ISDIR(st.st_mode)    ? "it is a directory"
+                      : S_ISFIFO(st.st_mode) ? "it is a FIFO"
+                                             : "it is not a regular file");
     return NULL;
   }
-  FILE* f = fopen(replacement_of(path).c_str(), "wb");
-  if (f == NULL) {
-    fprintf(file_errors(), "Error opening %s\n", path);
-    failures++;
+  // A replacement left by an interrupted save is stale (the run directory
+  // has one writer): it goes, whatever it is, before a new one is created
+  // in its place; a link goes, not what it points to.
+  const std::string replacement = replacement_of(path);
+  if (lstat(replacement.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) unlink(replacement.c_str());
+  std::string reason;
+  FILE* f = NULL;
+  const int fd = safe_open(replacement.c_str(), O_WRONLY | O_CREAT | O_EXCL, &reason);
+  if (fd >= 0 && (f = fdopen(fd, "wb")) == NULL) {
+    reason = strerror(errno);
+    close(fd);
   }
+  // Without data/ the file is named as its writer knows it; any other
+  // failure names the replacement and why.
+  if (f == NULL) report_open_failure(reason == strerror(ENOENT) ? path : replacement.c_str(), reason, true);
   return f;
 }
 
@@ -120,7 +141,13 @@ int write_float_replacement(const char* path, const float* data, size_t count) {
 }
 
 int install_replacement(const char* path) {
-  if (rename(replacement_of(path).c_str(), path) == 0) return 1;
+  const std::string replacement = replacement_of(path);
+  // Only the regular file this process wrote is put in place.
+  if (!is_regular_file(replacement.c_str())) {
+    report_lost(path, ("its replacement " + replacement + " is gone or no longer a regular file").c_str());
+    return 0;
+  }
+  if (rename(replacement.c_str(), path) == 0) return 1;
   report_write_failure(path, errno);
   return 0;
 }

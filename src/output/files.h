@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <string>
 
+#include "output/manifest.h"
+
 // ---- Failures ---------------------------------------------------------------
 
 // Where the file routines report failures: standard output unless a program
@@ -23,10 +25,13 @@ void report_write_failure(const char* path, int error);
 // since the program started.
 int output_failures();
 
-// Opens path; a file that cannot be opened is reported ("Error opening
-// <path>") and gives NULL. An open for writing or appending that fails counts
-// as lost output.
+// Opens path as a regular file, never through a link and never blocking
+// (safe_fopen); a file that cannot be opened is reported ("Error opening
+// <path>", with the reason unless it is missing) and gives NULL. An open for
+// writing or appending that fails counts as lost output.
 FILE* open_or_report(const char* path, const char* mode);
+// The report of open_or_report.
+void report_open_failure(const char* path, const std::string& reason, bool for_writing);
 // Flushes and closes f, which was written as path. 1 when every write since
 // the open reached the file; else 0, reported once.
 int close_or_report(FILE* f, const char* path);
@@ -35,7 +40,7 @@ int close_or_report(FILE* f, const char* path);
 // close_or_report does.
 int write_floats_and_close(FILE* f, const float* data, size_t count, const char* path);
 
-// 1 if fname can be opened for reading, else 0.
+// 1 if fname is a regular file that can be opened for reading, else 0.
 int exists(const char* fname);
 
 // ---- Replacing a file whole ---------------------------------------------------
@@ -45,9 +50,11 @@ int exists(const char* fname);
 
 // The replacement of path: path with ".saving" appended.
 std::string replacement_of(const char* path);
-// Opens the replacement of path for binary writing; failure reported as
-// "Error opening <path>". A path that exists as anything but a file or a link
-// (a directory, a device) is refused (reported) before anything is written.
+// Opens the replacement of path for binary writing, as a new regular file
+// (a stale replacement is removed first); failure reported as "Error opening
+// <replacement>: <reason>". A path that exists as anything but a file or a
+// link (a directory, a device) is refused (reported) before anything is
+// written.
 FILE* open_replacement(const char* path);
 // Flushes f (the replacement of path) to the disk and closes it. On failure
 // reports it, removes the replacement and returns 0.
@@ -55,7 +62,8 @@ int finish_replacement(FILE* f, const char* path);
 // Writes the replacement of path with count floats, flushed to the disk; 1 on
 // success, 0 (reported, no replacement left) on failure.
 int write_float_replacement(const char* path, const float* data, size_t count);
-// Renames the replacement of path over path; 0 (reported) on failure.
+// Renames the replacement of path over path; 0 (reported) when it fails or
+// the replacement is not (or no longer) a regular file.
 int install_replacement(const char* path);
 // Removes the replacement of path, if any.
 void discard_replacement(const char* path);
@@ -102,33 +110,72 @@ extern const char* const INITIAL_STATE_PATHS[4];
 extern const char* const NAN_STATE_PATHS[4];
 
 // Saves the four fields to paths as one set and, with_grid_info, then
-// data/grid_info.ac at `time`: all files are written to their replacements
-// first; only when all are complete are they put in place, the grid
-// information last. A save that fails or is interrupted while writing leaves
-// the previous files (and the time) as they were and no replacement behind;
-// one interrupted while putting the files in place is completed by the next
-// save or finish_interrupted_save. 1 when the whole set was saved.
-int save_state(float* const fields[4], const char* const paths[4], bool with_grid_info, float time);
+// data/grid_info.ac at `time`, with the state's manifest (its time, its
+// `step`: the number of steps made, and each file's size and checksum): all
+// files are written to their replacements first; only when all are complete
+// are they put in place, the grid information last, the manifest after it.
+// A save that fails or is interrupted while writing leaves the previous
+// files (and the time) as they were and no replacement behind; one
+// interrupted while putting the files in place is completed by the next save
+// or finish_interrupted_save. 1 when the whole set was saved.
+int save_state(float* const fields[4], const char* const paths[4], bool with_grid_info, float time, long long step);
+// The same with what the manifest says of the state besides its files (the
+// time to full precision, the step, where the run's loop stood) in `state`;
+// the grid information gives the time rounded once to float.
+int save_state(float* const fields[4], const char* const paths[4], bool with_grid_info, const Manifest& state);
+// The manifest of the set whose first snapshot is paths[0]:
+// data/state.manifest for the run's state, data/state0.manifest for the
+// initial state, data/state.nan.manifest for the NaN state.
+std::string state_manifest_of(const char* const paths[4]);
 // Completes a save of the set whose first snapshot is paths[0] that was
-// interrupted while its files were being put in place. 1 when there was none
-// or it was completed; 0 (reported) when it could not be.
+// interrupted while its files were being put in place: only replacements of
+// the set's files, regular files of the size and checksum its install record
+// lists. A record that does not describe such a save is named and left
+// alone, as are the files. 0 (reported) only when a file cannot be put in
+// place; else 1.
 int finish_interrupted_save(const char* const paths[4]);
+// Checks the set's files against its manifest: 1 when each is the file the
+// manifest lists (the manifest in *state); 0 when there is none (a run from
+// before manifests; one line says the state could not be verified); -1 when
+// the manifest cannot be read or a file does not belong (each named).
+int verify_state(const char* const paths[4], bool with_grid_info, Manifest* state);
 // The two halves of save_state after the replacements of the set's files
 // are written, for a writer that makes them in its own way (a box split
 // among processes): install_state puts them in place as save_state does (1
 // when the whole set is in place); discard_state_replacements removes them.
-int install_state(const char* const paths[4], bool with_grid_info);
+int install_state(const char* const paths[4], bool with_grid_info, double time, long long step);
+int install_state(const char* const paths[4], bool with_grid_info, const Manifest& state);
 void discard_state_replacements(const char* const paths[4], bool with_grid_info);
 
 // ---- Time series and forcing log -----------------------------------------------------
 
 // Starts data/ts.ac with its header unless the file already exists with
-// content.
+// content; a half row at its end (from a write that failed) is cut off and
+// kept in data/ts.ac.moved, said on standard error.
 void init_ts_file();
 // Appends one time-series record (step first, then the columns of the header).
 void save_ts(float t, float dt, int step, float urms, float uxrms, float uyrms, float uzrms, float uxmax, float uymax,
              float uzmax, float rhorms, float umax, float rhomax, float uxmin, float uymin, float uzmin, float rhomin,
              float umin);
+// The length of data/ts.ac (0 when there is none): recorded with a state,
+// so that a run that continues it knows which rows came after it.
+long long ts_file_bytes();
+// Before a continued run appends: moves the rows past the first state_bytes
+// bytes of data/ts.ac (rows of a run that ended after the state was saved
+// and before it saved its own) to data/ts.ac.moved, said on standard error.
+// -1: the state does not tell, and nothing is moved.
+void keep_ts_rows_of_state(long long state_bytes);
+// The length of the file at path (0 when there is none or it is not a file).
+long long file_bytes(const char* path);
+// Moves the bytes of the file at path from `offset` on to the end of its side
+// file, path with ".moved" appended (as whole lines), then cuts the file
+// there; `what` says on standard error what they are. Nothing is cut unless
+// the side file took them.
+void move_tail_aside(const char* path, long long offset, const std::string& what);
+// Moves the rows past the first state_bytes bytes of the log at path aside
+// (move_tail_aside), for a continued run; -1: the state does not tell, and
+// nothing is moved.
+void keep_rows_of_state(const char* path, long long state_bytes);
 // What data/ts.ac says about the step of a state at time t.
 enum TsStep { TS_NO_ROWS, TS_STEP_FOUND, TS_NO_ROW_AT_TIME };
 // The step of the last row of data/ts.ac whose time is t (as far as the
@@ -141,3 +188,7 @@ void init_used_k_file(float kaver);
 // Appends the wave vector, phase and amplitude vector of one forced step.
 void save_used_k(float kk_vec_x, float kk_vec_y, float kk_vec_z, float phi, float forcing_kk_part_x,
                  float forcing_kk_part_y, float forcing_kk_part_z);
+// The length of data/kk_used.ac, recorded with a state of a forced run.
+long long used_k_file_bytes();
+// keep_rows_of_state for data/kk_used.ac.
+void keep_used_k_rows_of_state(long long state_bytes);

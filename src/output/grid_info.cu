@@ -10,6 +10,7 @@
 
 #include "config/config.h"
 #include "output/files.h"
+#include "output/safe_open.h"
 
 const char* const GRID_INFO_PATH = "data/grid_info.ac";
 
@@ -47,14 +48,14 @@ bool refuse(const std::string& reason) {
 // The whitespace-separated fields of the file, or false (reported) when it
 // cannot be read or is longer than a line of grid information can be.
 bool read_fields(std::vector<std::string>* fields) {
-  FILE* f = open_or_report(GRID_INFO_PATH, "r");
-  if (f == NULL) return false;
-  char text[1024];
-  const size_t length = fread(text, 1, sizeof text, f);
-  const bool failed = ferror(f) != 0;
-  fclose(f);
-  if (failed) return refuse("the file cannot be read");
-  if (length == sizeof text) return refuse("too long for a line of grid information");
+  std::string text, reason;
+  const int found = read_small_file(GRID_INFO_PATH, 1023, &text, &reason);
+  if (found == 0) fprintf(file_errors(), "Error opening %s\n", GRID_INFO_PATH);
+  if (found < 0 && text.size() > 1023) return refuse("too long for a line of grid information");
+  if (found < 0) return refuse(reason);
+  if (found == 0) return false;
+  if (text.find('\0') != std::string::npos) return refuse("it holds a NUL byte: not a line of text");
+  const size_t length = text.size();
   std::string field;
   for (size_t n = 0; n <= length; n++) {
     if (n < length && !isspace((unsigned char)text[n])) {

@@ -1,12 +1,15 @@
 #include "output/slice.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "config/config.h"
 #include "config/dconstsextern.cuh"
 #include "output/files.h"
+#include "output/safe_open.h"
 
 template <char slice_axis>
 __global__ void animation_slice_debug(float* d_slice_lnrho, float* d_slice_uu, float* d_slice_uu_x, float* d_slice_uu_y,
@@ -91,7 +94,11 @@ void save_anim_slice(char slice_axis, int slice_step, float* slice_lnrho, float*
   FILE* files[5];
   bool all_open = true;
   for (int n = 0; n < 5; n++) {
-    files[n] = fopen(names[n], "wb");
+    std::string reason;
+    files[n] = safe_fopen(names[n], "wb", &reason);
+    // A missing data/animation/ is said by the line below; anything else in
+    // a file's place is named with what it is.
+    if (files[n] == NULL && errno != ENOENT) fprintf(file_errors(), "Error opening %s: %s\n", names[n], reason.c_str());
     all_open = all_open && files[n] != NULL;
   }
 

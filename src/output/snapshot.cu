@@ -1,12 +1,16 @@
 // Raw snapshots of one padded grid array.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "config/config.h"
 #include "output/files.h"
+#include "output/safe_open.h"
 
 namespace {
 
@@ -25,25 +29,30 @@ int save_grid_data(float* grid, const char* path) {
 }
 
 int load_grid_data(float* grid, const char* path) {
+  std::string reason;
+  const int fd = safe_open(path, O_RDONLY, &reason);
+  if (fd < 0) {
+    if (errno == ENOENT)
+      fprintf(file_errors(), "Error opening %s\n", path);
+    else
+      fprintf(file_errors(), "Error reading %s: %s, not a snapshot file\n", path, reason.c_str());
+    return 0;
+  }
   struct stat st;
-  if (stat(path, &st) != 0) {
-    fprintf(file_errors(), "Error opening %s\n", path);
-    return 0;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    fprintf(file_errors(), "Error reading %s: %s, not a snapshot file\n", path,
-            S_ISDIR(st.st_mode) ? "a directory" : "not a regular file");
-    return 0;
-  }
-  if ((long long)st.st_size != SNAPSHOT_BYTES) {
+  if (fstat(fd, &st) != 0 || (long long)st.st_size != SNAPSHOT_BYTES) {
+    close(fd);
     // numpy's default tofile writes float64: twice the size of the grid.
     const char* hint = (long long)st.st_size == 2 * SNAPSHOT_BYTES ? " (float64 values? a snapshot holds float32)" : "";
     fprintf(file_errors(), "Error reading %s: %lld bytes, not the %lld bytes of one grid of float32 values%s\n", path,
             (long long)st.st_size, SNAPSHOT_BYTES, hint);
     return 0;
   }
-  FILE* f = open_or_report(path, "rb");
-  if (f == NULL) return 0;
+  FILE* f = fdopen(fd, "rb");
+  if (f == NULL) {
+    fprintf(file_errors(), "Error reading %s: %s\n", path, strerror(errno));
+    close(fd);
+    return 0;
+  }
   errno = 0;
   const size_t read = fread(grid, sizeof(float), GRID_ELEMENTS, f);
   const int error = errno;

@@ -117,8 +117,10 @@ struct HostCode {
     checkErr(cudaMemcpy(device.data(), d_grid, device.size() * sizeof(float), cudaMemcpyDeviceToHost));
     return device;
   }
-  void inject() { haloinject(grid.data(), d_grid, halo.data(), d_halo, s.nx, s.ny, s.nz, s.h); }
-  void extract() { haloextract(grid.data(), d_grid, halo.data(), d_halo, s.nx, s.ny, s.nz, s.h); }
+  void inject() { EXPECT_EQ(haloinject(grid.data(), d_grid, halo.data(), d_halo, s.nx, s.ny, s.nz, s.h), cudaSuccess); }
+  void extract() {
+    EXPECT_EQ(haloextract(grid.data(), d_grid, halo.data(), d_halo, s.nx, s.ny, s.nz, s.h), cudaSuccess);
+  }
 };
 
 constexpr float DEVICE_LABEL = 1.0e6f;
@@ -287,36 +289,75 @@ TEST(HaloLaunchLimits, ADepthBeyondOneBlockOfRows) {
   }
 }
 
-// More cells than an int indexes: every routine refuses with a message and
-// touches no buffer.
-TEST(HaloLaunchLimits, AGridBeyondTheIntRangeIsRefused) {
-  const int n = 1291;  // 1291^3 > 2^31 - 1
+// Arguments the exchanges cannot work with: every routine refuses with
+// cudaErrorInvalidValue and a message naming the argument, touches no buffer
+// and leaves no error pending.
+TEST(HaloArguments, BadArgumentsAreRefusedWithoutTouchingMemory) {
   std::vector<float> grid(16, 1.0f), halo(16, 2.0f);
   float *d_grid = nullptr, *d_halo = nullptr;
   checkErr(cudaMalloc((void**)&d_grid, 16 * sizeof(float)));
   checkErr(cudaMalloc((void**)&d_halo, 16 * sizeof(float)));
   checkErr(cudaMemcpy(d_grid, grid.data(), 16 * sizeof(float), cudaMemcpyHostToDevice));
   checkErr(cudaMemcpy(d_halo, halo.data(), 16 * sizeof(float), cudaMemcpyHostToDevice));
+  struct Arguments {
+    const char* problem;  // the message after "<routine>: "
+    bool null_grid, null_d_grid, null_halo, null_d_halo;
+    int nx, ny, nz, h;
+    bool host_only;  // a fault only the host routines see (the host buffers)
+  };
+  const Arguments cases[] = {
+      {"a grid of 1291 x 1291 x 1291 cells has more than 2147483647 cells", false, false, false, false, 1291, 1291,
+       1291, 1, false},
+      {"grid is a null pointer", true, false, false, false, 8, 8, 8, 1, true},
+      {"d_grid is a null pointer", false, true, false, false, 8, 8, 8, 1, false},
+      {"halo is a null pointer", false, false, true, false, 8, 8, 8, 1, true},
+      {"d_halo is a null pointer", false, false, false, true, 8, 8, 8, 1, false},
+      {"the extents 8 x 0 x 8 are not all positive", false, false, false, false, 8, 0, 8, 1, false},
+      {"the extents 8 x 8 x -3 are not all positive", false, false, false, false, 8, 8, -3, 1, false},
+      {"the halo depth -1 is negative", false, false, false, false, 8, 8, 8, -1, false},
+      {"a halo 4 deep does not fit twice into the grid of 8 x 8 x 8 cells", false, false, false, false, 8, 8, 8, 4,
+       false},
+      {"a halo 3 deep does not fit twice into the grid of 8 x 6 x 8 cells", false, false, false, false, 8, 6, 8, 3,
+       false},
+  };
   struct Call {
     const char* routine;
-    void (*call)(float*, float*, float*, float*, int);
+    bool host;
+    cudaError_t (*call)(float*, float*, float*, float*, int, int, int, int);
   };
   const Call calls[] = {
-      {"haloinject", [](float* g, float* dg, float* hl, float* dh, int m) { haloinject(g, dg, hl, dh, m, m, m, 1); }},
-      {"haloextract", [](float* g, float* dg, float* hl, float* dh, int m) { haloextract(g, dg, hl, dh, m, m, m, 1); }},
-      {"fillhalosindevice", [](float*, float* dg, float*, float* dh, int m) { fillhalosindevice(dh, dg, m, m, m, 1); }},
-      {"fillhalosinhost", [](float*, float* dg, float*, float* dh, int m) { fillhalosinhost(dh, dg, m, m, m, 1); }},
+      {"haloinject", true,
+       [](float* g, float* dg, float* hl, float* dh, int x, int y, int z, int h) {
+         return haloinject(g, dg, hl, dh, x, y, z, h);
+       }},
+      {"haloextract", true,
+       [](float* g, float* dg, float* hl, float* dh, int x, int y, int z, int h) {
+         return haloextract(g, dg, hl, dh, x, y, z, h);
+       }},
+      {"fillhalosindevice", false,
+       [](float*, float* dg, float*, float* dh, int x, int y, int z, int h) {
+         return fillhalosindevice(dh, dg, x, y, z, h);
+       }},
+      {"fillhalosinhost", false,
+       [](float*, float* dg, float*, float* dh, int x, int y, int z, int h) {
+         return fillhalosinhost(dh, dg, x, y, z, h);
+       }},
   };
-  for (const Call& c : calls) {
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    c.call(grid.data(), d_grid, halo.data(), d_halo, n);
-    const std::string err = testing::internal::GetCapturedStderr();
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(err, std::string(c.routine) +
-                       ": a grid of 1291 x 1291 x 1291 cells has more than 2147483647 cells; "
-                       "nothing is moved\n");
-    EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+  for (const Arguments& a : cases) {
+    for (const Call& c : calls) {
+      if (a.host_only && !c.host) continue;
+      SCOPED_TRACE(std::string(c.routine) + ": " + a.problem);
+      testing::internal::CaptureStdout();
+      testing::internal::CaptureStderr();
+      const cudaError_t result =
+          c.call(a.null_grid ? nullptr : grid.data(), a.null_d_grid ? nullptr : d_grid,
+                 a.null_halo ? nullptr : halo.data(), a.null_d_halo ? nullptr : d_halo, a.nx, a.ny, a.nz, a.h);
+      const std::string err = testing::internal::GetCapturedStderr();
+      testing::internal::GetCapturedStdout();
+      EXPECT_EQ(result, cudaErrorInvalidValue);
+      EXPECT_EQ(err, std::string(c.routine) + ": " + a.problem + "; nothing is moved\n");
+      EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+    }
   }
   EXPECT_EQ(grid, std::vector<float>(16, 1.0f));
   EXPECT_EQ(halo, std::vector<float>(16, 2.0f));

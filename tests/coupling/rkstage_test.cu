@@ -247,4 +247,41 @@ TEST_F(RkStage, ReadsEdgeGhostsButNoCornerGhosts) {
   EXPECT_FALSE(std::isnan(ux[grid_at(N / 2, N / 2, N / 2)]));
 }
 
+// Arguments the substep cannot work with: refused with cudaErrorInvalidValue
+// and a message, before any array is read or written.
+TEST(RkStageArguments, NullArraysAndUnknownSubstepsAreRefused) {
+  const int cells = 16;
+  float* arrays[12];
+  const std::vector<float> marks(cells, 3.0f);
+  for (float*& a : arrays) {
+    checkErr(cudaMalloc((void**)&a, cells * sizeof(float)));
+    checkErr(cudaMemcpy(a, marks.data(), cells * sizeof(float), cudaMemcpyHostToDevice));
+  }
+  const struct {
+    int null_array;  // -1: none
+    int isubstep;
+    std::string message;
+  } cases[] = {
+      {-1, 7, "isubstep 7 is not a substep (0, 1 or 2)"}, {-1, -1, "isubstep -1 is not a substep (0, 1 or 2)"},
+      {-1, 3, "isubstep 3 is not a substep (0, 1 or 2)"}, {0, 0, "array argument 1 is a null pointer"},
+      {5, 1, "array argument 6 is a null pointer"},       {11, 2, "array argument 12 is a null pointer"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    float* a[12];
+    for (int n = 0; n < 12; n++) a[n] = n == c.null_array ? nullptr : arrays[n];
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(rungekutta2N_cuda(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], c.isubstep),
+              cudaErrorInvalidValue);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "rungekutta2N_cuda: " + c.message + "; nothing is computed\n");
+    EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+  }
+  for (float* a : arrays) {
+    std::vector<float> back(cells);
+    checkErr(cudaMemcpy(back.data(), a, cells * sizeof(float), cudaMemcpyDeviceToHost));
+    EXPECT_EQ(back, marks);
+    cudaFree(a);
+  }
+}
+
 }  // namespace

@@ -3,6 +3,10 @@
 // same figures as gpuhydro (a new run) and gpuhydro_continue (from a rich
 // state); restarts; and the runs that must fail, on every rank, without
 // hanging (every mpirun has a timeout).
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -51,11 +55,12 @@ RunResult run_split(const TempDir& dir, const std::string& split, const std::str
                           mpirun(blocks_of(split), variant(split), "--blocks " + split + " " + args, options));
 }
 
-// Every file of a run directory (data/ and the text dump), by relative path.
+// Every file of a run directory (data/ and the text dump), by relative path,
+// but the lock, which names the process that held it.
 std::map<std::string, std::string> files_of(const TempDir& dir) {
   std::map<std::string, std::string> files;
   for (const auto& e : fs::recursive_directory_iterator(dir.path()))
-    if (e.is_regular_file() && e.path().filename() != "output.txt")
+    if (e.is_regular_file() && e.path().filename() != "output.txt" && e.path().filename() != "gpuhydro.lock")
       files[fs::relative(e.path(), dir.path()).string()] = read_file(e.path().string());
   return files;
 }
@@ -317,6 +322,8 @@ TEST(MpiRefusals, BadCommandLinesEndWithStatus2AndWriteNothing) {
       {2, "--force --steps 1", "--force goes with --continue"},
       {2, "--bogus", "unknown or incomplete argument '--bogus'"},
       {2, "--blocks", "unknown or incomplete argument '--blocks'"},
+      {2, "--steps 1 --steps 2", "--steps is given twice"},
+      {2, "--blocks 2x1x1 --blocks 1x2x1", "--blocks is given twice"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -415,6 +422,55 @@ TEST(MpiRefusals, ARankThatCannotWriteKeepsTheLastStateOnEveryRank) {
       continue;
     EXPECT_EQ(bytes, before.at(path)) << path;
   }
+}
+
+// A full disk on every rank (a file size limit, SIGXFSZ ignored) at 1, 2, 4
+// and 8 ranks, with the library's default collective I/O: every rank ends
+// with status 1, in time, and the last state stays byte for byte.
+TEST(MpiRefusals, AFullDiskOnEveryRankEndsEveryRankWithStatus1) {
+  TempDir start;
+  make_run_dirs(start, true, true);
+  ASSERT_EQ(testutil::run_in(start.path(), GPUHYDRO_EXE).status, 0);
+  for (int processes : {1, 2, 4, 8}) {
+    SCOPED_TRACE(std::to_string(processes) + " ranks");
+    TempDir dir;
+    fs::copy(start.path(), dir.path(), fs::copy_options::recursive);
+    const std::map<std::string, std::string> before = files_of(dir);
+    const std::string limited =
+        std::string("sh -c \"trap '' XFSZ; ulimit -f 64; exec ") + GPUHYDRO_MPI_EXE + " --steps 1\"";
+    const std::string command = "timeout -k 10 300 " + std::string(MPIEXEC) +
+                                " --oversubscribe --allow-run-as-root -x OMP_NUM_THREADS=1 -np " +
+                                std::to_string(processes) + " " + limited;
+    RunResult r = testutil::run_in(dir.path(), command);
+    ASSERT_TRUE(r.exited) << r.output;
+    EXPECT_EQ(r.status, 1) << "(124: a rank hung)\n" << r.output;
+    EXPECT_NE(r.output.find("gpuhydro_mpi: data/lnrho.dat and the rest of its state were not saved; the files of "
+                            "the last one are kept"),
+              std::string::npos)
+        << r.output;
+    const std::map<std::string, std::string> after = files_of(dir);
+    for (const auto& [path, bytes] : before) {
+      // The configuration record is rewritten with the same content.
+      ASSERT_EQ(after.count(path), 1u) << path;
+      EXPECT_TRUE(after.at(path) == bytes) << path;
+    }
+    for (const auto& entry : after) EXPECT_EQ(before.count(entry.first), 1u) << "new file " << entry.first;
+  }
+}
+
+// A second writer in a run directory is refused at once on every rank,
+// naming the holder, and changes nothing.
+TEST(MpiRefusals, ASecondWriterIsRefusedOnEveryRank) {
+  TempDir dir;
+  make_run_dirs(dir, true, true);
+  const int fd = open((dir / "data/gpuhydro.lock").c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  expect_refused(testutil::run_in(dir.path(), mpirun(2, GPUHYDRO_MPI_EXE, "")), 1,
+                 "is in use by another run (PID " + std::to_string(getpid()) + " on ");
+  close(fd);
+  EXPECT_TRUE(fs::is_empty(dir / "data/animation"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "data"), fs::directory_iterator()), 2);  // animation/, the lock
 }
 
 }  // namespace

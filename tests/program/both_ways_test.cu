@@ -45,7 +45,9 @@ struct TwoWays {
     EXPECT_EQ(emulated.status, 0) << emulated.output;
     EXPECT_EQ(native.status, 0) << native.output;
     EXPECT_EQ(both_paths::masked_timings(emulated.output), both_paths::masked_timings(native.output));
-    const auto emulated_files = contents_under(emulated_dir.path()), native_files = contents_under(native_dir.path());
+    auto emulated_files = contents_under(emulated_dir.path()), native_files = contents_under(native_dir.path());
+    // The run directory's lock names the process that held it.
+    EXPECT_EQ(emulated_files.erase("data/gpuhydro.lock") + native_files.erase("data/gpuhydro.lock"), 2u);
     ASSERT_EQ(emulated_files.size(), native_files.size());
     for (const auto& [path, bytes] : emulated_files) {
       SCOPED_TRACE(path);

@@ -22,10 +22,13 @@ using faultutil::Case;
 using faultutil::digest;
 using faultutil::State;
 using faultutil::Tree;
+using faultutil::without_manifest;
 namespace fs = std::filesystem;
 
 const std::string CONTINUE = GPUHYDRO_CONTINUE_EXE;
 const std::string TEXT_DUMP = "finalresult_uu_x_zplane0v6.txt";
+const char* const TS_HEADER =
+    "step t dt urms uxrms uyrms uzrms uxmax uymax uzmax uxmin uymin uzmin rhorms umax rhomax rhomin umin \n";
 
 void write_floats(const std::string& path, const std::vector<float>& v, size_t bytes) {
   testutil::write_file(path, std::string((const char*)v.data(), std::min(bytes, v.size() * sizeof(float))));
@@ -90,6 +93,7 @@ class ContinueFaults : public testing::Test {
     InitialState init;
     for (int n = 0; n < 4; n++) write_floats(*start_ / SNAPSHOTS[n], init.field(n), SNAPSHOT_BYTES);
     testutil::write_file(*start_ / "data/grid_info.ac", GRID_INFO_START);
+    faultutil::write_manifest(start_->path(), "0", 0);
     // The undisturbed run, whose state the replaced cases must show.
     testutil::TempDir dir;
     fs::copy(start_->path(), dir.path(), fs::copy_options::recursive);
@@ -140,6 +144,8 @@ TEST_F(ContinueFaults, EachFaultEndsWithItsStatusMessageAndFiles) {
     EXPECT_EQ(after_0145, "0.157851");
   }
   const std::string h = figures::spacing(), bytes = std::to_string(SNAPSHOT_BYTES) + " bytes";
+  // The time of the undisturbed run's state.
+  const std::string first = six_decimals(first_step_);
   const std::vector<Case> cases = {
       // Full devices.
       {"file size limit during the final save",
@@ -150,44 +156,204 @@ TEST_F(ContinueFaults, EachFaultEndsWithItsStatusMessageAndFiles) {
         "4 file(s) could not be written"},
        State::kept,
        run_files},
-      {"a snapshot's replacement on the full device",
-       [](const std::string& d) { faultutil::link_to_full_device(d + "/data/uu_y.dat.saving"); },
+      {"stale replacements that are links to the full device and to a file outside data/: removed, not written "
+       "through",
+       [](const std::string& d) {
+         faultutil::link_to_full_device(d + "/data/uu_y.dat.saving");
+         testutil::write_file(d + "/outside", "keep");
+         fs::create_symlink(d + "/outside", d + "/data/grid_info.ac.saving");
+       },
+       run,
+       0,
+       {},
+       State::replaced,
+       {"data/ts.ac", TEXT_DUMP, "data/uu_y.dat.saving", "data/grid_info.ac.saving"},
+       first},
+      {"a replacement that is a directory",
+       [](const std::string& d) { fs::create_directory(d + "/data/uu_y.dat.saving"); },
        run,
        1,
-       {"Error writing data/uu_y.dat: No space left on device\n"},
-       State::kept,
-       {"data/ts.ac", TEXT_DUMP, "data/uu_y.dat.saving"}},
-      {"the grid information's replacement on the full device",
-       [](const std::string& d) { faultutil::link_to_full_device(d + "/data/grid_info.ac.saving"); },
-       run,
-       1,
-       {"Error writing data/grid_info.ac: No space left on device\n"},
-       State::kept,
-       {"data/ts.ac", TEXT_DUMP, "data/grid_info.ac.saving"}},
-      {"the install record cannot be written",
-       [](const std::string& d) { fs::create_directory(d + "/data/lnrho.dat.installing.saving"); },
-       run,
-       1,
-       {"Error opening data/lnrho.dat.installing\n"},
+       {"Error opening data/uu_y.dat.saving: it is a directory\n"},
        State::kept,
        run_files},
-      {"time series, text dump, a slice and nn.ac on the full device",
+      {"a FIFO as a stale replacement: removed, no hang",
+       [](const std::string& d) { mkfifo((d + "/data/uu_z.dat.saving").c_str(), 0600); },
+       "timeout 600 " + run,
+       0,
+       {},
+       State::replaced,
+       {"data/ts.ac", TEXT_DUMP, "data/uu_z.dat.saving"},
+       first},
+      {"the install record cannot be written",
+       [](const std::string& d) { fs::create_directory(d + "/data/state.manifest.installing.saving"); },
+       run,
+       1,
+       {"Error opening data/state.manifest.installing.saving: it is a directory\n"},
+       State::kept,
+       run_files},
+      {"time series, text dump and nn.ac are links to the full device: refused, not written through",
        [](const std::string& d) {
-         grid_time("0.145")(d);
-         for (const char* f :
-              {"data/ts.ac", "finalresult_uu_x_zplane0v6.txt", "data/animation/uu_y_z_0.ani", "data/nn.ac"})
+         without_manifest(grid_time("0.145"))(d);
+         for (const char* f : {"data/ts.ac", "finalresult_uu_x_zplane0v6.txt", "data/nn.ac"})
            faultutil::link_to_full_device(d + "/" + f);
        },
        run,
        1,
-       {"Error writing data/ts.ac: No space left on device\n",
-        "Error writing finalresult_uu_x_zplane0v6.txt: No space left on device\n",
-        "Error writing data/animation/uu_y_z_0.ani: No space left on device\n",
-        "Error writing data/nn.ac: No space left on device\n"},
+       {"Error opening data/ts.ac: it is a symbolic link\n",
+        "Error opening finalresult_uu_x_zplane0v6.txt: it is a symbolic link\n",
+        "Error opening data/nn.ac: it is a symbolic link\n"},
        State::replaced,
        {"data/animation/lnrho_z_0.ani", "data/animation/uu_z_0.ani", "data/animation/uu_x_z_0.ani",
-        "data/animation/uu_z_z_0.ani"},
+        "data/animation/uu_y_z_0.ani", "data/animation/uu_z_z_0.ani"},
        after_0145},
+      {"a FIFO as a slice: refused at once, the run stops at that cut",
+       [](const std::string& d) {
+         without_manifest(grid_time("0.145"))(d);
+         mkfifo((d + "/data/animation/uu_y_z_0.ani").c_str(), 0600);
+       },
+       "timeout 600 " + run,
+       255,
+       {"Error opening data/animation/uu_y_z_0.ani: it is a FIFO\nError opening .ani slices!\n"},
+       State::kept,
+       {"data/ts.ac", "data/nn.ac", "data/animation/lnrho_z_0.ani", "data/animation/uu_z_0.ani",
+        "data/animation/uu_x_z_0.ani", "data/animation/uu_z_z_0.ani"}},
+      {"FIFOs as the time series and as the install record: refused, no hang; the record stays, so the state "
+       "cannot be saved",
+       [](const std::string& d) {
+         mkfifo((d + "/data/ts.ac").c_str(), 0600);
+         mkfifo((d + "/data/state.manifest.installing").c_str(), 0600);
+       },
+       "timeout 600 " + run,
+       1,
+       {"Not completing the save recorded in data/state.manifest.installing: it is a FIFO; the record and the "
+        "replacements are left alone, and data/state.manifest holds the state it held\n",
+        "Error opening data/ts.ac: it is a FIFO\n", "Error writing data/state.manifest.installing: it is a FIFO\n"},
+       State::kept,
+       {TEXT_DUMP}},
+      {"a FIFO as the grid information: refused before any work, no hang",
+       [](const std::string& d) {
+         fs::remove(d + "/data/grid_info.ac");
+         mkfifo((d + "/data/grid_info.ac").c_str(), 0600);
+       },
+       "timeout 600 " + run,
+       1,
+       {"Error reading data/grid_info.ac: it is a FIFO\n",
+        "Cannot continue: the run directory does not hold a complete state.\n"},
+       State::untouched},
+      {"a FIFO as the configuration record: refused before any work, no hang",
+       [](const std::string& d) { mkfifo((d + "/data/config.ac").c_str(), 0600); },
+       "timeout 600 " + run,
+       1,
+       {"gpuhydro_continue: cannot read data/config.ac: it is a FIFO\n"},
+       State::untouched},
+      {"a directory as the configuration record: refused before any work",
+       [](const std::string& d) { fs::create_directory(d + "/data/config.ac"); },
+       run,
+       1,
+       {"gpuhydro_continue: cannot read data/config.ac: it is a directory\n"},
+       State::untouched},
+      {"the configuration record cannot be written: reported, status 1",
+       [](const std::string& d) { fs::create_directory(d + "/data/config.ac.saving"); },
+       run,
+       1,
+       {"Error opening data/config.ac.saving: it is a directory\n", "1 file(s) could not be written"},
+       State::replaced,
+       run_files,
+       first,
+       false,
+       [](const std::string& d) { EXPECT_FALSE(fs::exists(d + "/data/config.ac")); }},
+      // Another writer, and the record of an interrupted save that is not one.
+      faultutil::second_writer(run),
+      {"a stale partial replacement with an install record: left alone, the run goes on from the state",
+       [](const std::string& d) {
+         testutil::write_file(d + "/data/uu_y.dat.saving", std::string(1000, 'x'));
+         std::string record = testutil::read_file(d + "/data/state.manifest");
+         record.replace(record.find("step 0"), 6, "step 1");
+         testutil::write_file(d + "/data/state.manifest.installing",
+                              record.replace(record.find("\n", record.find("file uu_y.dat ")) - 8, 8, "deadbeef"));
+       },
+       run,
+       0,
+       {"Not completing the save recorded in data/state.manifest.installing: neither of data/uu_y.dat and its "
+        "replacement is the file it lists (data/uu_y.dat.saving: 1000 bytes"},
+       State::replaced,
+       {"data/ts.ac", TEXT_DUMP, "data/uu_y.dat.saving", "data/state.manifest.installing"},
+       first},
+      {"an install record naming paths outside data/: left alone, nothing outside touched",
+       [](const std::string& d) {
+         testutil::write_file(d + "/outside", "keep");
+         testutil::write_file(d + "/outside.saving", "evil");
+         testutil::write_file(d + "/data/state.manifest.installing",
+                              testutil::read_file(d + "/data/state.manifest") + "file ../outside 4 00000000\n");
+       },
+       run,
+       0,
+       {"Not completing the save recorded in data/state.manifest.installing: line 9 ('file ../outside 4 00000000') "
+        "is not 'file NAME SIZE CRC32' with a name in this directory"},
+       State::replaced,
+       {"data/ts.ac", TEXT_DUMP, "data/state.manifest.installing"},
+       first},
+      {"a snapshot that is a link to a copy outside data/: refused",
+       [](const std::string& d) {
+         fs::rename(d + "/data/uu_z.dat", d + "/uu_z_outside.dat");
+         fs::create_symlink(d + "/uu_z_outside.dat", d + "/data/uu_z.dat");
+       },
+       run,
+       1,
+       {"Error reading data/uu_z.dat: it is a symbolic link, not a snapshot file\n"},
+       State::untouched},
+      {"a snapshot from another state: it does not belong",
+       set_cell(1, INNER_X, INNER_Y, INNER_Z, 0.5f),
+       run,
+       1,
+       {"Error reading data/uu_x.dat: it does not belong to the state of data/state.manifest (data/uu_x.dat: " + bytes +
+            ", CRC-32 ",
+        "Cannot continue: the run directory does not hold a complete state.\n"},
+       State::untouched},
+      {"no manifest (a run from before manifests): one line says so, the run goes on",
+       without_manifest([](const std::string&) {}),
+       run,
+       0,
+       {"data/state.manifest is missing (a run from before state manifests): the state could not be verified\n"},
+       State::replaced,
+       run_files,
+       first},
+      // The time series stays a table.
+      {"a half row at the end of the time series: cut off and kept aside",
+       [](const std::string& d) { testutil::write_file(d + "/data/ts.ac", std::string(TS_HEADER) + "0 1.2851"); },
+       run,
+       0,
+       {"data/ts.ac: it ended with a half row (8 bytes, from a write that failed): cut off and kept in "
+        "data/ts.ac.moved\n"},
+       State::replaced,
+       {"data/ts.ac", "data/ts.ac.moved", TEXT_DUMP},
+       first,
+       false,
+       [](const std::string& d) {
+         EXPECT_EQ(testutil::read_file(d + "/data/ts.ac.moved"), "0 1.2851\n");
+         const std::vector<std::string> rows = testutil::lines_of(testutil::read_file(d + "/data/ts.ac"));
+         ASSERT_EQ(rows.size(), 2u);
+         EXPECT_EQ(rows[1].rfind("0 ", 0), 0u);
+       }},
+      {"rows past the state, left by a run killed after the state was saved: moved aside",
+       [](const std::string& d) {
+         testutil::write_file(d + "/data/ts.ac", std::string(TS_HEADER) + "0 1.0e-02\n10 1.1e-01\n");
+         faultutil::write_manifest(d, "0", 0, (long long)strlen(TS_HEADER));
+       },
+       run,
+       0,
+       {"data/ts.ac: 21 bytes of rows past the state this run continues (left by a run that ended before it saved "
+        "its own): cut off and kept in data/ts.ac.moved\n"},
+       State::replaced,
+       {"data/ts.ac", "data/ts.ac.moved", TEXT_DUMP},
+       first,
+       false,
+       [](const std::string& d) {
+         EXPECT_EQ(testutil::read_file(d + "/data/ts.ac.moved"), "0 1.0e-02\n10 1.1e-01\n");
+         const std::vector<std::string> rows = testutil::lines_of(testutil::read_file(d + "/data/ts.ac"));
+         ASSERT_EQ(rows.size(), 2u);  // the header and this run's row of step 0
+         EXPECT_EQ(rows[1].rfind("0 ", 0), 0u);
+       }},
       // A kill in the middle of writing the third snapshot.
       {"killed while saving",
        [](const std::string&) {},
@@ -195,7 +361,8 @@ TEST_F(ContinueFaults, EachFaultEndsWithItsStatusMessageAndFiles) {
        -SIGKILL,
        {},
        State::kept,
-       {"data/ts.ac", TEXT_DUMP, "data/lnrho.dat.saving", "data/uu_x.dat.saving", "data/grid_info.ac.saving"}},
+       {"data/ts.ac", TEXT_DUMP, "data/lnrho.dat.saving", "data/uu_x.dat.saving", "data/grid_info.ac.saving",
+        "data/uu_y.dat.saving", "data/uu_z.dat.saving"}},
       // Inputs refused before any work.
       {"read-only data/",
        [](const std::string&) {},
@@ -210,16 +377,17 @@ TEST_F(ContinueFaults, EachFaultEndsWithItsStatusMessageAndFiles) {
        {"Cannot continue: data/animation/ is not a writable directory (No such file or directory)\n"},
        State::untouched},
       {"a snapshot that is a directory",
-       [](const std::string& d) {
+       without_manifest([](const std::string& d) {
          fs::remove(d + "/data/uu_x.dat");
          fs::create_directory(d + "/data/uu_x.dat");
-       },
+       }),
        run,
        1,
-       {"Error reading data/uu_x.dat: a directory, not a snapshot file\n"},
+       {"Error reading data/uu_x.dat: it is a directory, not a snapshot file\n"},
        State::untouched},
       {"a truncated snapshot",
-       [](const std::string& d) { write_floats(d + "/data/uu_y.dat", InitialState().uu_y, SNAPSHOT_BYTES - 4); },
+       without_manifest(
+           [](const std::string& d) { write_floats(d + "/data/uu_y.dat", InitialState().uu_y, SNAPSHOT_BYTES - 4); }),
        run,
        1,
        {"Error reading data/uu_y.dat: " + std::to_string(SNAPSHOT_BYTES - 4) + " bytes, not the " + bytes +
@@ -227,86 +395,96 @@ TEST_F(ContinueFaults, EachFaultEndsWithItsStatusMessageAndFiles) {
         "Cannot continue: the run directory does not hold a complete state.\n"},
        State::untouched},
       {"an oversized snapshot",
-       [](const std::string& d) {
+       without_manifest([](const std::string& d) {
          testutil::write_file(d + "/data/uu_z.dat", testutil::read_file(d + "/data/uu_z.dat") + "abcd");
-       },
+       }),
        run,
        1,
        {"Error reading data/uu_z.dat: " + std::to_string(SNAPSHOT_BYTES + 4) + " bytes, not the " + bytes},
        State::untouched},
       {"a float64 snapshot",
-       [](const std::string& d) {
+       without_manifest([](const std::string& d) {
          const std::vector<float> f = InitialState().lnrho;
          std::vector<double> wide(f.begin(), f.end());
          testutil::write_file(d + "/data/lnrho.dat", std::string((const char*)wide.data(), wide.size() * 8));
-       },
+       }),
        run,
        1,
        {"Error reading data/lnrho.dat: " + std::to_string(2 * SNAPSHOT_BYTES) + " bytes, not the " + bytes +
         " of one grid of float32 values (float64 values? a snapshot holds float32)\n"},
        State::untouched},
       {"garbage grid information",
-       [](const std::string& d) { testutil::write_file(d + "/data/grid_info.ac", "x\n"); },
+       without_manifest([](const std::string& d) { testutil::write_file(d + "/data/grid_info.ac", "x\n"); }),
        run,
        1,
        {"Error reading data/grid_info.ac: not a description of this grid: 1 fields, not 13\n"},
        State::untouched},
       {"another grid spacing",
-       [h](const std::string& d) {
+       without_manifest([h](const std::string& d) {
          testutil::write_file(d + "/data/grid_info.ac", figures::grid_sizes() + h + " 0.05 " + h + " 0.000000 \n");
-       },
+       }),
        run,
        1,
        {"field 11 (DY) is '0.05', this grid has " + h + "\n"},
        State::untouched},
-      {"an infinite time", grid_time("inf"), run, 1, {"the time 'inf' is not a finite number\n"}, State::untouched},
-      {"a NaN time", grid_time("nan"), run, 1, {"the time 'nan' is not a finite number\n"}, State::untouched},
-      {"a negative time", grid_time("-5"), run, 1, {"the time '-5' is negative\n"}, State::untouched},
+      {"an infinite time",
+       without_manifest(grid_time("inf")),
+       run,
+       1,
+       {"the time 'inf' is not a finite number\n"},
+       State::untouched},
+      {"a NaN time",
+       without_manifest(grid_time("nan")),
+       run,
+       1,
+       {"the time 'nan' is not a finite number\n"},
+       State::untouched},
+      {"a negative time", without_manifest(grid_time("-5")), run, 1, {"the time '-5' is negative\n"}, State::untouched},
       {"a time that a step no longer changes",
-       grid_time("4194304"),
+       without_manifest(grid_time("4194304")),
        run,
        1,
        {"Error reading data/grid_info.ac: the time 4194304.000000 is too large to advance: a time step of at most " +
         six_decimals(viscous_limit()) + " no longer changes it in single precision\n"},
        State::untouched},
       // States that go bad.
-      {"a NaN in the domain",
-       set_cell(2, INNER_X, INNER_Y, INNER_Z, NAN),
+      {"a NaN in the domain: refused before any work",
+       without_manifest(set_cell(2, INNER_X, INNER_Y, INNER_Z, NAN)),
        run,
        1,
-       {"The run stopped on a NaN.\n"},
-       State::nan_apart,
-       run_files},
-      {"an infinity in the domain",
-       set_cell(0, EDGE_X, EDGE_Y, EDGE_Z, INFINITY),
+       {"Error reading data/uu_y.dat: cell (" + std::to_string(INNER_X) + ", " + std::to_string(INNER_Y) + ", " +
+            std::to_string(INNER_Z) + ") holds nan: a state with NaN or Inf cannot be continued\n",
+        "Cannot continue: the run directory does not hold a complete state.\n"},
+       State::untouched},
+      {"an infinity in the domain: refused before any work",
+       without_manifest(set_cell(0, EDGE_X, EDGE_Y, EDGE_Z, INFINITY)),
        CONTINUE + " 3",
        1,
-       {"The run stopped on a NaN.\n"},
-       State::nan_apart,
-       run_files},
+       {"Error reading data/lnrho.dat: cell (" + std::to_string(EDGE_X) + ", " + std::to_string(EDGE_Y) + ", " +
+        std::to_string(EDGE_Z) + ") holds inf: a state with NaN or Inf cannot be continued\n"},
+       State::untouched},
       {"a blow-up in the second pass",
-       [](const std::string& d) {
+       without_manifest([](const std::string& d) {
          std::vector<float> f = InitialState().uu_x;
          for (int x = INNER_X; x < INNER_X + 4; x++) f[idx(x, INNER_Y, INNER_Z)] = 1e25f * (float)(x - INNER_X + 1);
          write_floats(d + "/data/uu_x.dat", f, SNAPSHOT_BYTES);
-       },
+       }),
        CONTINUE + " 4",
        1,
        {"The run stopped on a NaN.\n"},
        State::nan_apart,
        run_files},
       {"garbage of a snapshot's size",
-       [](const std::string& d) {
+       without_manifest([](const std::string& d) {
          std::mt19937 random(7);
          std::string bytes(SNAPSHOT_BYTES, '\0');
          for (char& b : bytes) b = (char)(random() & 0xff);
          testutil::write_file(d + "/data/uu_z.dat", bytes);
-       },
+       }),
        run,
        1,
-       {"The run stopped on a NaN.\n"},
-       State::nan_apart,
-       run_files},
+       {"Error reading data/uu_z.dat: cell (", "a state with NaN or Inf cannot be continued\n"},
+       State::untouched},
   };
   faultutil::run_cases(cases, [this](const Case& c) { check(c); });
 }

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "run_util.h"
 
@@ -139,15 +141,14 @@ inline bool read_only_mounts_work() {
   return r.exited && r.status != 0 && r.err.find("Read-only file system") != std::string::npos;
 }
 
-// Runs command in dir with a named pipe at `pipe` (relative to dir) in place
-// of a file the program writes; reads `bytes` of what the program writes
-// into it, so that the program is known to be in the middle of that file,
-// then kills it. Output goes to the result as for run_in.
-inline Run run_killed_while_writing(const std::string& dir, const std::string& command, const std::string& pipe,
+// Runs command in dir and kills it once the file at `file` (relative to dir),
+// which the program writes, has grown to `bytes`, so that the program is
+// known to be in the middle of writing it (or of what it does next). Output
+// goes to the result as for run_in.
+inline Run run_killed_while_writing(const std::string& dir, const std::string& command, const std::string& file,
                                     size_t bytes) {
   Run r{false, -1, "", ""};
-  const std::string pipe_path = dir + "/" + pipe;
-  if (mkfifo(pipe_path.c_str(), 0600) != 0) return r;
+  const std::string path = dir + "/" + file;
   testutil::TempDir out_dir;
   const std::string out = out_dir / "out.txt", err = out_dir / "err.txt";
   const pid_t pid = fork();
@@ -158,34 +159,52 @@ inline Run run_killed_while_writing(const std::string& dir, const std::string& c
     execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), (char*)nullptr);
     _exit(127);
   }
-  // A reader that does not wait for the writer; then read until enough came
-  // or the program ended by itself (or five minutes passed).
-  const int fd = open(pipe_path.c_str(), O_RDONLY | O_NONBLOCK);
-  size_t got = 0;
+  // Watch the file until it is big enough or the program ended by itself
+  // (or five minutes passed).
   int status = 0;
-  bool ended = false;
+  bool ended = false, grown = false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-  std::vector<char> buf(1 << 16);
-  while (got < bytes && !ended && std::chrono::steady_clock::now() < deadline) {
-    const ssize_t n = read(fd, buf.data(), buf.size());
-    if (n > 0)
-      got += (size_t)n;
-    else
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ended = waitpid(pid, &status, WNOHANG) == pid;
+  while (!grown && !ended && std::chrono::steady_clock::now() < deadline) {
+    struct stat st;
+    grown = lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (size_t)st.st_size >= bytes;
+    if (!grown) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    ended = !grown && waitpid(pid, &status, WNOHANG) == pid;
   }
   if (!ended) {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
   }
-  close(fd);
-  unlink(pipe_path.c_str());
   r.exited = WIFEXITED(status);
   r.status = r.exited ? WEXITSTATUS(status) : -WTERMSIG(status);
   r.out = testutil::read_file(out);
   r.err = testutil::read_file(err);
-  if (got < bytes) r.err += "\n[the program wrote only " + std::to_string(got) + " bytes into " + pipe + "]";
+  if (!grown) r.err += "\n[" + file + " never had " + std::to_string(bytes) + " bytes]";
   return r;
+}
+
+// Writes data/state.manifest for the state files in dir as a save writes
+// it: the time (as text), the step, the length of the time series when
+// ts_bytes >= 0, and each file's size and CRC-32 (computed here with zlib).
+inline void write_manifest(const std::string& dir, const std::string& time, long long step, long long ts_bytes = -1) {
+  std::string text = "gpuhydro-state 1\ntime " + time + "\nstep " + std::to_string(step) + "\n";
+  if (ts_bytes >= 0) text += "ts_bytes " + std::to_string(ts_bytes) + "\n";
+  for (const char* f : {"lnrho.dat", "uu_x.dat", "uu_y.dat", "uu_z.dat", "grid_info.ac"}) {
+    const std::string bytes = testutil::read_file(dir + "/data/" + f);
+    char line[128];
+    snprintf(line, sizeof line, "file %s %zu %08lx\n", f, bytes.size(),
+             crc32(0, (const unsigned char*)bytes.data(), (unsigned)bytes.size()));
+    text += line;
+  }
+  testutil::write_file(dir + "/data/state.manifest", text);
+}
+
+// An arrangement of a run directory from before manifests: `arrange`, then
+// no manifest, so that the checks of the files themselves speak.
+inline std::function<void(const std::string&)> without_manifest(std::function<void(const std::string&)> arrange) {
+  return [=](const std::string& dir) {
+    arrange(dir);
+    fs::remove(dir + "/data/state.manifest");
+  };
 }
 
 // A file that is a link to the full device, which takes no byte.
@@ -199,23 +218,57 @@ const char* const STATE_FILES[5] = {"data/lnrho.dat", "data/uu_x.dat", "data/uu_
 
 // What a case expects of the state files.
 enum class State {
-  untouched,  // nothing at all written: the whole directory as it was
-  kept,       // the state as it was; other files may have been written
-  nan_apart,  // the state as it was, the final state in the NaN snapshots
-  replaced,   // the state of the program's undisturbed run
-  initial,    // the initial state at t = 0, the final state in the NaN snapshots
+  nothing_written,  // not a byte written: the whole directory as it was, the lock file included
+  untouched,        // nothing written but the lock (taken before the inputs are read): the directory as it was
+  kept,             // the state as it was; other files may have been written
+  nan_apart,        // the state as it was, the final state in the NaN snapshots
+  replaced,         // the state of the program's undisturbed run
+  initial,          // the initial state at t = 0, the final state in the NaN snapshots
+  restarted,        // the initial state at t = 0 (a new run that stopped before its end)
 };
 
 struct Case {
   const char* name;
   std::function<void(const std::string& dir)> arrange;  // disturbs the run directory
-  std::string command;                // run in it; "<kill PIPE": the program, killed while writing PIPE
+  std::string command;                // run in it; "<kill FILE": the program, killed while writing FILE
   int status;                         // or minus the signal
   std::vector<std::string> messages;  // each in the program's failure stream
   State state;
   std::set<std::string> may_change = {};  // files besides the state that may be written or removed
   std::string final_time = "";            // of a replaced state, as the grid information prints it
+  bool hold_lock = false;                 // the test holds the run directory's lock during the run
+  std::function<void(const std::string& dir)> check = nullptr;  // more to check afterwards
 };
+
+// The run directory's lock, held by this process until the object goes
+// (the lock file says so, as a program's would).
+struct HeldLock {
+  int fd = -1;
+  explicit HeldLock(const std::string& dir) {
+    fd = open((dir + "/data/gpuhydro.lock").c_str(), O_RDWR | O_CREAT, 0644);
+    const std::string holder = std::to_string(getpid()) + " test\n";
+    if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0 || write(fd, holder.data(), holder.size()) < 0)
+      ADD_FAILURE() << "cannot hold the lock of " << dir;
+  }
+  ~HeldLock() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+// The case of a second writer: `command` run while the test holds the run
+// directory's lock is refused at once, naming the holder, and writes nothing.
+inline Case second_writer(const std::string& command) {
+  return {"a second writer: refused at once, nothing written",
+          [](const std::string&) {},
+          command,
+          1,
+          {"is in use by another run (PID " + std::to_string(getpid()) + " on ",
+           "which holds data/gpuhydro.lock); nothing was changed\n"},
+          State::nothing_written,
+          {},
+          "",
+          true};
+}
 
 // A case's run and the directory's entries before and after it.
 struct Outcome {
@@ -236,23 +289,37 @@ inline std::unique_ptr<Outcome> run_case(const Case& c, const std::string& start
   const std::string& dir = o->dir.path();
   fs::copy(start, dir, fs::copy_options::recursive);
   c.arrange(dir);
+  std::unique_ptr<HeldLock> lock = c.hold_lock ? std::make_unique<HeldLock>(dir) : nullptr;
   o->before = tree_of(dir);
   const bool killed = c.command.rfind("<kill ", 0) == 0;
   o->run = killed ? run_killed_while_writing(dir, program, c.command.substr(6), 1 << 20) : run_split(dir, c.command);
   o->after = tree_of(dir);
+  lock.reset();
   const Run& r = o->run;
 
   EXPECT_EQ(r.status, c.status) << r.out << r.err;
-  expect_messages(on_stderr ? r.err : r.out, c.messages);
+  // A program that reports its file failures on standard output still
+  // refuses its arguments and a second writer on standard error.
+  expect_messages(on_stderr ? r.err : r.out + r.err, c.messages);
   std::set<std::string> allowed = c.may_change;
-  // Every run that goes to work records the configuration it was built with.
+  // Every run that goes to work records the configuration it was built with,
+  // and who holds the run directory.
   allowed.insert("data/config.ac");
-  const bool new_state = c.state == State::replaced || c.state == State::initial;
-  if (new_state)
+  allowed.insert("data/gpuhydro.lock");
+  // A new run saves the initial state again (its manifest records the
+  // length of the time series).
+  allowed.insert("data/state0.manifest");
+  const bool new_state = c.state == State::replaced || c.state == State::initial || c.state == State::restarted;
+  if (new_state) {
     for (const char* f : STATE_FILES) allowed.insert(f);
-  if (c.state == State::nan_apart || c.state == State::initial)
+    allowed.insert("data/state.manifest");
+  }
+  if (c.state == State::nan_apart || c.state == State::initial) {
     for (const char* f : runutil::NAN_SNAPSHOTS) allowed.insert(f);
-  if (c.state == State::untouched) allowed.clear();
+    allowed.insert("data/state.nan.manifest");
+  }
+  if (c.state == State::untouched) allowed = {"data/gpuhydro.lock"};
+  if (c.state == State::nothing_written) allowed.clear();
   expect_changes_within(o->before, o->after, allowed);
   if (!killed) {
     EXPECT_EQ(new_leftovers(o->before, o->after), std::vector<std::string>{});
@@ -260,10 +327,13 @@ inline std::unique_ptr<Outcome> run_case(const Case& c, const std::string& start
 
   if (new_state) {
     for (int n = 0; n < 4; n++) EXPECT_EQ(o->after.at(STATE_FILES[n]), state[n]) << STATE_FILES[n];
-    const std::string time = c.state == State::initial ? "0.000000" : c.final_time;
+    const std::string time = c.state == State::replaced ? c.final_time : "0.000000";
     EXPECT_EQ(testutil::read_file(o->dir / "data/grid_info.ac"), figures::grid_info(time));
   } else {
     for (const char* f : STATE_FILES) EXPECT_EQ(o->after.at(f), o->before.at(f)) << f;
+    // The state still proves itself with the manifest it had.
+    if (o->before.count("data/state.manifest"))
+      EXPECT_EQ(o->after.at("data/state.manifest"), o->before.at("data/state.manifest"));
   }
   if (c.state == State::nan_apart || c.state == State::initial) {
     bool any_bad = false;
@@ -276,6 +346,7 @@ inline std::unique_ptr<Outcome> run_case(const Case& c, const std::string& start
                     {"holds NaN or Inf: saved to data/lnrho.nan.dat, data/uu_x.nan.dat, data/uu_y.nan.dat and "
                      "data/uu_z.nan.dat; data/lnrho.dat and data/grid_info.ac keep the state they held.\n"});
   }
+  if (c.check) c.check(dir);
   return o;
 }
 

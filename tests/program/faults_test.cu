@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -59,16 +60,24 @@ class GpuhydroFaults : public testing::Test {
     make_run_dirs(*earlier_, true, true);
     const faultutil::Run r = faultutil::run_split(earlier_->path(), GPUHYDRO_EXE);
     ASSERT_EQ(r.status, 0) << r.err;
+    for (int n = 0; n < 4; n++) final_[n] = faultutil::digest(read_file(*earlier_ / SNAPSHOTS[n]));
   }
   static void TearDownTestSuite() { delete earlier_; }
   static testutil::TempDir* earlier_;
+  // The final state of the run: every undisturbed run makes it again.
+  static std::string final_[4];
 };
 testutil::TempDir* GpuhydroFaults::earlier_ = nullptr;
+std::string GpuhydroFaults::final_[4];
 
 TEST_F(GpuhydroFaults, EachFaultEndsWithItsStatusMessageAndFiles) {
   namespace fs = std::filesystem;
   using faultutil::State;
   const std::string run = GPUHYDRO_EXE;
+  // The time of the run's final state, as its grid information prints it.
+  std::istringstream grid_info(read_file(*earlier_ / "data/grid_info.ac"));
+  std::string t_final;
+  for (int n = 0; n < 13; n++) grid_info >> t_final;
   const std::vector<faultutil::Case> cases = {
       {"file size limit during every save",
        [](const std::string&) {},
@@ -77,29 +86,85 @@ TEST_F(GpuhydroFaults, EachFaultEndsWithItsStatusMessageAndFiles) {
        {"Error writing data/lnrho.dat: File too large\n", "Error writing data/uu_z0.dat: File too large\n"},
        State::kept,
        {"data/ts.ac"}},
-      {"time series, text dump, a slice and nn.ac on the full device",
+      {"time series, text dump and nn.ac are links to the full device: refused, not written through",
        [](const std::string& d) {
-         for (const char* f :
-              {"data/ts.ac", "finalresult_uu_x_zplane0v6.txt", "data/animation/uu_y_z_1.ani", "data/nn.ac"}) {
+         for (const char* f : {"data/ts.ac", "finalresult_uu_x_zplane0v6.txt", "data/nn.ac"}) {
            fs::remove(d + "/" + f);
            faultutil::link_to_full_device(d + "/" + f);
          }
        },
        run,
        1,
-       {"Error writing data/ts.ac: No space left on device\n",
-        "Error writing finalresult_uu_x_zplane0v6.txt: No space left on device\n",
-        "Error writing data/animation/uu_y_z_1.ani: No space left on device\n",
-        "Error writing data/nn.ac: No space left on device\n"},
-       State::kept,
-       {}},
-      {"the initial snapshot's replacement on the full device",
+       {"Error opening data/ts.ac: it is a symbolic link\n",
+        "Error opening finalresult_uu_x_zplane0v6.txt: it is a symbolic link\n",
+        "Error opening data/nn.ac: it is a symbolic link\n"},
+       State::replaced,
+       {},
+       t_final},
+      {"a FIFO as a slice: refused at once, the run stops at that cut",
+       [](const std::string& d) {
+         fs::remove(d + "/data/animation/uu_y_z_1.ani");
+         mkfifo((d + "/data/animation/uu_y_z_1.ani").c_str(), 0600);
+       },
+       "timeout 600 " + run,
+       255,
+       {"Error opening data/animation/uu_y_z_1.ani: it is a FIFO\nError opening .ani slices!\n"},
+       State::restarted,
+       {"data/ts.ac", "data/nn.ac", "data/animation/lnrho_z_0.ani", "data/animation/uu_z_0.ani",
+        "data/animation/uu_x_z_0.ani", "data/animation/uu_y_z_0.ani", "data/animation/uu_z_z_0.ani",
+        "data/animation/lnrho_z_1.ani", "data/animation/uu_z_1.ani", "data/animation/uu_x_z_1.ani",
+        "data/animation/uu_z_z_1.ani"}},
+      {"a FIFO as the time series and as the configuration record: refused, no hang",
+       [](const std::string& d) {
+         for (const char* f : {"data/ts.ac", "data/config.ac"}) {
+           fs::remove(d + "/" + f);
+           mkfifo((d + "/" + f).c_str(), 0600);
+         }
+       },
+       "timeout 600 " + run,
+       1,
+       {"Error writing data/config.ac: it is a FIFO\n", "Error opening data/ts.ac: it is a FIFO\n"},
+       State::replaced,
+       {},
+       t_final},
+      {"a stale replacement that is a link to the full device: removed, not written through",
        [](const std::string& d) { faultutil::link_to_full_device(d + "/data/uu_x.dat.saving"); },
        run,
+       0,
+       {},
+       State::replaced,
+       {"data/ts.ac", "data/uu_x.dat.saving"},
+       t_final},
+      {"a replacement that is a directory",
+       [](const std::string& d) { fs::create_directory(d + "/data/uu_x.dat.saving"); },
+       run,
        1,
-       {"Error writing data/uu_x.dat: No space left on device\nGrid initialization successful.\n"},
+       {"Error opening data/uu_x.dat.saving: it is a directory\nGrid initialization successful.\n"},
        State::kept,
-       {"data/ts.ac", "data/uu_x.dat.saving"}},
+       {"data/ts.ac"}},
+      {"an argument (a mistyped option): the usage, nothing written",
+       [](const std::string&) {},
+       run + " --hlep",
+       2,
+       {"gpuhydro: takes no arguments, not '--hlep'\nUsage: gpuhydro\n"},
+       State::nothing_written},
+      faultutil::second_writer(run),
+      {"a half row at the end of the time series: cut off and kept aside",
+       [](const std::string& d) { testutil::write_file(d + "/data/ts.ac", read_file(d + "/data/ts.ac") + "0 1.2851"); },
+       run,
+       0,
+       {"data/ts.ac: it ended with a half row (8 bytes, from a write that failed): cut off and kept in "
+        "data/ts.ac.moved\n"},
+       State::replaced,
+       {"data/ts.ac", "data/ts.ac.moved"},
+       t_final,
+       false,
+       [](const std::string& d) {
+         EXPECT_EQ(read_file(d + "/data/ts.ac.moved"), "0 1.2851\n");
+         const std::vector<std::string> rows = testutil::lines_of(read_file(d + "/data/ts.ac"));
+         ASSERT_EQ(rows.size(), 3u);  // the header, the earlier run's row and this run's
+         EXPECT_EQ(rows[1], rows[2]);
+       }},
       {"a snapshot that is a directory",
        [](const std::string& d) {
          fs::remove(d + "/data/uu_y.dat");
@@ -114,15 +179,16 @@ TEST_F(GpuhydroFaults, EachFaultEndsWithItsStatusMessageAndFiles) {
        [](const std::string&) {},
        faultutil::with_read_only_data(run),
        255,
-       {"Error opening data/grid_info.ac\nError opening data/lnrho.dat\n", "Error opening .ani slices!\n"},
-       State::untouched},
+       {"Error opening data/grid_info.ac.saving: Read-only file system\n", "Error opening .ani slices!\n"},
+       State::nothing_written},
       {"killed while saving the initial state",
        [](const std::string&) {},
        "<kill data/uu_y.dat.saving",
        -SIGKILL,
        {},
        State::kept,
-       {"data/grid_info.ac.saving", "data/lnrho.dat.saving", "data/uu_x.dat.saving"}},
+       {"data/grid_info.ac.saving", "data/lnrho.dat.saving", "data/uu_x.dat.saving", "data/uu_y.dat.saving",
+        "data/uu_z.dat.saving"}},
       {"a state that blows up",
        [](const std::string&) {},
        GPUHYDRO_BLOWUP_EXE,
@@ -142,8 +208,10 @@ TEST_F(GpuhydroFaults, EachFaultEndsWithItsStatusMessageAndFiles) {
   for (int n = 0; n < 4; n++)
     initial[n] = faultutil::digest(std::string((const char*)init.field(n).data(), SNAPSHOT_BYTES));
   faultutil::run_cases(cases, [&](const faultutil::Case& c) {
-    const auto o = faultutil::run_case(c, earlier_->path(), run, false, initial);
-    EXPECT_EQ(o->run.err, "");
+    const auto o = c.state == State::replaced ? faultutil::run_case(c, earlier_->path(), run, false, final_)
+                                              : faultutil::run_case(c, earlier_->path(), run, false, initial);
+    // File failures are reported on standard output.
+    EXPECT_EQ(o->run.err.find("Error "), std::string::npos) << o->run.err;
   });
 }
 
@@ -194,6 +262,7 @@ TEST(ContinueArguments, MissingOrShortStateStopsBeforeAnyStep) {
   EXPECT_EQ(none.status, 1);
   EXPECT_EQ(none.output,
             "Error opening data/grid_info.ac\n"
+            "data/state.manifest is missing (a run from before state manifests): the state could not be verified\n"
             "Error opening data/lnrho.dat\n"
             "Error opening data/uu_x.dat\n"
             "Error opening data/uu_y.dat\n"

@@ -16,6 +16,12 @@
 #include "block_figures.h"
 #include "config/config.h"
 #include "output/files.h"
+#include "output/manifest.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <zlib.h>
 #include "test_util.h"
 
 namespace {
@@ -89,16 +95,25 @@ TEST_F(RunDir, SnapshotFailuresReturnZeroNameThePathAndKeepTheOldFile) {
     const char* message;
     std::function<void()> arrange;
   };
-  // A missing directory fails at the open, a full device (here: the
-  // replacement is a link to /dev/full) at the flush, and a path that is no
-  // file is refused before anything is written (nothing appears in /dev).
+  // A missing directory fails at the open, a file size limit at the write,
+  // and a path that is no file is refused before anything is written
+  // (nothing appears in /dev).
+  // A file size limit (SIGXFSZ ignored) makes the write fail.
+  struct SizeLimit {
+    rlimit old;
+    explicit SizeLimit(rlim_t bytes) {
+      signal(SIGXFSZ, SIG_IGN);
+      getrlimit(RLIMIT_FSIZE, &old);
+      rlimit limit = old;
+      limit.rlim_cur = bytes;
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~SizeLimit() { setrlimit(RLIMIT_FSIZE, &old); }
+  };
   const Case cases[] = {
       {"nodir/lnrho.dat", "Error opening nodir/lnrho.dat\n", [] {}},
-      {"data/full.dat", "Error writing data/full.dat: No space left on device\n",
-       [] {
-         testutil::write_file("data/full.dat", "old");
-         std::filesystem::create_symlink("/dev/full", "data/full.dat.saving");
-       }},
+      {"data/full.dat", "Error writing data/full.dat: File too large\n",
+       [] { testutil::write_file("data/full.dat", "old"); }},
       {"data/dir.dat", "Error writing data/dir.dat: it is a directory\n",
        [] { std::filesystem::create_directory("data/dir.dat"); }},
       {"/dev/null", "Error writing /dev/null: it is not a regular file\n", [] {}},
@@ -110,7 +125,10 @@ TEST_F(RunDir, SnapshotFailuresReturnZeroNameThePathAndKeepTheOldFile) {
     const std::vector<std::string> files_before = files_in_data();
     const int failures = output_failures();
     testing::internal::CaptureStdout();
+    std::unique_ptr<SizeLimit> limit;
+    if (strcmp(c.path, "data/full.dat") == 0) limit = std::make_unique<SizeLimit>(1 << 20);
     int r = save_grid_data(g.data(), c.path);
+    limit.reset();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
     EXPECT_EQ(r, 0);
     EXPECT_EQ(output_failures(), failures + 1);
@@ -140,13 +158,19 @@ TEST_F(RunDir, LoadingRefusesAnythingButExactlyOneGridAndLeavesTheArray) {
       {"data/double.dat", whole + whole,
        "Error reading data/double.dat: " + std::to_string(2 * SNAPSHOT_BYTES) + one_grid +
            " of one grid of float32 values (float64 values? a snapshot holds float32)\n"},
-      {"data/dir.dat", "<dir>", "Error reading data/dir.dat: a directory, not a snapshot file\n"},
+      {"data/dir.dat", "<dir>", "Error reading data/dir.dat: it is a directory, not a snapshot file\n"},
+      {"data/fifo.dat", "<fifo>", "Error reading data/fifo.dat: it is a FIFO, not a snapshot file\n"},
+      {"data/link.dat", "<link>", "Error reading data/link.dat: it is a symbolic link, not a snapshot file\n"},
       {"data/missing.dat", "<none>", "Error opening data/missing.dat\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     if (c.bytes == "<dir>")
       std::filesystem::create_directory(c.path);
+    else if (c.bytes == "<fifo>")
+      ASSERT_EQ(mkfifo(c.path, 0600), 0);
+    else if (c.bytes == "<link>")
+      testutil::write_file("data/target.dat", whole), std::filesystem::create_symlink("target.dat", c.path);
     else if (c.bytes != "<none>")
       testutil::write_file(c.path, c.bytes);
     std::vector<float> back(GRID, 42.0f);
@@ -162,7 +186,12 @@ TEST_F(RunDir, ExistsTellsReadableFiles) {
   EXPECT_EQ(exists("data/none"), 0);
   testutil::write_file("data/some", "x");
   EXPECT_EQ(exists("data/some"), 1);
-  EXPECT_EQ(exists("data"), 1);  // a directory opens for reading too
+  // Only regular files: a directory, a FIFO or a link is none.
+  EXPECT_EQ(exists("data"), 0);
+  ASSERT_EQ(mkfifo("data/fifo", 0600), 0);
+  EXPECT_EQ(exists("data/fifo"), 0);
+  std::filesystem::create_symlink("some", "data/link");
+  EXPECT_EQ(exists("data/link"), 0);
 }
 
 // A value printed with a format of printf.
@@ -330,7 +359,8 @@ struct Fields {
 // The five files of the run's state (four snapshots, grid information).
 const char* const STATE_FILES[5] = {"data/lnrho.dat", "data/uu_x.dat", "data/uu_y.dat", "data/uu_z.dat",
                                     "data/grid_info.ac"};
-const std::vector<std::string> STATE_NAMES = {"grid_info.ac", "lnrho.dat", "uu_x.dat", "uu_y.dat", "uu_z.dat"};
+const std::vector<std::string> STATE_NAMES = {"grid_info.ac", "lnrho.dat", "state.manifest",
+                                              "uu_x.dat",     "uu_y.dat",  "uu_z.dat"};
 
 std::vector<std::string> state_files() {
   std::vector<std::string> contents;
@@ -348,47 +378,74 @@ std::vector<std::string> state_of(const Fields& fields, const char* time) {
 
 TEST_F(RunDir, AStateIsSavedAsAWholeOrNotAtAll) {
   const Fields old_state(1.0f), new_state(5.0f);
-  ASSERT_EQ(save_state(old_state.ptrs, STATE_PATHS, true, 1.0f), 1);
+  ASSERT_EQ(save_state(old_state.ptrs, STATE_PATHS, true, 1.0f, 7), 1);
   const std::vector<std::string> before = state_files();
   ASSERT_EQ(before, state_of(old_state, "1.000000"));
   EXPECT_EQ(files_in_data(), STATE_NAMES);
+  const std::string manifest = read_file("data/state.manifest");
 
-  // A failing write of any one of the five files (its replacement leads to
-  // /dev/full) keeps all five as they were and leaves nothing behind.
+  // A replacement of any one of the five files that cannot be created (a
+  // directory stands in its place) keeps all five and the manifest as they
+  // were and leaves no replacement of the others behind.
   for (const char* failing : STATE_FILES) {
     SCOPED_TRACE(failing);
-    std::filesystem::create_symlink("/dev/full", replacement_of(failing));
+    std::filesystem::create_directory(replacement_of(failing));
     testing::internal::CaptureStdout();
-    EXPECT_EQ(save_state(new_state.ptrs, STATE_PATHS, true, 2.0f), 0);
+    EXPECT_EQ(save_state(new_state.ptrs, STATE_PATHS, true, 2.0f, 8), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              std::string("Error writing ") + failing + ": No space left on device\n");
+              std::string("Error opening ") + failing + ".saving: it is a directory\n");
     EXPECT_EQ(state_files(), before);
+    EXPECT_EQ(read_file("data/state.manifest"), manifest);
+    std::filesystem::remove(replacement_of(failing));
     EXPECT_EQ(files_in_data(), STATE_NAMES);
   }
+  // Stale replacements, whatever they are (here links to a file outside the
+  // run), are removed, not written through.
+  testutil::write_file("outside", "keep");
+  for (const char* f : STATE_FILES) std::filesystem::create_symlink(dir_ / "outside", replacement_of(f));
 
-  EXPECT_EQ(save_state(new_state.ptrs, STATE_PATHS, true, 2.0f), 1);
+  EXPECT_EQ(save_state(new_state.ptrs, STATE_PATHS, true, 2.0f, 8), 1);
+  EXPECT_EQ(read_file("outside"), "keep");
   EXPECT_EQ(state_files(), state_of(new_state, "2.000000"));
   EXPECT_EQ(files_in_data(), STATE_NAMES);
 
   // A set without grid information leaves data/grid_info.ac alone.
-  EXPECT_EQ(save_state(old_state.ptrs, INITIAL_STATE_PATHS, false, 3.0f), 1);
+  EXPECT_EQ(save_state(old_state.ptrs, INITIAL_STATE_PATHS, false, 3.0f, 0), 1);
   EXPECT_EQ(state_files(), state_of(new_state, "2.000000"));
   for (int n = 0; n < 4; n++) EXPECT_EQ(digest(read_file(INITIAL_STATE_PATHS[n])), digest(old_state.bytes(n)));
 }
 
+// The install record of a save of `fields` at time 2, step 8, as the save
+// writes it: the manifest of its replacements (the checksums computed here
+// from the contents).
+std::string record_of(const Fields& fields, const std::vector<std::string>& extra = {}) {
+  std::string text = "gpuhydro-state 1\ntime 2\nstep 8\n";
+  auto entry = [&](const std::string& name, const std::string& bytes) {
+    char line[128];
+    snprintf(line, sizeof line, "file %s %zu %08lx\n", name.c_str(), bytes.size(),
+             crc32(0, (const unsigned char*)bytes.data(), (unsigned)bytes.size()));
+    text += line;
+  };
+  const char* names[4] = {"lnrho.dat", "uu_x.dat", "uu_y.dat", "uu_z.dat"};
+  for (int n = 0; n < 4; n++) entry(names[n], fields.bytes(n));
+  entry("grid_info.ac", figures::grid_info("2.000000"));
+  for (const std::string& line : extra) text += line;
+  return text;
+}
+
+const char* const RECORD = "data/state.manifest.installing";
+
 // What a save leaves when it stops after putting two of its five files in
-// place: the record of the files to install, and the other three
-// replacements. The next save (or a load) completes it first.
+// place: the install record and the other three replacements. The next save
+// (or a load) completes it first.
 TEST_F(RunDir, ASaveInterruptedWhilePuttingItsFilesInPlaceIsCompleted) {
   const Fields old_state(1.0f), new_state(5.0f);
   for (int round = 0; round < 2; round++) {
     SCOPED_TRACE(round == 0 ? "completed on its own" : "completed by the next save");
-    ASSERT_EQ(save_state(old_state.ptrs, STATE_PATHS, true, 1.0f), 1);
+    ASSERT_EQ(save_state(old_state.ptrs, STATE_PATHS, true, 1.0f, 7), 1);
     for (int n = 0; n < 4; n++) ASSERT_EQ(write_grid_replacement(new_state.ptrs[n], STATE_PATHS[n]), 1);
     ASSERT_EQ(write_grid_information_replacement(2.0f), 1);
-    std::string record;
-    for (const char* f : STATE_FILES) record += std::string(f) + "\n";
-    testutil::write_file("data/lnrho.dat.installing", record);
+    testutil::write_file(RECORD, record_of(new_state));
     ASSERT_EQ(install_replacement(STATE_PATHS[0]), 1);
     ASSERT_EQ(install_replacement(STATE_PATHS[1]), 1);
 
@@ -396,9 +453,10 @@ TEST_F(RunDir, ASaveInterruptedWhilePuttingItsFilesInPlaceIsCompleted) {
     if (round == 0) {
       EXPECT_EQ(finish_interrupted_save(STATE_PATHS), 1);
       EXPECT_EQ(state_files(), state_of(new_state, "2.000000"));
+      EXPECT_EQ(read_file("data/state.manifest"), record_of(new_state));
     } else {
       const Fields third_state(9.0f);
-      EXPECT_EQ(save_state(third_state.ptrs, STATE_PATHS, true, 3.0f), 1);
+      EXPECT_EQ(save_state(third_state.ptrs, STATE_PATHS, true, 3.0f, 9), 1);
       EXPECT_EQ(state_files(), state_of(third_state, "3.000000"));
     }
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
@@ -409,6 +467,139 @@ TEST_F(RunDir, ASaveInterruptedWhilePuttingItsFilesInPlaceIsCompleted) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(finish_interrupted_save(STATE_PATHS), 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+// Install records that do not describe a save of this state's files, or
+// replacements that are not what the record lists: nothing is put in place,
+// the record and the replacements are named and left alone, and the last
+// state stays, byte for byte, and still proves itself.
+TEST_F(RunDir, RecoveryInstallsOnlyTheReplacementsTheRecordLists) {
+  const Fields old_state(1.0f), new_state(5.0f);
+  const std::string uu_y = std::to_string(SNAPSHOT_BYTES) + " bytes";
+  const std::string left =
+      "; the record and the replacements are left alone, and data/state.manifest holds the "
+      "state it held\n";
+  const struct {
+    const char* name;
+    std::function<void()> arrange;  // after the replacements and the record are written
+    std::string message;
+    std::string next_save = "";  // the failure of the next save, if it fails
+  } cases[] = {
+      {"a stale partial replacement", [] { testutil::write_file("data/uu_y.dat.saving", std::string(1000, 'x')); },
+       "neither of data/uu_y.dat and its replacement is the file it lists (data/uu_y.dat.saving: 1000 bytes, "
+       "CRC-32 "},
+      {"a vanished replacement", [] { std::filesystem::remove("data/uu_z.dat.saving"); },
+       "neither of data/uu_z.dat and its replacement is the file it lists (data/uu_z.dat.saving: No such file or "
+       "directory)"},
+      {"a replacement that is a link to the right bytes outside data/",
+       [&] {
+         testutil::write_file("outside", new_state.bytes(1));
+         std::filesystem::remove("data/uu_x.dat.saving");
+         std::filesystem::create_symlink(dir_ / "outside", "data/uu_x.dat.saving");
+       },
+       "neither of data/uu_x.dat and its replacement is the file it lists (data/uu_x.dat.saving: it is a symbolic "
+       "link)"},
+      {"a record naming a path outside data/",
+       [&] { testutil::write_file(RECORD, record_of(new_state, {"file ../outside 4 00000000\n"})); },
+       "line 9 ('file ../outside 4 00000000') is not 'file NAME SIZE CRC32' with a name in this directory"},
+      {"a record naming an absolute path",
+       [&] { testutil::write_file(RECORD, record_of(new_state, {"file /etc/passwd 4 00000000\n"})); },
+       "line 9 ('file /etc/passwd 4 00000000') is not 'file NAME SIZE CRC32' with a name in this directory"},
+      {"a record naming another file of data/",
+       [&] { testutil::write_file(RECORD, record_of(new_state, {"file ts.ac 4 00000000\n"})); },
+       "it lists ts.ac, not a file of this state"},
+      {"a record in the old format (a list of paths)",
+       [] { testutil::write_file(RECORD, "data/lnrho.dat\n../outside\n"); },
+       "its first line is not 'gpuhydro-state 1'"},
+      {"a record that is a FIFO",
+       [] {
+         std::filesystem::remove(RECORD);
+         ASSERT_EQ(mkfifo(RECORD, 0600), 0);
+       },
+       "it is a FIFO", "Error writing data/state.manifest.installing: it is a FIFO\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& e : std::filesystem::directory_iterator("data")) std::filesystem::remove(e.path());
+    std::filesystem::remove("outside");
+    ASSERT_EQ(save_state(old_state.ptrs, STATE_PATHS, true, 1.0f, 7), 1);
+    const std::vector<std::string> before = state_files();
+    const std::string manifest = read_file("data/state.manifest");
+    for (int n = 0; n < 4; n++) ASSERT_EQ(write_grid_replacement(new_state.ptrs[n], STATE_PATHS[n]), 1);
+    ASSERT_EQ(write_grid_information_replacement(2.0f), 1);
+    testutil::write_file(RECORD, record_of(new_state));
+    c.arrange();
+    const std::string outside = content_of("outside");
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(finish_interrupted_save(STATE_PATHS), 1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind("Not completing the save recorded in data/state.manifest.installing: " + c.message, 0), 0u)
+        << out;
+    EXPECT_NE(out.find(left), std::string::npos) << out;
+    EXPECT_EQ(state_files(), before);
+    EXPECT_EQ(read_file("data/state.manifest"), manifest);
+    EXPECT_EQ(content_of("outside"), outside);
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(RECORD)));
+    Manifest m;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(verify_state(STATE_PATHS, true, &m), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(m.step, 7);
+    // The next save writes new replacements and a new record over them;
+    // only a record that is no file cannot be replaced, and the save fails.
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(save_state(new_state.ptrs, STATE_PATHS, true, 2.0f, 8), c.next_save.empty() ? 1 : 0);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find(c.next_save), std::string::npos);
+    EXPECT_EQ(state_files(), c.next_save.empty() ? state_of(new_state, "2.000000") : before);
+    EXPECT_EQ(content_of("outside"), outside);
+  }
+}
+
+// A load takes the files only when they are those of the manifest.
+TEST_F(RunDir, AStateIsVerifiedAgainstItsManifest) {
+  const Fields first(1.0f), second(5.0f);
+  ASSERT_EQ(save_state(first.ptrs, STATE_PATHS, true, 0.1f, 7), 1);
+  const std::string first_uu_x = read_file("data/uu_x.dat");
+  ASSERT_EQ(save_state(second.ptrs, STATE_PATHS, true, 0.2f, 9), 1);
+  Manifest m;
+  EXPECT_EQ(verify_state(STATE_PATHS, true, &m), 1);
+  EXPECT_EQ(m.time, (double)0.2f);  // the time to full precision, not to the grid information's digits
+  EXPECT_EQ(m.step, 9);
+
+  // A snapshot from another state.
+  const std::string second_uu_x = read_file("data/uu_x.dat");
+  testutil::write_file("data/uu_x.dat", first_uu_x);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(verify_state(STATE_PATHS, true, &m), -1);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.rfind("Error reading data/uu_x.dat: it does not belong to the state of data/state.manifest "
+                      "(data/uu_x.dat: " +
+                          std::to_string(SNAPSHOT_BYTES) + " bytes, CRC-32 ",
+                      0),
+            0u)
+      << out;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  testutil::write_file("data/uu_x.dat", second_uu_x);
+
+  // A manifest that is not one, or a FIFO.
+  const std::string manifest = read_file("data/state.manifest");
+  testutil::write_file("data/state.manifest", "gpuhydro-state 1\n");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(verify_state(STATE_PATHS, true, &m), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error reading data/state.manifest: it has no time or no step\n");
+  std::filesystem::remove("data/state.manifest");
+  ASSERT_EQ(mkfifo("data/state.manifest", 0600), 0);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(verify_state(STATE_PATHS, true, &m), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error reading data/state.manifest: it is a FIFO\n");
+
+  // No manifest: a run from before manifests, loaded unverified.
+  std::filesystem::remove("data/state.manifest");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(verify_state(STATE_PATHS, true, &m), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "data/state.manifest is missing (a run from before state manifests): the state could not be verified\n");
 }
 
 // Without data/ every writer reports its path and the process carries on.

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "run_util.h"
 
 namespace {
@@ -182,8 +184,66 @@ TEST_F(DeliveredRun, WritesExactlyTheFilesOfTheRun) {
   expected["data/nn.ac"] = (long)figures::padded_extents().size() + 2;
   expected["data/config.ac"] = 380;
   expected["finalresult_uu_x_zplane0v6.txt"] = (long)runs_->text_dump.size();
+  // The lock ("PID HOST"), the manifests of the run's state and of the
+  // initial state (their content: TheManifestsListTheStates).
+  for (const char* f : {"data/gpuhydro.lock", "data/state.manifest", "data/state0.manifest"}) {
+    ASSERT_EQ(runs_->files_after_first.count(f), 1u) << f;
+    expected[f] = runs_->files_after_first.at(f);
+  }
   EXPECT_EQ(runs_->files_after_first, expected);
   EXPECT_EQ(read_file(runs_->dir / "data/nn.ac"), figures::padded_extents() + " \n");
+}
+
+// Each manifest lists the files of its state with their sizes and CRC-32s
+// (computed here with zlib), the state's time to full precision, its step
+// and the length of the time series when it was saved. After the second
+// run: its initial state, saved after the first run's row, and its final
+// state, saved after its own.
+TEST_F(DeliveredRun, TheManifestsListTheStates) {
+  struct Expected {
+    const char* manifest;
+    std::vector<std::string> files;
+    std::string time, step;
+    size_t ts_bytes;
+  };
+  const float dt = std::stof(value_after(first().output, "DT: "));
+  const Expected states[] = {
+      {"data/state.manifest",
+       {"lnrho.dat", "uu_x.dat", "uu_y.dat", "uu_z.dat", "grid_info.ac"},
+       "",
+       "1",
+       runs_->ts_after_second.size()},
+      {"data/state0.manifest",
+       {"lnrho0.dat", "uu_x0.dat", "uu_y0.dat", "uu_z0.dat"},
+       "0",
+       "0",
+       runs_->ts_after_first.size()},
+  };
+  for (const Expected& e : states) {
+    SCOPED_TRACE(e.manifest);
+    const std::vector<std::string> lines = lines_of(read_file(runs_->dir / e.manifest));
+    ASSERT_EQ(lines.size(), 4 + e.files.size());
+    EXPECT_EQ(lines[0], "gpuhydro-state 1");
+    ASSERT_EQ(lines[1].rfind("time ", 0), 0u);
+    if (e.time.empty()) {
+      // The time of the one pass, to the float's last bit (the time step
+      // is printed to six decimals only).
+      const float t = std::stof(lines[1].substr(5));
+      EXPECT_NEAR(t, dt, 5e-7f);
+      EXPECT_EQ(testutil::count_occurrences(runs_->grid_info, std::to_string(t).substr(0, 8)), 1) << runs_->grid_info;
+    } else {
+      EXPECT_EQ(lines[1], "time " + e.time);
+    }
+    EXPECT_EQ(lines[2], "step " + e.step);
+    EXPECT_EQ(lines[3], "ts_bytes " + std::to_string(e.ts_bytes));
+    for (size_t n = 0; n < e.files.size(); n++) {
+      const std::string bytes = read_file(runs_->dir / ("data/" + e.files[n]));
+      char line[128];
+      snprintf(line, sizeof line, "file %s %zu %08lx", e.files[n].c_str(), bytes.size(),
+               crc32(0, (const unsigned char*)bytes.data(), (unsigned)bytes.size()));
+      EXPECT_EQ(lines[4 + n], line);
+    }
+  }
 }
 
 TEST_F(DeliveredRun, GridInformationHoldsTheFinalTime) {
