@@ -53,7 +53,7 @@ double seconds_of(const char* text) {
 int take_long_run_option(int argc, char** argv, int* n, LongRun* o, std::string* error) {
   const std::string arg = argv[*n];
   if (arg == "--quiet") {
-    if (o->quiet) return *error = "--quiet given twice", -1;
+    if (o->quiet) return *error = "--quiet is given twice", -1;
     o->quiet = true;
     return 1;
   }
@@ -65,7 +65,7 @@ int take_long_run_option(int argc, char** argv, int* n, LongRun* o, std::string*
   if (*n + 1 >= argc) return *error = arg + " needs a value", -1;
   const char* value = argv[++*n];
   if (steps != nullptr) {
-    if (*steps != 0) return *error = arg + " given twice", -1;
+    if (*steps != 0) return *error = arg + " is given twice", -1;
     *steps = whole_number(value, MAX_RUN_STEPS);
     if (*steps == 0)
       return *error =
@@ -73,7 +73,7 @@ int take_long_run_option(int argc, char** argv, int* n, LongRun* o, std::string*
              -1;
     return 1;
   }
-  if (o->walltime != 0) return *error = "--walltime given twice", -1;
+  if (o->walltime != 0) return *error = "--walltime is given twice", -1;
   o->walltime = seconds_of(value);
   if (o->walltime <= 0) return *error = std::string("--walltime wants HH:MM:SS (not zero), not '") + value + "'", -1;
   return 1;

@@ -59,10 +59,6 @@ bool parse_command_line(int argc, char** argv, Options* o, std::string* error) {
         return false;
       }
     } else if (strcmp(arg, "--steps") == 0 && has_value) {
-      if (o->steps != 0) {
-        *error = "--steps given twice";
-        return false;
-      }
       o->steps = whole_number(argv[n + 1], argv[n + 1] + strlen(argv[n + 1]), MAX_PASSES);
       if (o->steps == 0) {
         *error = std::string("--steps wants a whole number from 1 to ") + std::to_string(MAX_PASSES) + ", not '" +
