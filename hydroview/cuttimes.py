@@ -9,10 +9,12 @@ time of cut n is:
 - from data/ts.ac when the table has a row for the step that took the cut
   (the row whose step went from below the cadence time to it or past it),
 - else the cadence time itself, which the cut follows by less than one step,
-- or 0 for the start-up cuts 0 and 1 when the run has not reached the cadence
-  time of in-loop cut n.
+- or 0 for the start-up cuts 0 and 1 when the run has not taken in-loop cut n.
 
-The time the run reached is the larger of data/grid_info.ac's and the last
+The cadence is the run's own (ANIM_INTERVAL of data/config.ac). Which in-loop
+cuts the run has taken its manifest says (data/state.manifest: those numbered
+below its next cut); for a run from before manifests, those whose cadence
+time it reached, the larger of data/grid_info.ac's time and the last
 time-series row's.
 """
 from typing import NamedTuple
@@ -20,6 +22,7 @@ from typing import NamedTuple
 import numpy as np
 
 from .grid import data_path
+from .manifest import next_cut
 from .readers import read_ts, split_runs
 from .run_config import read_config
 
@@ -91,15 +94,20 @@ def _step_that_took(runs, target):
 
 
 def cut_times(run_dir, cuts, grid):
-    """{cut number: CutTime} for the cut numbers `cuts` of the run."""
+    """{cut number: CutTime} for the cut numbers `cuts` of the run. The
+    run's manifest, when it records the cut schedule, tells which in-loop
+    cuts the run has taken (those numbered below its next cut); else the
+    time the run reached does."""
     runs = _runs_of(run_dir)
     cadence = run_cadence(run_dir)
     reached = [grid.time] + [t for r in runs for t in r["t"]]
     reached = max((t for t in reached if np.isfinite(t)), default=0.0)
+    schedule = next_cut(run_dir)
     times = {}
     for cut in cuts:
         target = cadence_time(cut, cadence)
-        if reached + PRINTED_TIME < target:
+        taken = cut < schedule[1] if schedule else reached + PRINTED_TIME >= target
+        if not taken:
             if cut in (0, 1):
                 times[cut] = CutTime(0.0, "start-up", "before the ghost fill" if cut == 0 else "after the ghost fill")
             else:

@@ -84,3 +84,28 @@ def test_a_damaged_table_leaves_the_cadence(tmp_path):
 ])
 def test_time_text_names_its_source(when, text):
     assert when.text() == text
+
+
+def record_schedule(run, next_time, next_number):
+    """A data/state.manifest as the program writes it, with the cut schedule."""
+    (run / "data" / "state.manifest").write_text(
+        f"gpuhydro-state 1\ntime 0.34\nstep 31\nts_bytes 500\nnext_cut_time {next_time!r}\n"
+        f"next_cut_number {next_number}\nfile lnrho.dat 13790208 2153f50c\n")
+
+
+@pytest.mark.parametrize("next_number, expected", [
+    # The manifest says cuts 0 and 1 were taken in the loop, 2 not (yet).
+    (2, {0: CutTime(0.16, "ts.ac"), 1: CutTime(0.3, "cadence"),
+         2: CutTime(0.45, "cadence", "after the run's last time 0.34: from another run?")}),
+    # A state saved before its first in-loop cut: cuts 0 and 1 are the start-up ones,
+    # though the table (of a later run, say) reaches past 0.15.
+    (0, {0: START0, 1: START1}),
+], ids=["two taken", "none taken"])
+def test_the_recorded_schedule_tells_which_cuts_were_taken(tmp_path, next_number, expected):
+    run = make_small_run(tmp_path, {c: {} for c in expected}, ts_rows=rows(0.02, 0.16, 0.26, 0.34), time=0.34)
+    record_cadence(run, 0.15)
+    record_schedule(run, 0.45 if next_number == 2 else 0.15, next_number)
+    found = cut_times(run, list(expected), hv.read_grid_info(run))
+    for cut, want in expected.items():
+        assert (found[cut].source, found[cut].note) == (want.source, want.note), cut
+        assert found[cut].time == pytest.approx(want.time, abs=1e-6), cut
