@@ -116,13 +116,12 @@ def plot_spectrum(run_dir, out, initial=False, dpi=100, states=None):
     ax.set_ylabel("E(k)")
     ax.set_ylim(bottom=max(energy[shown].min(), energy[shown].max() * 1e-12))
     if states:
-        what = (f"mean of {len(states)} kept states, steps {states[0].step} to {states[-1].step}, "
-                f"t = {states[0].time:g} to {states[-1].time:g}")
+        ax.set_title(f"kinetic energy spectrum, mean of {len(states)} kept states\n"
+                     f"t = {states[0].time:.4g} to {states[-1].time:.4g} (steps {states[0].step} to "
+                     f"{states[-1].step}), Σ E(k) = {energy.sum():.4g}", fontsize="medium")
     else:
         which, time = ("initial", 0.0) if initial else ("final", grid.time)
-        what = f"{which} snapshot (t = {time:g})"
-    ax.set_title(f"kinetic energy spectrum, {what}\nΣ E(k) = {energy.sum():.4g}",
-                 fontsize="medium" if states else None)
+        ax.set_title(f"kinetic energy spectrum, {which} snapshot (t = {time:g})\nΣ E(k) = {energy.sum():.4g}")
     ax.legend()
     Path(out).parent.mkdir(parents=True, exist_ok=True)
     fig.savefig(out, dpi=dpi)
