@@ -22,9 +22,9 @@ from typing import NamedTuple
 import numpy as np
 
 from .grid import data_path
-from .manifest import next_cut
 from .readers import read_ts, split_runs
 from .run_config import read_config
+from .run_files import next_cut
 
 # The animation cadence: the first in-loop cut at ANIM_START, then one every
 # ANIM_INTERVAL, as the run's data/config.ac records them (a record without

@@ -1,4 +1,6 @@
-"""Figures drawn off screen, and tick labels as plain numbers."""
+"""Figures drawn off screen, their titles, and tick labels as plain numbers."""
+import re
+
 import numpy as np
 from matplotlib.backends.backend_agg import FigureCanvasAgg
 from matplotlib.figure import Figure
@@ -6,6 +8,12 @@ from matplotlib.ticker import Formatter
 
 FIGSIZE = (6.0, 5.0)  # inches; pixels are these times the dpi
 DPI = 100
+# Characters in a line of a title: what a figure of FIGSIZE holds in the
+# medium font, with room to spare.
+TITLE_WIDTH = 70
+# Mathtext markup, which takes no room of its own: "$", braces, "_", "^",
+# and commands such as \mathbf.
+MARKUP = re.compile(r"\\[A-Za-z]+|[${}_^]")
 
 
 def new_figure(figsize=FIGSIZE):
@@ -13,6 +21,25 @@ def new_figure(figsize=FIGSIZE):
     figure = Figure(figsize=figsize, layout="constrained")
     FigureCanvasAgg(figure)
     return figure
+
+
+def wrapped(line, width=TITLE_WIDTH):
+    """The lines of `line` broken at spaces so that none shows more than
+    `width` characters (mathtext counted as it shows)."""
+    lines, current = [], []
+    for word in line.split():
+        if current and len(MARKUP.sub("", " ".join(current + [word]))) > width:
+            lines.append(" ".join(current))
+            current = []
+        current.append(word)
+    return lines + [" ".join(current)] if current else lines
+
+
+def figure_title(figure, lines):
+    """The title over the whole figure, each of `lines` wrapped to its width:
+    an axes' title is centred on the axes alone, so a long line runs under
+    the colour bar and off the figure."""
+    figure.suptitle("\n".join(part for line in lines for part in wrapped(line)), fontsize="medium")
 
 
 class PlainFormatter(Formatter):

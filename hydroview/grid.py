@@ -11,6 +11,7 @@ from typing import NamedTuple
 import numpy as np
 
 from .errors import FormatError
+from .run_files import read_bytes, verify
 
 # The program puts computational cell 0 at -3.14 along every axis. The files
 # do not record it, so it is a default that callers may override.
@@ -61,9 +62,9 @@ def data_path(run_dir, name):
 
 def read_text(path):
     """The text of a file the program wrote; a missing, unreadable or binary
-    file is a FormatError that names it."""
+    file, or anything but a regular file, is a FormatError that names it."""
     try:
-        return Path(path).read_text(encoding="ascii")
+        return read_bytes(path).decode("ascii")
     except FileNotFoundError:
         raise FormatError(f"{path}: missing (is this the directory a run was made in?)") from None
     except UnicodeDecodeError:
@@ -83,6 +84,7 @@ def read_grid_info(run_dir):
     """The one line of data/grid_info.ac as a GridInfo."""
     path = data_path(run_dir, "grid_info.ac")
     words = _numbers(path, len(GridInfo._fields))
+    verify(path, read_text(path).encode("ascii"))
     try:
         ints = [int(w) for w in words[:9]]
         floats = [float(w) for w in words[9:]]

@@ -84,10 +84,10 @@ def guide_anchor(k, energy, shell):
     return int(k[1:][np.argmax(energy[1:])])
 
 
-def plot_spectrum(run_dir, out, initial=False, dpi=100, states=None):
+def spectrum_figure(run_dir, initial=False, states=None):
     """E(k) on log axes up to the Nyquist wave number, with the forcing shell
-    of a forced run and a k^(-5/3) guide; returns (k, E) of the picture.
-    With `states` (kept states of the run, KeptState), the mean over their
+    of a forced run and a k^(-5/3) guide; returns (figure, (k, E)). With
+    `states` (kept states of the run, KeptState), the mean over their
     spectra with a band of one standard deviation around it."""
     if states:
         k, energy, spread = average_spectrum([s.run_dir for s in states])
@@ -111,18 +111,27 @@ def plot_spectrum(run_dir, out, initial=False, dpi=100, states=None):
         ax.axvspan(*shell, color="tab:orange", alpha=0.25, label=f"forcing shell {shell[0]:g} < k < {shell[1]:g}")
     anchor = guide_anchor(k, energy, shell)
     guide_k = np.arange(anchor, nyquist + 1)
-    ax.loglog(guide_k, energy[anchor] * (guide_k / anchor) ** (-5.0 / 3.0), "--", color="gray", label="k^(-5/3)")
+    ax.loglog(guide_k, energy[anchor] * (guide_k / anchor) ** (-5.0 / 3.0), "--", color="gray",
+              label="$k^{-5/3}$")
     ax.set_xlabel("k (units of 2π/L)")
     ax.set_ylabel("E(k)")
     ax.set_ylim(bottom=max(energy[shown].min(), energy[shown].max() * 1e-12))
     if states:
         ax.set_title(f"kinetic energy spectrum, mean of {len(states)} kept states\n"
                      f"t = {states[0].time:.4g} to {states[-1].time:.4g} (steps {states[0].step} to "
-                     f"{states[-1].step}), Σ E(k) = {energy.sum():.4g}", fontsize="medium")
+                     f"{states[-1].step}), Σ E(k) = {energy.sum():.4g}")
     else:
         which, time = ("initial", 0.0) if initial else ("final", grid.time)
-        ax.set_title(f"kinetic energy spectrum, {which} snapshot (t = {time:g})\nΣ E(k) = {energy.sum():.4g}")
-    ax.legend()
+        ax.set_title(f"kinetic energy spectrum, {which} snapshot (t = {time:g})\n"
+                     f"Σ E(k) = {energy.sum():.4g}")
+    # Below the axes: inside, it covers the curve wherever the spectrum runs.
+    ax.legend(loc="upper center", bbox_to_anchor=(0.5, -0.14), ncol=3, fontsize="small")
+    return fig, (k, energy)
+
+
+def plot_spectrum(run_dir, out, initial=False, dpi=100, states=None):
+    """The spectrum_figure of a run saved to `out`; returns (k, E)."""
+    fig, spectrum = spectrum_figure(run_dir, initial, states)
     Path(out).parent.mkdir(parents=True, exist_ok=True)
     fig.savefig(out, dpi=dpi)
-    return k, energy
+    return spectrum

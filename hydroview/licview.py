@@ -13,14 +13,17 @@ from matplotlib import colors
 
 from .errors import DataWarning, UserError
 from .grid import BOX_ORIGIN, SLICE_PLANE, read_grid_info
-from .figures import DPI, new_figure
-from .plots import CutView, colour_bar, cut_title, label_axes, non_finite_note, run_name, slice_extent
+from .figures import DPI, figure_title, new_figure
+from .plots import (CutView, colour_bar, cut_title, label_axes, non_finite_note, outline_domain, run_name,
+                    show_cells)
 from .cuttimes import cut_times
 from .quantities import BAD_COLOUR, QUANTITIES, scale_group
 from .readers import SLICE_FIELDS, list_cuts, read_slice
 from .scales import colour_scale
 
 SOURCE_TREE = Path(__file__).resolve().parents[1]
+# The build tree of a source checkout, used when hydroview runs from the
+# checkout and lineconv is not installed.
 DEFAULT_BUILD = SOURCE_TREE / "build" / "host"
 # lineconv cannot step along an exactly zero component; directions are given
 # with components no smaller than this (a normal float32).
@@ -48,24 +51,42 @@ def _installed():
     return _extension(importlib.util.find_spec("lineconv"))
 
 
+def in_source_tree():
+    """True when this hydroview is the one of a gpuhydro checkout (beside
+    lineconv's sources), not an installed copy."""
+    return (SOURCE_TREE / "lineconv" / "CMakeLists.txt").is_file()
+
+
+def missing_lineconv(folders):
+    """What to do when lineconv is nowhere: the folders looked in, and how to
+    get it for the way this hydroview came (installed, or in a checkout)."""
+    if not in_source_tree():
+        looked = f" (nor built in {' or '.join(map(str, folders))})" if folders else ""
+        return UserError(
+            f"the lineconv module is not installed{looked}: this hydroview was installed without it; install "
+            "hydroview again from the gpuhydro source tree with python3 -m pip install . (which builds "
+            "lineconv), or build the CMake target lineconv and set GPUHYDRO_BUILD_DIR to its build directory")
+    return UserError(
+        f"the lineconv module is neither installed nor built in {' or '.join(map(str, folders))}: build the "
+        "target lineconv (cmake --build BUILD_DIR --target lineconv) and set GPUHYDRO_BUILD_DIR to BUILD_DIR, "
+        "or install hydroview and lineconv together (python3 -m pip install . in the source tree)")
+
+
 @functools.cache
 def load_lineconv():
     """The lineconv module: from $GPUHYDRO_BUILD_DIR/lineconv when that is
-    set, else the installed one, else the one built next to this source tree
-    (build/host/lineconv). Neither sys.path nor sys.modules is edited."""
+    set, else the installed one (pip installs it with hydroview), else, in a
+    source checkout, the one built in build/host/lineconv. Neither sys.path
+    nor sys.modules is edited."""
     build = os.environ.get("GPUHYDRO_BUILD_DIR")
     folders = [Path(build) / "lineconv"] if build else []
     found = None if build else _installed()
     if found is None:
-        if not build:
+        if not build and in_source_tree():
             folders.append(DEFAULT_BUILD / "lineconv")
         found = next((f for f in map(_extension_in, folders) if f is not None), None)
     if found is None:
-        where = " or ".join(str(f) for f in folders)
-        raise UserError(
-            f"the lineconv module is neither installed nor built in {where}: build the target lineconv "
-            "(cmake --build BUILD_DIR --target lineconv) and set GPUHYDRO_BUILD_DIR to BUILD_DIR, "
-            "or install it (cmake --install BUILD_DIR)")
+        raise missing_lineconv(folders)
     module = importlib.util.module_from_spec(found)
     found.loader.exec_module(module)
     return module
@@ -208,14 +229,15 @@ def render_lic(run_dir, path, *, axis="z", cut=None, color="speed", kernel_lengt
                                  upsampling=upsampling)
     fig = new_figure()
     ax = fig.add_subplot()
-    extent = slice_extent(view)
-    ax.imshow(rgb, origin="lower", extent=extent, interpolation="nearest")
+    window = show_cells(ax, rgb, view, per_cell=upsampling)
+    if view.ghosts:
+        outline_domain(ax, view)
     colour_bar(fig, ax, scale=scale, field=color)
-    label_axes(ax, axis, extent)
+    label_axes(ax, axis, window)
     notes.append(f"contrast ∝ in-plane speed up to {peak:.3g} $c_s$" if peak > 0 else "at rest: no flow lines")
     what = f"flow lines of ($u_{along[0]}$, $u_{along[1]}$), colour {QUANTITIES[color].words}"
     title = cut_title(view, field=color, cut=cut, cut_time=cut_times(run_dir, [cut], grid)[cut],
                       notes=[n for n in notes if n], what=what)
-    ax.set_title(title, fontsize="medium")
+    figure_title(fig, title)
     fig.savefig(path, dpi=dpi)
     return Path(path)

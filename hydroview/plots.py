@@ -2,7 +2,6 @@
 box coordinates, with the simulated time of the cut and a colour bar in code
 units."""
 import math
-import textwrap
 import warnings
 from pathlib import Path
 from typing import NamedTuple
@@ -14,18 +13,17 @@ from matplotlib.ticker import FuncFormatter, MultipleLocator
 
 from .cuttimes import cut_times
 from .errors import DataWarning, UserError
-from .figures import DPI, PlainFormatter, new_figure
+from .figures import DPI, PlainFormatter, figure_title, new_figure
 from .grid import BOX_ORIGIN, SLICE_PLANE, coordinates, cut_domain, data_path, read_grid_info, slice_cells
 from .output import checked_folder, staging_folder
 from .quantities import BAD_COLOUR, QUANTITIES, VELOCITY, coordinate_label, scale_group
 from .readers import SLICE_FIELDS, list_cuts, read_slice, read_ts
 from .scales import colour_scale, format_value, uniform_value
-from .timeseries import save_timeseries
+from .timeseries import density_of, save_timeseries
 
 # A velocity component whose largest magnitude is below this fraction of the
 # shared colour range is said to be so in the title: it shows as 0.
 UNRESOLVED = 1e-2
-NOTE_WIDTH = 60  # characters in a line of the notes under a title
 
 
 class CutView(NamedTuple):
@@ -65,6 +63,45 @@ def slice_extent(view, ghosts=None):
     return extent
 
 
+def _snapped(value, reach):
+    """The multiple of π/2 nearest to `value` when it lies within `reach`, else `value`."""
+    nearest = round(value / (math.pi / 2)) * (math.pi / 2)
+    return nearest if abs(nearest - value) <= reach else value
+
+
+def view_window(view):
+    """The axis limits of a picture of a cut: the edges of the drawn region,
+    except that without ghost cells each edge within half a cell of a multiple
+    of π/2 moves there. The box of side 2π then shows as [−π, π] with a tick
+    on both edges, though the program puts its first cell at −3.14."""
+    extent = slice_extent(view)
+    if view.ghosts:
+        return extent
+    along = SLICE_PLANE[view.axis]
+    return [_snapped(edge, view.grid.spacing[along[k // 2]] / 2) for k, edge in enumerate(extent)]
+
+
+def show_cells(ax, image, view, per_cell=1, **style):
+    """imshow of the drawn region of a cut, an (H, W) array or (H, W, 3)
+    colours with `per_cell` pixels to a cell, in box coordinates within
+    view_window. Without ghost cells the region is the periodic domain, drawn
+    with one periodic copy of its edge cells around it: they fill the sliver
+    between the domain's edge and the window's (in a sheared box the x
+    sliver is the image without the shift). Returns the window."""
+    extent = slice_extent(view)
+    if not view.ghosts:
+        image = np.pad(image, [(per_cell, per_cell)] * 2 + [(0, 0)] * (image.ndim - 2), mode="wrap")
+        di, dj = (view.grid.spacing[a] for a in SLICE_PLANE[view.axis])
+        extent = [extent[0] - di, extent[1] + di, extent[2] - dj, extent[3] + dj]
+    if image.ndim == 2:
+        image = np.ma.masked_invalid(image)
+    ax.imshow(image, origin="lower", extent=extent, interpolation="nearest", **style)
+    window = view_window(view)
+    ax.set_xlim(window[:2])
+    ax.set_ylim(window[2:])
+    return window
+
+
 def _pi_label(value, _position):
     halves = round(value / (math.pi / 2))
     if halves == 0:
@@ -76,12 +113,12 @@ def _pi_label(value, _position):
     return f"{sign}{'' if halves == 1 else halves}π/2"
 
 
-def label_axes(ax, axis, extent):
-    """Axis labels in code units; ticks at multiples of π/2 when the box spans them."""
+def label_axes(ax, axis, window):
+    """Axis labels in code units; ticks at multiples of π/2 when the window spans them."""
     along_i, along_j = SLICE_PLANE[axis]
     ax.set_xlabel(coordinate_label(along_i))
     ax.set_ylabel(coordinate_label(along_j))
-    for ticks, (low, high) in ((ax.xaxis, extent[:2]), (ax.yaxis, extent[2:])):
+    for ticks, (low, high) in ((ax.xaxis, window[:2]), (ax.yaxis, window[2:])):
         if high - low >= math.pi:
             ticks.set_major_locator(MultipleLocator(math.pi / 2))
             ticks.set_major_formatter(FuncFormatter(_pi_label))
@@ -129,14 +166,14 @@ def cut_notes(data, *, field, scale, what):
 
 
 def cut_title(view, *, field, cut, cut_time, notes=(), what=None):
-    """Title lines: the quantity and run; the cut, its place and time; notes."""
+    """Title lines: the quantity and run; the cut, its place and time; the
+    notes, on one line that figure_title wraps."""
     index, _, _ = slice_cells(view.grid, view.axis)
     position = coordinates(view.grid, view.axis, index, view.origin)
     quantity = QUANTITIES[field]
     lines = [f"{what or quantity.words} {quantity.symbol}, run {view.run_name}",
              f"cut {cut} at {view.axis} = {position:.4g}, {cut_time.text()}"]
-    lines += textwrap.wrap("; ".join(notes), width=NOTE_WIDTH)
-    return "\n".join(lines)
+    return lines + (["; ".join(notes)] if notes else [])
 
 
 def outline_domain(ax, view):
@@ -150,14 +187,12 @@ def draw_cut(fig, data, view, *, field, scale, title):
     """One quantity of a cut (its drawn region, see CutView.region) with its
     colour bar and title."""
     ax = fig.add_subplot()
-    extent = slice_extent(view)
-    ax.imshow(np.ma.masked_invalid(data), origin="lower", extent=extent, cmap=scale.cmap(), norm=scale.norm(),
-              interpolation="nearest")
+    window = show_cells(ax, data, view, cmap=scale.cmap(), norm=scale.norm())
     if view.ghosts:
         outline_domain(ax, view)
     colour_bar(fig, ax, scale=scale, field=field)
-    label_axes(ax, view.axis, extent)
-    ax.set_title(title, fontsize="medium")
+    label_axes(ax, view.axis, window)
+    figure_title(fig, title)
     return fig
 
 
@@ -192,10 +227,16 @@ def plot_run(run_dir, out_dir, *, axis="z", origin=BOX_ORIGIN, dpi=DPI, ghosts=F
     grid = read_grid_info(run_dir)
     view = CutView(grid=grid, axis=axis, run_name=run_name(run_dir), origin=origin, ghosts=ghosts)
     cuts = list_cuts(run_dir, axis)
+    if not cuts:
+        elsewhere = [a for a in "xyz" if a != axis and list_cuts(run_dir, a)]
+        if elsewhere:
+            raise UserError(f"{run_dir}: no cuts along {axis} in data/animation; the run has cuts along "
+                            f"{' and '.join(elsewhere)} (--axis {elsewhere[0]})")
     data = read_cuts(run_dir, view, SLICE_FIELDS, cuts)
     ts = read_ts(run_dir) if data_path(run_dir, "ts.ac").exists() else None
     if not cuts and ts is None:
         raise UserError(f"{run_dir}: no cuts along {axis} and no time series to draw")
+    density = density_of(run_dir) if ts is not None else None
     times = cut_times(run_dir, cuts, grid)
     scales = shared_scales(data, SLICE_FIELDS, cuts, own_scale=own_scale)
     out_dir = checked_folder(out_dir)
@@ -208,6 +249,6 @@ def plot_run(run_dir, out_dir, *, axis="z", origin=BOX_ORIGIN, dpi=DPI, ghosts=F
                             scale=scales[field], dpi=dpi, path=staging / name)
                 names.append(name)
         if ts is not None:
-            save_timeseries(ts, staging / "ts.png", run=view.run_name, dpi=dpi)
+            save_timeseries(ts, staging / "ts.png", run=view.run_name, density=density, dpi=dpi)
             names.append("ts.png")
     return [out_dir / n for n in names]

@@ -1,5 +1,7 @@
 """What each quantity of a run is: its symbol, its code units, and whether it
-has a sign (drawn with a diverging map centred on 0) or not (a sequential map).
+has a sign (drawn with a diverging map centred on 0) or not (a sequential map)
+or, like ln rho, has one when its values take both signs (a perturbation about
+a state of density 1).
 
 Code units: lengths such that the box side is 2 pi, velocities in units of the
 sound speed c_s, times in length / c_s; the density's unit is that of the
@@ -14,7 +16,7 @@ BAD_COLOUR = "magenta"  # NaN and Inf cells, a colour no map here uses
 class Quantity(NamedTuple):
     symbol: str  # matplotlib mathtext
     unit: str  # mathtext, "" for none
-    signed: bool
+    signed: object  # True, False, or None: signed when its values take both signs
     words: str
 
     @property
@@ -22,15 +24,18 @@ class Quantity(NamedTuple):
         """Colour bar and axis label: the symbol and its unit."""
         return f"{self.symbol} [{self.unit}]" if self.unit else self.symbol
 
-    @property
-    def colour_map(self):
-        return DIVERGING_MAP if self.signed else SEQUENTIAL_MAP
+    def is_signed(self, low, high):
+        """Whether values from `low` to `high` are drawn as signed."""
+        return self.signed if self.signed is not None else low < 0 < high
+
+    def colour_map(self, low=0.0, high=0.0):
+        return DIVERGING_MAP if self.is_signed(low, high) else SEQUENTIAL_MAP
 
 
 C_S, C_S2, CODE_TIME, CODE_LENGTH = r"$c_s$", r"$c_s^2$", "code time", "code length"
 
 QUANTITIES = {
-    "lnrho": Quantity(r"$\ln\rho$", "", False, "log density"),
+    "lnrho": Quantity(r"$\ln\rho$", "", None, "log density"),
     "rho": Quantity(r"$\rho$", "code density", False, "density"),
     "uu": Quantity(r"$|\mathbf{u}|^2$", C_S2, False, "squared speed"),
     "uu_x": Quantity(r"$u_x$", C_S, True, "velocity"),
@@ -44,6 +49,15 @@ QUANTITIES = {
 # The three velocity components are one quantity: by default they share one
 # colour range, so a component at rounding level shows as the near-zero it is.
 VELOCITY = ("uu_x", "uu_y", "uu_z")
+
+
+# Names of files named after a quantity where the program's own name would
+# read as another one: uu_z.mp4 would be taken for u_z, not |u|^2 along z.
+FILE_STEMS = {"uu": "squared_speed"}
+
+
+def file_stem(field):
+    return FILE_STEMS.get(field, field)
 
 
 def scale_group(field, own_scale=False):

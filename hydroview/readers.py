@@ -4,6 +4,7 @@ Every reader takes the run directory (the one holding data/) and takes the
 sizes from data/grid_info.ac. A file whose size or layout does not match is
 refused with a FormatError that names the file and what was expected.
 """
+import os
 import re
 from pathlib import Path
 
@@ -11,6 +12,7 @@ import numpy as np
 
 from .errors import FormatError
 from .grid import data_path, read_grid_info, read_text, slice_shape
+from .run_files import open_regular, verify
 
 FIELDS = ("lnrho", "uu_x", "uu_y", "uu_z")
 # The five quantities of a cut; "uu" is the squared speed.
@@ -20,34 +22,43 @@ TEXT_DUMP = "finalresult_uu_x_zplane0v6.txt"
 FLOAT = np.dtype("<f4")
 
 
-def check_raw(path, shape):
-    """The path of a headerless float32 file of `shape`; a FormatError when it
-    is missing, not a file or of another size."""
-    path = Path(path)
+def _open_raw(path, shape):
+    """The regular file at path, open, when it holds a headerless float32
+    array of `shape`; a FormatError when it is missing, not a regular file or
+    of another size."""
     expected = int(np.prod(shape)) * FLOAT.itemsize
     try:
-        size = path.stat().st_size
+        f = open_regular(path)
     except FileNotFoundError:
         raise FormatError(f"{path}: missing") from None
-    except OSError as err:
-        raise FormatError(f"{path}: {err.strerror}") from None
-    if not path.is_file():
-        raise FormatError(f"{path}: not a file")
+    size = os.fstat(f.fileno()).st_size
     if size != expected:
+        f.close()
         dims = " x ".join(str(n) for n in shape[::-1])
         raise FormatError(f"{path}: {size} bytes, expected {expected} ({dims} float32 values)")
-    return path
+    return f
+
+
+def check_raw(path, shape):
+    """The path of a headerless float32 file of `shape`; a FormatError when it
+    is missing, not a regular file or of another size."""
+    _open_raw(path, shape).close()
+    return Path(path)
 
 
 def read_raw(path, shape):
-    """A headerless little-endian float32 file as an array of `shape`."""
-    path = check_raw(path, shape)
-    try:
-        return np.fromfile(path, dtype=FLOAT).reshape(shape)
-    except OSError as err:
-        raise FormatError(f"{path}: {err.strerror}") from None
-    except ValueError:
-        raise FormatError(f"{path}: changed while being read") from None
+    """A headerless little-endian float32 file as an array of `shape`, checked
+    against the manifest of its state when it belongs to one."""
+    path = Path(path)
+    with _open_raw(path, shape) as f:
+        try:
+            data = f.read()
+        except OSError as err:
+            raise FormatError(f"{path}: {err.strerror}") from None
+    if len(data) != int(np.prod(shape)) * FLOAT.itemsize:
+        raise FormatError(f"{path}: changed while being read")
+    verify(path, data)
+    return np.frombuffer(data, dtype=FLOAT).reshape(shape).copy()
 
 
 def snapshot_path(run_dir, field, initial=False):
@@ -115,6 +126,23 @@ def read_ts(run_dir):
     ts = _table(path, lines[1:], lines[0].split(), 2)
     ts["step"] = ts["step"].astype(int)
     return ts
+
+
+# The program appends a row to data/ts.ac every TS_INTERVAL-th step (the
+# delivered configuration's; data/config.ac records a run's own) and one for
+# the last step of a run.
+TS_INTERVAL = 10
+
+
+def continued_rows(ts, interval=TS_INTERVAL):
+    """Indices of the rows where a continued run takes up the run before it,
+    as far as the table shows: after a row off the cadence of `interval`
+    steps (the last step of a run; gpuhydro_continue numbers its steps on
+    from it), or where the step count starts again while the time goes on.
+    A run that ended on the cadence leaves no trace."""
+    step, t = ts["step"], ts["t"]
+    later = np.diff(t) > 0
+    return list(np.flatnonzero(later & ((np.diff(step) <= 0) | (step[:-1] % interval != 0))) + 1)
 
 
 def split_runs(ts):

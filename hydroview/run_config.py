@@ -1,5 +1,7 @@
 """data/config.ac: the run constants a run was made with, NAME VALUE per line."""
-from .grid import FormatError, data_path
+import os
+
+from .grid import FormatError, data_path, read_text
 
 
 def read_config(run_dir):
@@ -7,9 +9,11 @@ def read_config(run_dir):
     or None for a run directory without one (a run from before the records)."""
     path = data_path(run_dir, "config.ac")
     try:
-        lines = path.read_text().splitlines()
-    except FileNotFoundError:
-        return None
+        lines = read_text(path).splitlines()
+    except FormatError:
+        if not os.path.lexists(path):
+            return None
+        raise
     config = {}
     for n, line in enumerate(lines, 1):
         words = line.split()

@@ -52,17 +52,18 @@ def colour_scale(field, arrays):
     quantity = QUANTITIES[field]
     found = finite_range(arrays)
     if found is None:
-        return Scale(0.0, 1.0, quantity.colour_map, uniform=math.nan)
+        return Scale(0.0, 1.0, quantity.colour_map(), uniform=math.nan)
     low, high = found
     uniform = (low + high) / 2 if within_rounding(low, high) else None
-    if quantity.signed:
+    colour_map = quantity.colour_map(low, high)
+    if quantity.is_signed(low, high):
         # Symmetric about 0, so the centre colour is 0 and a colour means the
         # same magnitude on both sides.
         reach = max(abs(low), abs(high)) or 1.0
-        return Scale(-reach, reach, quantity.colour_map, uniform)
+        return Scale(-reach, reach, colour_map, uniform)
     if uniform is not None:
-        return Scale(uniform - 1.0, uniform + 1.0, quantity.colour_map, uniform)
-    return Scale(low, high, quantity.colour_map)
+        return Scale(uniform - 1.0, uniform + 1.0, colour_map, uniform)
+    return Scale(low, high, colour_map)
 
 
 def uniform_value(data):

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up, builds the host backend's programs and the lineconv module (what
-# the README's next commands use: gpuhydro_continue, gpuhydro_selftest,
+# the quick start's next commands use: gpuhydro_continue, gpuhydro_selftest,
 # hydroview), runs gpuhydro in a run directory, then says what the run wrote.
 #
 #   tools/run.sh [RUN_DIR]      RUN_DIR defaults to run/ in the current directory
@@ -44,6 +44,8 @@ cat <<MSG
   data/lnrho0.dat, data/uu_{x,y,z}0.dat    initial state (raw float32 192x134x134, x fastest)
   data/lnrho.dat, data/uu_{x,y,z}.dat      final state, same layout
   data/grid_info.ac                        grid sizes, spacing and final time: $(cat "$run_dir/data/grid_info.ac")
+  data/config.ac                           the run's constants, NAME VALUE per line
+  data/state.manifest, data/state0.manifest  each state's time, step, and files' sizes and CRC-32s
   data/ts.ac                               time series, one row per 10 steps ($(($(wc -l <"$run_dir/data/ts.ac") - 1)) so far)
   data/animation/*_z_N.ani, data/nn.ac     cuts N through the array plane z = 67, 134x134 float32 ($(ls "$run_dir/data/animation" | wc -l) files):
                                            lnrho_z_N lnrho, uu_z_N |u|^2, uu_x_z_N uu_y_z_N uu_z_z_N the components

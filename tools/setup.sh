@@ -10,8 +10,9 @@ packages=(
   zlib1g-dev  # the checksums of the state manifests
   libopenmpi-dev openmpi-bin  # gpuhydro_mpi and its tests
   python3-dev python3-numpy python3-pytest python3-hypothesis python3-matplotlib
-  python3-setuptools python3-pip  # hydroview's package: pip install --no-build-isolation .
+  python3-setuptools python3-wheel python3-pip python3-venv  # hydroview's package and wheel, offline
   ffmpeg  # optional for hydroview's movies; installed so their test runs
+  paraview python3-paraview  # pvbatch, which opens hydroview's XDMF files in the tests
 )
 
 missing=()

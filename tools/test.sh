@@ -65,10 +65,14 @@ if [ ${#tests[@]} -gt 0 ]; then
     tee "$logs/pytest.log" || status=1
 fi
 
+echo "== the documentation's commands, run as written in a clone of their own"
+"$python" -m pytest -q -p no:cacheprovider tests/docs 2>&1 | tee "$logs/docs.log" || status=1
+
 echo "== closing lines"
 echo "ctest, host:  $(grep -E 'tests passed|No tests were found' "$logs/ctest-host.log" | tail -n 1)"
 echo "ctest, asan:  $(grep -E 'tests passed|No tests were found' "$logs/ctest-asan.log" | tail -n 1)"
 echo "ctest, 64^3:  $(grep -E 'tests passed|No tests were found' "$logs/ctest-host64.log" | tail -n 1)"
 echo "ctest, cuda:  $(grep -E 'tests passed|No tests were found' "$logs/ctest-cuda.log" | tail -n 1)"
 echo "pytest:       $(tail -n 1 "$logs/pytest.log")"
+echo "docs:         $(tail -n 1 "$logs/docs.log")"
 exit "$status"

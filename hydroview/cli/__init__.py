@@ -4,6 +4,7 @@ Each subcommand is a module of this package with NAME, HELP, add_arguments
 (parser) and run(args); COMMANDS lists them in the order of the help text.
 """
 import argparse
+import os
 import sys
 import warnings
 from pathlib import Path
@@ -15,6 +16,9 @@ from . import energy, info, kinetic_power, lic, movie, plot, xdmf
 COMMANDS = (info, plot, lic, movie, xdmf, kinetic_power, energy)
 # Warnings about the data printed at the end of a command, at most this many.
 SHOWN_WARNINGS = 5
+# The status of a command whose reader went away (hydroview info RUN | head),
+# as for a program that SIGPIPE ends: 128 + 13.
+CLOSED_PIPE = 141
 
 
 def parser():
@@ -40,9 +44,18 @@ def show_warnings(command, caught):
         report(command, f"warning: ... and {len(messages) - SHOWN_WARNINGS} more like these")
 
 
+def quiet_stdout():
+    """Standard output to /dev/null, so that nothing more, not even the
+    interpreter's last flush, writes to a pipe whose reader has gone."""
+    devnull = os.open(os.devnull, os.O_WRONLY)
+    os.dup2(devnull, sys.stdout.fileno())
+    os.close(devnull)
+
+
 def main(argv=None):
     """Runs one command; 0 on success, 1 after a refused request or file, 2
-    after a bad command line (from argparse), 130 after Ctrl-C."""
+    after a bad command line (from argparse), 130 after Ctrl-C, 141 (quietly)
+    when standard output is a pipe that was closed."""
     args = parser().parse_args(argv)
     run_dir = getattr(args, "run_dir", None)
     if run_dir is not None and not Path(run_dir).is_dir():
@@ -52,7 +65,11 @@ def main(argv=None):
         warnings.simplefilter("always")
         try:
             args.run(args)
+            sys.stdout.flush()
             status = 0
+        except BrokenPipeError:
+            quiet_stdout()
+            status = CLOSED_PIPE
         except UserError as err:
             report(args.command, err)
             status = 1

@@ -3,7 +3,8 @@ from ..xdmf import write_xdmf
 from .options import add_origin, add_run_dir
 
 NAME = "xdmf"
-HELP = "XDMF descriptors data/initial.xdmf and data/final.xdmf of the snapshots present"
+HELP = ("XDMF descriptors data/initial.xdmf and data/final.xdmf of the snapshots present: the computational "
+        "domain of each, for ParaView and other XDMF readers")
 
 
 def add_arguments(parser):

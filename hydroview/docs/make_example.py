@@ -1,10 +1,11 @@
-"""The README's example pictures: a field of random vortices, built in numpy
+"""The example pictures of docs/hydroview.md: a field of random vortices, built in numpy
 with hydroview's writers, continued by gpuhydro_continue, and drawn by
 hydroview.
 
-    /usr/bin/python3 -m hydroview.docs.make_example BUILD_DIR RUN_DIR STEPS
+    /usr/bin/python3 -m hydroview.docs.make_example BUILD_DIR RUN_DIR STEPS [PICTURE_DIR]
 
-RUN_DIR must not exist yet. The pictures go next to this script."""
+RUN_DIR must not exist yet. The pictures go to PICTURE_DIR, by default
+RUN_DIR; hydroview/docs (this script's folder) replaces the tracked ones."""
 import shutil
 import subprocess
 import sys
@@ -16,7 +17,6 @@ import hydroview as hv
 from hydroview.licview import render_lic
 from hydroview.plots import plot_run
 
-HERE = Path(__file__).resolve().parent
 RMS_SPEED = 0.3  # c_s
 PEAK_WAVENUMBER = 4  # vortices about a quarter of the box across
 SEED = 1
@@ -42,7 +42,7 @@ def random_vortices(grid):
             "uu_y": np.broadcast_to(scale * uy, shape), "uu_z": np.zeros(shape)}
 
 
-def main(build, run, steps):
+def main(build, run, steps, pictures):
     run.mkdir(parents=True)
     grid = hv.write_grid_info(run, time=0.0)
     for field, values in random_vortices(grid).items():
@@ -50,14 +50,16 @@ def main(build, run, steps):
         hv.write_snapshot(run, field, values, initial=True)
     with open(run / "gpuhydro_continue.log", "w") as log:
         subprocess.run([str(build / "src" / "gpuhydro_continue"), str(steps)], cwd=run, stdout=log, check=True)
-    render_lic(run, HERE / "lic_example.png", kernel_length=41)
+    render_lic(run, pictures / "lic_example.png", kernel_length=41)
     plot_run(run, run / "plots", dpi=80)
     last = max(hv.list_cuts(run, "z"))
-    shutil.copy(run / "plots" / f"uu_x_z_{last}.png", HERE / "example_uu_x.png")
-    shutil.copy(run / "plots" / "ts.png", HERE / "example_ts.png")
+    shutil.copy(run / "plots" / f"uu_x_z_{last}.png", pictures / "example_uu_x.png")
+    shutil.copy(run / "plots" / "ts.png", pictures / "example_ts.png")
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 4:
+    if len(sys.argv) not in (4, 5):
         sys.exit(__doc__)
-    main(Path(sys.argv[1]).resolve(), Path(sys.argv[2]).resolve(), int(sys.argv[3]))
+    run_dir = Path(sys.argv[2]).resolve()
+    pictures = Path(sys.argv[4]).resolve() if len(sys.argv) == 5 else run_dir
+    main(Path(sys.argv[1]).resolve(), run_dir, int(sys.argv[3]), pictures)

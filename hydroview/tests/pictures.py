@@ -34,3 +34,8 @@ def png_pixels(path):
 def centre_pixel(path):
     image = png_pixels(path)
     return image[image.shape[0] // 2, image.shape[1] // 2]
+
+
+def title_of(fig):
+    """The title over a figure of a cut, its wrapped lines joined again by spaces."""
+    return fig._suptitle.get_text().replace("\n", " ")

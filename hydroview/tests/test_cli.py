@@ -5,6 +5,8 @@ import errno
 import os
 import shutil
 import stat
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -12,7 +14,7 @@ from matplotlib.figure import Figure
 
 import hydroview.cli
 
-from .support import assert_refused, cli, make_small_run, ts_row, write_raw
+from .support import REPO, assert_refused, cli, make_small_run, ts_row, write_raw
 
 
 @pytest.fixture
@@ -48,7 +50,13 @@ def test_bad_numbers_are_usage_errors(run, args, words):
     (lambda run, tmp: ((run / "data" / "grid_info.ac").write_bytes(b"\x00\xff"), run)[-1], ["info", "{x}"],
      ["grid_info.ac: not a text file"]),
     (lambda run, tmp: ((run / "data" / "grid_info.ac").unlink(), (run / "data" / "grid_info.ac").mkdir(), run)[-1],
-     ["plot", "{x}"], ["grid_info.ac: Is a directory"]),
+     ["plot", "{x}"], ["grid_info.ac: it is a directory"]),
+    # A FIFO or a link in a file's place is refused at once: no hang, nothing read through the link.
+    (lambda run, tmp: ((run / "data" / "grid_info.ac").unlink(), os.mkfifo(run / "data" / "grid_info.ac"), run)[-1],
+     ["info", "{x}"], ["grid_info.ac: it is a FIFO"]),
+    (lambda run, tmp: ((run / "data" / "ts.ac").unlink(), os.mkfifo(run / "data" / "ts.ac"), run)[-1],
+     ["energy", "{x}", "-o", "{tmp}/e.png"], ["ts.ac: it is a FIFO"]),
+
     (lambda run, tmp: run, ["plot", "{x}", "-o", "{run}/data/ts.ac"], ["ts.ac: exists and is not a directory"]),
     (lambda run, tmp: run, ["lic", "{x}", "-o", "{tmp}/picture"], ["must end in .png, .pdf, .svg"]),
     (lambda run, tmp: run, ["lic", "{x}", "-o", "{tmp}"], ["is a directory"]),
@@ -56,6 +64,8 @@ def test_bad_numbers_are_usage_errors(run, args, words):
     (lambda run, tmp: run, ["movie", "{x}", "-o", "{tmp}/m.txt"], ["must end in .mp4, .mkv"]),
     (lambda run, tmp: run, ["lic", "{x}", "--cut", "7"], ["_z_7.ani: missing"]),
     (lambda run, tmp: run, ["lic", "{x}", "--axis", "x"], ["no cuts along x"]),
+    (lambda run, tmp: run, ["plot", "{x}", "--axis", "x", "-o", "{tmp}/out"],
+     ["no cuts along x in data/animation; the run has cuts along z (--axis z)"]),
 ])
 def test_user_errors_are_one_line_and_exit_1(run, tmp_path, make, args, words):
     (tmp_path / "file").write_text("not a run")
@@ -64,6 +74,29 @@ def test_user_errors_are_one_line_and_exit_1(run, tmp_path, make, args, words):
     done = cli(*(a.format(**names) for a in args))
     assert_refused(done, 1, f"hydroview {args[0]}: ", *(w.format(**names) for w in words))
     assert len(done.stderr.splitlines()) == 1
+
+
+def test_plot_along_an_axis_without_cuts_writes_nothing(run, tmp_path):
+    done = cli("plot", run, "--axis", "y", "-o", tmp_path / "out")
+    assert_refused(done, 1, "no cuts along y")
+    assert done.stdout == "" and not (tmp_path / "out").exists()
+
+
+@pytest.mark.parametrize("command", ["info", "xdmf"])
+def test_a_closed_pipe_ends_the_command_quietly(run, command):
+    """hydroview info RUN | head: the reader is gone before the command
+    writes; it ends with the status of a program that SIGPIPE ends (141),
+    and no message."""
+    for field in ("lnrho", "uu_x", "uu_y", "uu_z"):
+        write_raw(run / "data" / f"{field}.dat", np.zeros(24 * 18 * 14))
+    reader, writer = os.pipe()
+    os.close(reader)
+    try:
+        done = subprocess.run([sys.executable, "-m", "hydroview", command, str(run)], cwd=REPO, stdout=writer,
+                              stderr=subprocess.PIPE, text=True, timeout=120)
+    finally:
+        os.close(writer)
+    assert (done.returncode, done.stderr) == (141, "")
 
 
 def test_plot_writes_all_pictures_or_none(run, tmp_path):
@@ -102,6 +135,17 @@ def test_a_failed_write_leaves_nothing_behind(run, tmp_path, monkeypatch, capsys
     assert os.strerror(failure) in captured.err and str(out) in captured.err
     assert "Traceback" not in captured.err and captured.out == ""
     assert list(out.iterdir()) == []
+
+
+@pytest.mark.skipif(shutil.which("ffmpeg") is None or shutil.which("ffprobe") is None,
+                    reason="ffmpeg is not installed")
+@pytest.mark.parametrize("args, name", [([], "squared_speed_z.mp4"), (["--field", "uu_z"], "uu_z_z.mp4")])
+def test_the_default_movie_is_named_after_its_quantity(run, args, name):
+    """|u|^2, the default, is not called uu_z.mp4, which reads as u_z."""
+    done = cli("movie", run, "--dpi", 20, *args)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == f"wrote {run / name} (2 frames)\n"
+    assert sorted(p.name for p in run.glob("*.mp4")) == [name]
 
 
 def test_movie_that_ffmpeg_wrote_badly_is_not_reported_done(run, tmp_path):

@@ -107,7 +107,21 @@ def test_movie_without_ffmpeg_says_so(run_dir, tmp_path):
     assert list(tmp_path.iterdir()) == []
 
 
-def test_xdmf_points_at_the_snapshots(run_dir):
+def hyperslab(item, directory):
+    """What an XDMF hyperslab of a raw float32 file selects, read with numpy."""
+    corner, raw = item.findall("DataItem")
+    start, stride, count = np.array(corner.text.split(), dtype=int).reshape(3, 3)
+    shape = tuple(int(n) for n in raw.get("Dimensions").split())
+    assert raw.get("Format") == "Binary" and raw.get("Endian") == "Little" and raw.get("Precision") == "4"
+    data = np.fromfile(directory / raw.text.strip(), dtype="<f4").reshape(shape)
+    selected = data[tuple(slice(b, b + s * n, s) for b, s, n in zip(start, stride, count))]
+    assert selected.shape == tuple(int(n) for n in item.get("Dimensions").split())
+    return selected
+
+
+def test_xdmf_describes_the_domain_of_the_snapshots(run_dir):
+    """Each field is the computational domain of its raw file, on a mesh
+    whose origin is the box coordinate of the domain's first cell."""
     done = cli("xdmf", run_dir)
     assert done.returncode == 0, done.stderr
     grid = hv.read_grid_info(run_dir)
@@ -116,51 +130,61 @@ def test_xdmf_points_at_the_snapshots(run_dir):
         mesh = ET.parse(path).getroot().find("Domain/Grid")
         assert float(mesh.find("Time").get("Value")) == pytest.approx(time)
         dims = tuple(int(n) for n in mesh.find("Topology").get("Dimensions").split())
-        assert dims == grid.shape
+        assert dims == (grid.comp_z, grid.comp_y, grid.comp_x) == (128, 128, 128)
         origin, spacing = ([float(v) for v in item.text.split()] for item in mesh.findall("Geometry/DataItem"))
-        assert origin == pytest.approx([hv.coordinates(grid, a, 0) for a in "zyx"])
+        assert origin == pytest.approx([-3.14] * 3)  # the program's coordinate of domain cell 0
         assert spacing == pytest.approx([grid.dz, grid.dy, grid.dx])
-        raw = [item for item in mesh.iter("DataItem") if item.get("Format") == "Binary"]
-        assert len(raw) == 7  # four scalars, three components of the velocity
-        for item in raw:
-            shape = tuple(int(n) for n in item.get("Dimensions").split())
-            file = path.parent / item.text.strip()
-            assert file.stat().st_size == np.prod(shape) * int(item.get("Precision"))
-            assert item.get("Endian") == "Little" and item.get("NumberType") == "Float"
+        slabs = [item for item in mesh.iter("DataItem") if item.get("ItemType") == "HyperSlab"]
+        assert len(slabs) == 7  # four scalars, three components of the velocity
         for attribute in mesh.findall("Attribute[@AttributeType='Scalar']"):
-            item = attribute.find("DataItem")
-            data = np.fromfile(path.parent / item.text.strip(), dtype="<f4").reshape(dims)
-            assert np.array_equal(data, hv.read_snapshot(run_dir, attribute.get("Name"), initial, grid))
+            field = attribute.get("Name")
+            expected = hv.domain(hv.read_snapshot(run_dir, field, initial, grid), grid)
+            assert np.array_equal(hyperslab(attribute.find("DataItem"), path.parent), expected), field
 
 
 PARAVIEW_PROBE = """
 import json, sys
+import numpy as np
+from paraview import servermanager
 from paraview.simple import XDMFReader
+from vtk.util.numpy_support import vtk_to_numpy
 reader = XDMFReader(FileNames=[sys.argv[1]])
 reader.UpdatePipeline()
-info = reader.GetDataInformation()
-print(json.dumps({"points": info.GetNumberOfPoints(), "bounds": info.GetBounds(),
-                  "ranges": {a.Name: a.GetRange(-1) for a in reader.PointData}}))
+image = servermanager.Fetch(reader)
+point_data = image.GetPointData()
+arrays = {point_data.GetArray(k).GetName(): vtk_to_numpy(point_data.GetArray(k))
+          for k in range(point_data.GetNumberOfArrays())}
+np.savez(sys.argv[2], **arrays)
+print(json.dumps({"class": image.GetClassName(), "dimensions": image.GetDimensions(), "bounds": image.GetBounds(),
+                  "times": list(reader.TimestepValues)}))
 """
 
 
 @pytest.mark.skipif(shutil.which("pvbatch") is None,
                     reason="ParaView's pvbatch is not installed (Debian packages paraview, python3-paraview)")
-def test_paraview_opens_the_final_state(run_dir, tmp_path):
+@pytest.mark.parametrize("name, initial", [("initial", True), ("final", False)])
+def test_paraview_reads_the_domain_as_numpy_does(run_dir, tmp_path, name, initial):
+    """ParaView's XDMF reader, headless: a 128^3 image over the domain's box
+    coordinates at the state's time, every value of every field, and the
+    velocity vector, equal to the snapshot's domain read with numpy."""
     assert cli("xdmf", run_dir).returncode == 0
     probe = tmp_path / "probe.py"
     probe.write_text(PARAVIEW_PROBE)
-    done = subprocess.run(["pvbatch", str(probe), str(run_dir / "data" / "final.xdmf")],
-                          capture_output=True, text=True, timeout=120)
+    done = subprocess.run(["pvbatch", "--force-offscreen-rendering", str(probe),
+                           str(run_dir / "data" / f"{name}.xdmf"), str(tmp_path / "seen.npz")],
+                          capture_output=True, text=True, timeout=300)
     assert done.returncode == 0, done.stderr
     seen = json.loads(done.stdout.strip().splitlines()[-1])
     grid = hv.read_grid_info(run_dir)
-    assert seen["points"] == grid.size
-    ends = [hv.coordinates(grid, a, [0, n - 1]) for a, n in zip("xyz", (grid.nx, grid.ny, grid.nz))]
+    assert seen["class"] == "vtkImageData" and seen["dimensions"] == [grid.comp_x, grid.comp_y, grid.comp_z]
+    ends = [hv.coordinates(grid, a, [grid.first_cell[a], grid.first_cell[a] + grid.comp[a] - 1]) for a in "xyz"]
     assert seen["bounds"] == pytest.approx(np.concatenate(ends), abs=1e-5)
+    assert seen["times"] == pytest.approx([0.0 if initial else grid.time])
+    arrays = np.load(tmp_path / "seen.npz")
+    domain = {f: hv.domain(hv.read_snapshot(run_dir, f, initial, grid), grid) for f in hv.FIELDS}
+    assert sorted(arrays.files) == sorted([*hv.FIELDS, "uu"])
     for field in hv.FIELDS:
-        data = hv.read_snapshot(run_dir, field, grid=grid)
-        assert seen["ranges"][field] == pytest.approx([data.min(), data.max()], rel=1e-6, abs=1e-30)
-    speed = np.sqrt(sum(hv.read_snapshot(run_dir, f, grid=grid).astype(np.float64) ** 2
-                        for f in ("uu_x", "uu_y", "uu_z")))
-    assert seen["ranges"]["uu"] == pytest.approx([speed.min(), speed.max()], rel=1e-6)
+        assert arrays[field].dtype == np.float32
+        assert np.array_equal(arrays[field], domain[field].ravel()), field  # x fastest, as in the file
+    velocity = np.stack([domain[f].ravel() for f in ("uu_x", "uu_y", "uu_z")], axis=-1)
+    assert np.array_equal(arrays["uu"], velocity)

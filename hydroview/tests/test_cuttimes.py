@@ -1,6 +1,8 @@
 """The simulated time of a cut from the run's records: start-up cuts at 0, an
 in-loop cut at the time-series row of the step that crossed its cadence time,
 or at the cadence time when the table has no such row."""
+import zlib
+
 import pytest
 
 import hydroview as hv
@@ -87,10 +89,12 @@ def test_time_text_names_its_source(when, text):
 
 
 def record_schedule(run, next_time, next_number):
-    """A data/state.manifest as the program writes it, with the cut schedule."""
+    """A data/state.manifest as the program writes it, with the cut schedule
+    (listing the grid information, which every reader checks against it)."""
+    grid_info = (run / "data" / "grid_info.ac").read_bytes()
     (run / "data" / "state.manifest").write_text(
         f"gpuhydro-state 1\ntime 0.34\nstep 31\nts_bytes 500\nnext_cut_time {next_time!r}\n"
-        f"next_cut_number {next_number}\nfile lnrho.dat 13790208 2153f50c\n")
+        f"next_cut_number {next_number}\nfile grid_info.ac {len(grid_info)} {zlib.crc32(grid_info):08x}\n")
 
 
 @pytest.mark.parametrize("next_number, expected", [

@@ -3,7 +3,8 @@ import numpy as np
 import pytest
 from matplotlib.image import imread
 
-from hydroview.energy import energy_history, runs_in_time
+from hydroview.energy import energy_figure, energy_history, runs_in_time
+from hydroview.readers import continued_rows
 
 from .support import cli, make_run_dir, write_ts
 
@@ -36,6 +37,41 @@ def test_a_continued_run_is_one_run_in_time_and_a_new_run_another(run):
     t, _, _ = energy_history(run)
     assert runs_in_time(t) == [(0, 5), (5, 7)]
     assert runs_in_time(np.array([0.5])) == [(0, 1)]
+
+
+@pytest.mark.parametrize("steps, times, rows", [
+    ([0, 10, 11, 20, 30, 31], [1, 2, 3, 4, 5, 6], [3]),  # the run of steps 0-11 continued by one of 12-31
+    ([0, 10, 20, 0, 10], [1, 2, 3, 4, 5], [3]),  # an older continued run counted its steps from 0
+    ([0, 10, 0, 10], [1, 2, 1, 2], []),  # a new run in the same directory: a line of its own
+    ([0, 10, 20, 30], [1, 2, 3, 4], []),  # a continuation after a step on the cadence leaves no trace
+    ([5], [1], []),
+])
+def test_where_continued_runs_start(steps, times, rows):
+    assert continued_rows({"step": np.array(steps), "t": np.array(times, dtype=float)}) == rows
+
+
+def test_the_energy_picture_has_units_and_marks_the_continued_run(run):
+    fig, (t, _, _) = energy_figure(run)
+    top, bottom = fig.axes
+    assert top.get_ylabel().endswith("[$c_s^2$]") and bottom.get_ylabel().endswith("[$c_s$]")
+    assert bottom.get_xlabel() == "$t$ [code time]"
+    fig.canvas.draw()
+    assert [ax.yaxis.get_offset_text().get_text() for ax in (top, bottom)] == ["", ""]  # no "1e-6" over the axes
+    for ax in (top, bottom):
+        marks = [line.get_xdata()[0] for line in ax.get_lines() if line.get_linestyle() == ":"]
+        assert marks == [pytest.approx(2.1)]  # where the first run left the state
+    assert [text.get_text() for text in top.get_legend().get_texts()] == ["run 1", "run 2", "continued run starts"]
+
+
+def test_the_cadence_of_the_run_record_is_the_one_that_counts(tmp_path):
+    """Rows every 5 steps, as data/config.ac records: step 25 is on the
+    cadence, step 27 the last of a run."""
+    run = make_run_dir(tmp_path, 8, 5, 4, (4, 3, 2), 2, 1)
+    write_ts(run / "data" / "ts.ac", rows([0, 5, 10, 15, 20, 25, 27, 30], np.arange(8) / 4 + 0.1, [1e-3] * 8))
+    (run / "data" / "config.ac").write_text("TS_INTERVAL 5\n")
+    fig, (t, _, _) = energy_figure(run)
+    marks = [line.get_xdata()[0] for line in fig.axes[0].get_lines() if line.get_linestyle() == ":"]
+    assert marks == [pytest.approx(t[6])]
 
 
 def test_the_command_draws_both_panels(run):

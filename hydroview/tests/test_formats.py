@@ -1,6 +1,10 @@
 """The readers on small files written in the program's layouts: a 4 x 3 x 2
 domain with a pad of 2 in x and one ghost cell, so every axis has its own
 size and a mixed-up index shows."""
+import os
+import warnings
+import zlib
+
 import numpy as np
 import pytest
 
@@ -190,7 +194,9 @@ def test_text_dump_with_a_point_missing_or_twice_is_refused(run, edit, message):
 
 @pytest.mark.parametrize("damage, message", [
     (lambda p: p.write_bytes(b"\x00\xff\xfe binary"), "grid_info.ac: not a text file"),
-    (lambda p: (p.unlink(), p.mkdir()), "grid_info.ac: Is a directory"),
+    (lambda p: (p.unlink(), p.mkdir()), "grid_info.ac: it is a directory"),
+    (lambda p: (p.unlink(), os.mkfifo(p)), "grid_info.ac: it is a FIFO"),
+    (lambda p: (p.rename(p.with_name("elsewhere")), p.symlink_to("elsewhere")), "grid_info.ac: it is a symbolic link"),
     (lambda p: p.write_text("8 5 4 160 4 3 2 9 1 0.5 0.5 0.5 0.0 \n"), "does not fit 8 cells along x"),
 ])
 def test_unreadable_grid_information_is_refused(run, damage, message):
@@ -223,3 +229,70 @@ def test_writers_are_the_readers_counterparts(tmp_path):
     assert sorted(p.name for p in (run / "data").iterdir()) == ["animation", "grid_info.ac", "lnrho.dat",
                                                                  "uu_x0.dat", "uu_y.dat"]
     assert hv.DELIVERED_GRID.shape == (134, 134, 192) and hv.DELIVERED_GRID.dx == pytest.approx(2 * np.pi / 128)
+
+
+def write_manifest(run, names, time="0.25", step=3):
+    """The manifest of the state files `names` as the program writes it."""
+    lines = ["gpuhydro-state 1", f"time {time}", f"step {step}"]
+    for name in names:
+        data = (run / "data" / name).read_bytes()
+        lines.append(f"file {name} {len(data)} {zlib.crc32(data):08x}")
+    (run / "data" / ("state0.manifest" if name.endswith("0.dat") else "state.manifest")).write_text("\n".join(lines) + "\n")
+
+
+def test_a_snapshot_is_read_only_when_its_manifest_lists_it(run):
+    grid = hv.read_grid_info(run)
+    # No manifest: read, with a warning that it could not be verified.
+    with pytest.warns(hv.DataWarning, match="state.manifest is missing .* could not be verified"):
+        hv.read_snapshot(run, "uu_y", grid=grid)
+    write_manifest(run, ["uu_y.dat", "grid_info.ac"])
+    write_manifest(run, ["uu_y0.dat"])
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        assert hv.read_snapshot(run, "uu_y", grid=grid)[3, 2, 7] == code(7, 2, 3)
+        assert hv.read_snapshot(run, "uu_y", initial=True, grid=grid)[3, 2, 7] == -code(7, 2, 3)
+        assert hv.read_grid_info(run) == grid
+    # A snapshot from another state (one cell changed), and grid information
+    # of another time.
+    z, y, x = np.indices((NZ, NY, NX))
+    other = code(x, y, z)
+    other[1, 1, 1] = 0.5
+    write_raw(run / "data" / "uu_y.dat", other)
+    with pytest.raises(hv.FormatError, match=r"uu_y.dat: it does not belong to the state of .*state.manifest"):
+        hv.read_snapshot(run, "uu_y", grid=grid)
+    path = run / "data" / "grid_info.ac"
+    path.write_text(path.read_text().replace("0.250000", "0.500000"))
+    with pytest.raises(hv.FormatError, match=r"grid_info.ac: it does not belong to the state"):
+        hv.read_grid_info(run)
+    # A file the manifest does not list, and a manifest that is not one.
+    write_manifest(run, ["grid_info.ac"])
+    with pytest.raises(hv.FormatError, match=r"uu_y.dat: not listed in .*state.manifest"):
+        hv.read_snapshot(run, "uu_y", grid=grid)
+    (run / "data" / "state.manifest").write_text("uu_y.dat\n")
+    with pytest.raises(hv.FormatError, match="state.manifest: not a state manifest"):
+        hv.read_grid_info(run)
+
+
+@pytest.mark.parametrize("make, message", [
+    (lambda p: (p.unlink(), os.mkfifo(p)), "it is a FIFO"),
+    (lambda p: (p.rename(p.with_name("elsewhere")), p.symlink_to("elsewhere")), "it is a symbolic link"),
+    (lambda p: (p.unlink(), p.mkdir()), "it is a directory"),
+])
+def test_a_snapshot_that_is_no_regular_file_is_refused_at_once(run, make, message):
+    make(run / "data" / "uu_y.dat")
+    with pytest.raises(hv.FormatError, match=f"uu_y.dat: {message}"):
+        hv.read_snapshot(run, "uu_y")
+
+
+def test_a_configuration_record_that_is_a_link_or_a_fifo_is_refused(run):
+    from hydroview.run_config import read_config
+    path = run / "data" / "config.ac"
+    assert read_config(run) is None
+    (run / "elsewhere").write_text("NU_VISC 0.01\n")
+    path.symlink_to(run / "elsewhere")
+    with pytest.raises(hv.FormatError, match="config.ac: it is a symbolic link"):
+        read_config(run)
+    path.unlink()
+    os.mkfifo(path)
+    with pytest.raises(hv.FormatError, match="config.ac: it is a FIFO"):
+        read_config(run)

@@ -7,7 +7,7 @@ from matplotlib.image import imread
 
 from hydroview.run_config import forcing_shell, read_config
 from hydroview.kept_states import kept_states
-from hydroview.kinetic_power import average_spectrum, kinetic_energy_spectrum, shell_spectrum
+from hydroview.kinetic_power import average_spectrum, kinetic_energy_spectrum, shell_spectrum, spectrum_figure
 
 from .support import cli, make_run_dir, write_raw
 
@@ -193,6 +193,19 @@ def test_the_command_draws_the_spectrum_and_marks_a_forcing_shell(tmp_path):
     unforced = cubic_run(tmp_path / "unforced", RECORD.replace("LFORCING 1", "LFORCING 0"))
     assert cli("spectrum", unforced, "--dpi", 50).returncode == 0
     assert shaded_pixels(picture) > 300 and shaded_pixels(unforced / "spectrum.png") == 0
+
+
+def test_the_legend_leaves_the_curve_free(tmp_path):
+    """The legend sits below the axes, clear of the curve, the shell and the
+    guide whatever course the spectrum takes."""
+    fig, _ = spectrum_figure(cubic_run(tmp_path / "forced", RECORD))
+    fig.canvas.draw()
+    ax = fig.axes[0]
+    legend = ax.get_legend()
+    assert [t.get_text() for t in legend.get_texts()] == ["E(k)", "forcing shell 4.5 < k < 5.5", "$k^{-5/3}$"]
+    renderer = fig.canvas.get_renderer()
+    box = legend.get_window_extent(renderer)
+    assert box.y1 < ax.get_window_extent(renderer).y0 and box.y0 >= fig.bbox.y0
 
 
 def test_the_command_refuses_a_field_at_rest(run):

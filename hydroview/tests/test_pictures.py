@@ -11,11 +11,11 @@ from matplotlib import colormaps, colors
 
 import hydroview as hv
 from hydroview.cuttimes import CutTime
-from hydroview.plots import CutView, cut_figure, plot_run, read_cuts, shared_scales, slice_extent
+from hydroview.plots import CutView, cut_figure, plot_run, read_cuts, shared_scales, slice_extent, view_window
 from hydroview.quantities import BAD_COLOUR, DIVERGING_MAP, SEQUENTIAL_MAP
 from hydroview.scales import colour_scale
 
-from .pictures import centre_pixel, colour_at, inside_axes, png_pixels
+from .pictures import centre_pixel, colour_at, inside_axes, png_pixels, title_of
 from .support import make_small_run, ts_row
 
 AT_START = CutTime(0.0, "start-up", "after the ghost fill")
@@ -51,14 +51,52 @@ def test_cut_is_drawn_in_box_coordinates(tmp_path, ghosts):
     viridis = colormaps[SEQUENTIAL_MAP](np.arange(4) / 3)[:, :3]
     for px, py, value in ((-0.5, -2.5, 0), (3.0, -2.5, 1), (-0.5, 0.5, 2), (3.0, 0.5, 3)):
         assert colour_at(fig, ax, px, py) == pytest.approx(viridis[value], abs=0.02)
-    assert list(ax.get_xlim()) + list(ax.get_ylim()) == pytest.approx(slice_extent(view))
+    assert list(ax.get_xlim()) + list(ax.get_ylim()) == pytest.approx(view_window(view))
     assert ax.get_xlabel() == "$x$ [code length]" and ax.get_ylabel() == "$y$ [code length]"
+
+
+def test_the_box_of_side_two_pi_runs_from_minus_pi_to_pi(tmp_path):
+    """The delivered grid, whose first cell the program puts at -3.14: the
+    axes run from -pi to pi with ticks at -pi, -pi/2, 0, pi/2 and pi; the
+    sliver past the last cell shows the first cell's values (the domain is
+    periodic), and every cell is where its coordinate says."""
+    grid = hv.DELIVERED_GRID
+    view = CutView(grid=grid, axis="z", run_name="demo")
+    x = hv.coordinates(grid, "x", np.arange(grid.pad, grid.pad + grid.comp_x))
+    assert x[0] == pytest.approx(-3.14) and x[-1] + grid.dx / 2 < math.pi
+    data = np.broadcast_to(np.linspace(-1.0, 1.0, grid.comp_x)[None, :], (grid.comp_y, grid.comp_x))
+    fig, ax = figure_of(view, data, "uu_x")
+    fig.canvas.draw()
+    assert ax.get_xlim() == pytest.approx((-math.pi, math.pi)) and ax.get_ylim() == pytest.approx((-math.pi, math.pi))
+    for ticks, labels in ((ax.get_xticks(), ax.get_xticklabels()), (ax.get_yticks(), ax.get_yticklabels())):
+        shown = [(t, label.get_text()) for t, label in zip(ticks, labels) if abs(t) <= math.pi + 1e-9]
+        assert [t for t, _ in shown] == pytest.approx(np.arange(-2, 3) * math.pi / 2)
+        assert [text for _, text in shown] == ["−π", "−π/2", "0", "π/2", "π"]
+    image = ax.images[0]
+    left, right, _, _ = image.get_extent()
+    assert left < -math.pi and right > math.pi  # no blank sliver at either end
+    assert right == pytest.approx(x[-1] + 1.5 * grid.dx) and np.array_equal(image.get_array()[1:-1, -1], data[:, 0])
+    rdbu = colormaps[DIVERGING_MAP]
+    for i in (2, 64, grid.comp_x - 3):  # clear of the frame
+        assert colour_at(fig, ax, x[i], 0.0) == pytest.approx(rdbu(0.5 + 0.5 * data[0, i])[:3], abs=0.02)
 
 
 def test_colour_maps_follow_the_sign_of_the_quantity():
     maps = {f: colour_scale(f, [np.array([0.5, 2.0])]).colour_map for f in hv.SLICE_FIELDS}
     assert maps == {"lnrho": SEQUENTIAL_MAP, "uu": SEQUENTIAL_MAP, "uu_x": DIVERGING_MAP, "uu_y": DIVERGING_MAP,
                     "uu_z": DIVERGING_MAP}
+
+
+@pytest.mark.parametrize("values, colour_map, low, high", [
+    # a perturbation of ln rho about a density of 1, larger below 0 than above
+    ([np.array([-0.33, 0.0, 0.17]), np.array([-0.1, 0.1])], DIVERGING_MAP, -0.33, 0.33),
+    ([np.array([0.99996, 1.00004])], SEQUENTIAL_MAP, 0.99996, 1.00004),  # about a density of e
+    ([np.array([-2.0, -0.5])], SEQUENTIAL_MAP, -2.0, -0.5),
+    ([np.array([0.0, 0.3])], SEQUENTIAL_MAP, 0.0, 0.3),
+])
+def test_log_density_of_both_signs_is_drawn_about_zero(values, colour_map, low, high):
+    scale = colour_scale("lnrho", values)
+    assert (scale.colour_map, scale.low, scale.high) == (colour_map, pytest.approx(low), pytest.approx(high))
 
 
 def test_diverging_map_puts_zero_at_its_centre_colour(tmp_path):
@@ -90,7 +128,7 @@ def test_uniform_field_gives_a_uniform_image_and_says_so(tmp_path, field, values
     fig, ax = figure_of(small_view(tmp_path), values, field)
     inside = inside_axes(fig, ax)
     assert (inside == inside[0, 0]).all(), "a uniform field drawn with more than one colour"
-    assert f"uniform ({shown})" in ax.get_title()
+    assert f"uniform ({shown})" in title_of(fig)
     assert [t.get_text() for t in fig.axes[1].get_yticklabels()] == [f"uniform ({shown})"]
 
 
@@ -119,7 +157,7 @@ def test_nan_and_inf_cells_are_marked_and_warned_once(tmp_path):
     for j, i in ((2, 3), (8, 12)):
         assert colour_at(fig, ax, x[i], y[j]) == pytest.approx(colors.to_rgb(BAD_COLOUR), abs=0.02)
     assert colour_at(fig, ax, x[-1], y[5]) == pytest.approx(colormaps[SEQUENTIAL_MAP](1.0)[:3], abs=0.02)
-    assert "2 NaN/Inf cells in magenta" in ax.get_title()
+    assert "2 NaN/Inf cells in magenta" in title_of(fig)
 
 
 def test_ghost_cells_are_drawn_only_on_request(tmp_path):
@@ -140,7 +178,7 @@ def test_ghost_cells_are_drawn_only_on_request(tmp_path):
         outlines = [p.get_bbox().bounds for p in ax.patches]
         x0, x1, y0, y1 = slice_extent(view, ghosts=False)
         assert outlines == ([pytest.approx((x0, y0, x1 - x0, y1 - y0))] if ghosts else [])
-        assert ax.get_xlim() == pytest.approx(slice_extent(view)[:2])
+        assert ax.get_xlim() == pytest.approx((slice_extent(view) if ghosts else view_window(view))[:2])
 
 
 def test_velocity_components_share_one_range_unless_asked(tmp_path):
@@ -152,7 +190,7 @@ def test_velocity_components_share_one_range_unless_asked(tmp_path):
     assert shared["uu_x"] == shared["uu_y"] == shared["uu_z"] and shared["uu_y"].high == 0.5
     fig, ax = figure_of(small_view(tmp_path), uy, "uu_y", scale=shared["uu_y"])
     assert np.abs(inside_axes(fig, ax) - colormaps[DIVERGING_MAP](0.5)[:3]).max() < 0.01
-    assert "below the colour resolution" in ax.get_title()
+    assert "below the colour resolution" in title_of(fig)
     own = shared_scales(data, ["uu_y"], [0], own_scale=True)["uu_y"]
     assert own.high == pytest.approx(np.abs(uy).max())
 
@@ -161,8 +199,25 @@ def test_title_gives_quantity_run_place_and_time(tmp_path):
     view = small_view(tmp_path)
     fig, ax = figure_of(view, np.ones((12, 16)), "uu_x", cut_time=CutTime(0.4512, "ts.ac"))
     position = hv.coordinates(view.grid, "z", 7)
-    assert ax.get_title().splitlines()[:2] == ["velocity $u_x$, run demo",
-                                               f"cut 0 at z = {position:.4g}, t = 0.4512 (ts.ac)"]
+    assert fig._suptitle.get_text().splitlines()[:2] == ["velocity $u_x$, run demo",
+                                                         f"cut 0 at z = {position:.4g}, t = 0.4512 (ts.ac)"]
+
+
+def test_a_long_title_stays_on_the_figure_clear_of_the_colour_bar(tmp_path):
+    """A long run name and a long note on the cut's time: every line of the
+    title is inside the figure, and above the picture and its colour bar."""
+    run = make_small_run(tmp_path, {})
+    view = CutView(grid=hv.read_grid_info(run), axis="z", run_name="turbulence_forced_kk2_restart_from_t1_seed7")
+    when = CutTime(0.45, "cadence", "after the run's last time 0.300001: from another run?")
+    data = np.random.default_rng(0).normal(size=(12, 16))
+    fig, ax = figure_of(view, data, "uu_x", cut_time=when)
+    fig.canvas.draw()
+    renderer = fig.canvas.get_renderer()
+    title = fig._suptitle.get_window_extent(renderer)
+    assert fig.bbox.x0 <= title.x0 and title.x1 <= fig.bbox.x1 and title.y1 <= fig.bbox.y1
+    for axes in fig.axes:  # the picture and the colour bar
+        assert title.y0 >= axes.get_tightbbox(renderer).y1, axes
+    assert "from another run?" in title_of(fig) and "turbulence_forced_kk2_restart_from_t1_seed7" in title_of(fig)
 
 
 def test_plot_draws_each_quantity_on_one_range_over_the_cuts(tmp_path):
@@ -186,5 +241,5 @@ def test_a_field_without_finite_values_is_drawn_all_bad(tmp_path):
     with pytest.warns(hv.DataWarning, match="192 of 192 cells NaN or Inf"):
         fig, ax = figure_of(small_view(tmp_path), np.full((12, 16), np.nan), "lnrho")
     assert np.abs(inside_axes(fig, ax) - colors.to_rgb(BAD_COLOUR)).max() < 0.01
-    assert "no finite values" in ax.get_title()
+    assert "no finite values" in title_of(fig)
     assert math.isnan(colour_scale("lnrho", [np.full(3, np.inf)]).uniform)

@@ -78,7 +78,8 @@ bool write_install_record(const char* const paths[4], const std::vector<std::str
     ManifestFile f{name_of(file.c_str()), 0, 0};
     std::string reason;
     if (!file_checksum(replacement_of(file.c_str()).c_str(), &f.size, &f.crc, &reason)) {
-      report_write_failure(file.c_str(), 0);
+      // The replacement vanished or changed its kind since it was written.
+      report_write_failure(file.c_str(), errno);
       return false;
     }
     m.files.push_back(f);

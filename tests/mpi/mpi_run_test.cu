@@ -253,32 +253,57 @@ TEST_F(MpiRun, EverySplitContinuesARichStateAsOneProcessDoes) {
 // A NaN in one block stops every block after the same pass, as it stops the
 // single process: the same files (the final state in the NaN snapshots) and
 // figures, the same failing status, the block named on stderr.
+// A state that blows up in the middle of the last block: the NaN it makes is
+// found there at the top of a pass, and every block ends after that pass.
 TEST_F(MpiRun, ANanInOneBlockEndsEveryBlockAfterThePass) {
   if (!have_variant("2x2x2")) GTEST_SKIP() << "no 2x2x2 split of this box";
   TempDir start, reference, dir;
   write_rich_state(start);
   {
-    // In the last block's part of the box, not the first cell of a thread's
-    // column (which would show in the extrema).
-    std::vector<float> uu_y = testutil::read_floats(start / SNAPSHOTS[2]);
-    uu_y[idx(CX_TOP - 5, CY_TOP - 6, CZ_TOP - 7)] = NAN;
-    testutil::write_file(start / SNAPSHOTS[2], std::string((const char*)uu_y.data(), uu_y.size() * sizeof(float)));
+    // A finite lnrho whose gradient overflows, far from the block's faces,
+    // so that the NaN it makes stays in that block.
+    std::vector<float> lnrho = testutil::read_floats(start / SNAPSHOTS[0]);
+    lnrho[idx(CX_BOT + 3 * COMP_DOMAIN_SIZE_X / 4, CY_BOT + 3 * COMP_DOMAIN_SIZE_Y / 4,
+              CZ_BOT + 3 * COMP_DOMAIN_SIZE_Z / 4)] = 3e38f;
+    testutil::write_file(start / SNAPSHOTS[0], std::string((const char*)lnrho.data(), lnrho.size() * sizeof(float)));
+    // The state is changed on purpose: a run from before manifests.
+    fs::remove(start / "data/state.manifest");
   }
   copy_run_dir(start, reference);
   copy_run_dir(start, dir);
-  RunResult ref = testutil::run_in(reference.path(), std::string(GPUHYDRO_CONTINUE_EXE) + " 3");
+  RunResult ref = testutil::run_in(reference.path(), std::string(GPUHYDRO_CONTINUE_EXE) + " 4");
   ASSERT_TRUE(ref.exited) << ref.output;
   ASSERT_EQ(ref.status, 1) << ref.output;
-  ASSERT_EQ(testutil::count_occurrences(ref.output, "DT: "), 1) << ref.output;
-  RunResult r = run_split(dir, "2x2x2", "--continue --steps 3");
+  ASSERT_EQ(testutil::count_occurrences(ref.output, "The run stopped on a NaN."), 1) << ref.output;
+  const int passes = testutil::count_occurrences(ref.output, "DT: ");
+  ASSERT_LT(passes, 4) << ref.output;
+  RunResult r = run_split(dir, "2x2x2", "--continue --steps 4");
   ASSERT_TRUE(r.exited) << r.output;
   EXPECT_EQ(r.status, 1) << r.output;
   EXPECT_EQ(testutil::count_occurrences(r.output, "The run stopped on a NaN."), 1) << r.output;
-  EXPECT_EQ(testutil::count_occurrences(r.output, "DT: "), 1);
+  EXPECT_EQ(testutil::count_occurrences(r.output, "DT: "), passes);
   EXPECT_EQ(testutil::count_occurrences(r.output, "Terminating computational loop due to nan."), 1);
   EXPECT_NE(r.output.find("gpuhydro_mpi: NaN in the block at (1, 1, 1), rank 7"), std::string::npos) << r.output;
+  EXPECT_EQ(testutil::count_occurrences(r.output, "gpuhydro_mpi: NaN in the block"), 1) << r.output;
   expect_same_files(reference, dir);
   expect_same_figures(ref, r);
+}
+
+// A state with a NaN in one block's part is refused before any work, on
+// every rank, as gpuhydro_continue refuses it.
+TEST_F(MpiRun, AStateWithANanIsRefusedBeforeAnyWork) {
+  if (!have_variant("2x2x2")) GTEST_SKIP() << "no 2x2x2 split of this box";
+  TempDir dir;
+  write_rich_state(dir);
+  std::vector<float> uu_y = testutil::read_floats(dir / SNAPSHOTS[2]);
+  uu_y[idx(CX_TOP - 5, CY_TOP - 6, CZ_TOP - 7)] = NAN;
+  testutil::write_file(dir / SNAPSHOTS[2], std::string((const char*)uu_y.data(), uu_y.size() * sizeof(float)));
+  fs::remove(dir / "data/state.manifest");
+  const std::map<std::string, std::string> before = files_of(dir);
+  RunResult r = run_split(dir, "2x2x2", "--continue --steps 3");
+  expect_refused(r, 1, "gpuhydro_mpi: rank 7: the state of its block holds NaN or Inf");
+  EXPECT_NE(r.output.find("gpuhydro_mpi: a state with NaN or Inf cannot be continued"), std::string::npos) << r.output;
+  EXPECT_EQ(files_of(dir), before);
 }
 
 // 2N steps in one go are N steps, a continuation and N more, with the same

@@ -288,7 +288,7 @@ TEST_F(ContinueFaults, EachFaultEndsWithItsStatusMessageAndFiles) {
        },
        run,
        0,
-       {"Not completing the save recorded in data/state.manifest.installing: line 11 ('file ../outside 4 00000000') "
+       {"Not completing the save recorded in data/state.manifest.installing: line 9 ('file ../outside 4 00000000') "
         "is not 'file NAME SIZE CRC32' with a name in this directory"},
        State::replaced,
        {"data/ts.ac", TEXT_DUMP, "data/state.manifest.installing"},

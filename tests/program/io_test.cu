@@ -256,6 +256,8 @@ TEST_F(RunDir, GridInformationOfAnotherGridOrABadTimeIsRefused) {
       {sizes + spacings + "1e39 \n", "the time '1e39' is not a finite number\n"},
       {sizes + spacings + "-5 \n", "the time '-5' is negative\n"},
       {std::string(2000, '7'), "too long for a line of grid information\n"},
+      // A whole line with bytes after a NUL (C string functions would stop at it).
+      {figures::grid_info("0.0") + std::string("\0 7 junk", 8), "it holds a NUL byte: not a line of text\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -408,6 +410,22 @@ TEST_F(RunDir, AStateIsSavedAsAWholeOrNotAtAll) {
   EXPECT_EQ(read_file("outside"), "keep");
   EXPECT_EQ(state_files(), state_of(new_state, "2.000000"));
   EXPECT_EQ(files_in_data(), STATE_NAMES);
+
+  // A replacement that vanishes before it is put in place (here: removed
+  // after its record is written) fails the save, named; the files already
+  // put in place stay, the record stays for the next load to judge.
+  for (int n = 0; n < 4; n++) ASSERT_EQ(write_grid_replacement(old_state.ptrs[n], STATE_PATHS[n]), 1);
+  ASSERT_EQ(write_grid_information_replacement(2.0f), 1);
+  std::filesystem::remove(replacement_of(STATE_PATHS[3]));
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(install_state(STATE_PATHS, true, 2.0, 8), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error writing data/uu_z.dat: No such file or directory\n");
+  testing::internal::CaptureStdout();
+  Manifest m;
+  EXPECT_EQ(verify_state(STATE_PATHS, true, &m), 1);  // the state is still the one its manifest lists
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(state_files(), state_of(new_state, "2.000000"));
+  ASSERT_EQ(save_state(new_state.ptrs, STATE_PATHS, true, 2.0f, 8), 1);
 
   // A set without grid information leaves data/grid_info.ac alone.
   EXPECT_EQ(save_state(old_state.ptrs, INITIAL_STATE_PATHS, false, 3.0f, 0), 1);
