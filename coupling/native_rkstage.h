@@ -53,28 +53,27 @@ __attribute__((noinline)) void grad_div_row(const float* __restrict__ ux, const 
 }
 
 template <int substep>
-void native_substep_rows(const native::Sources& s, const native::Targets& t) {
+void native_substep_rows(const SubstepArrays& a) {
   native::for_each_chunk_plane([&](int j0, int k, native::RowDerivatives* d) {
-    native::first_half_rows<substep>(s, t, j0, native::CHUNK_ROWS, k, d);
+    native::first_half_rows<substep>(a, j0, native::CHUNK_ROWS, k, d);
     for (int j = j0; j < j0 + native::CHUNK_ROWS; ++j) {
-      const int g = native::grid_row(j, k), w = native::w_row(j, k);
-      grad_div_row<substep>(s.field[1] + g, s.field[2] + g, s.field[3] + g, t.w[1] + w, t.w[2] + w, t.w[3] + w,
-                            t.dest[1] + g, t.dest[2] + g, t.dest[3] + g);
+      const int g = grid_point(0, j, k), w = w_point(0, j, k);
+      const FieldSet &s = a.src, &wf = a.w, &dest = a.dest;
+      grad_div_row<substep>(s.field[UU_X] + g, s.field[UU_Y] + g, s.field[UU_Z] + g, wf.field[UU_X] + w,
+                            wf.field[UU_Y] + w, wf.field[UU_Z] + w, dest.field[UU_X] + g, dest.field[UU_Y] + g,
+                            dest.field[UU_Z] + g);
     }
   });
 }
 
 // One substep, as the kernel computes it for isubstep (any value but 0 and 1
-// takes the last substep's coefficients, as the kernel does).
-inline void native_substep(int isubstep, const float* lnrho, const float* uu_x, const float* uu_y, const float* uu_z,
-                           float* w_lnrho, float* w_uu_x, float* w_uu_y, float* w_uu_z, float* lnrho_dest,
-                           float* uu_x_dest, float* uu_y_dest, float* uu_z_dest) {
-  const native::Sources s = {{lnrho, uu_x, uu_y, uu_z}};
-  const native::Targets t = {{w_lnrho, w_uu_x, w_uu_y, w_uu_z}, {lnrho_dest, uu_x_dest, uu_y_dest, uu_z_dest}, nullptr};
+// takes the last substep's coefficients, as the kernel does); a.div_uu is
+// null, the divergence is not stored.
+inline void native_substep(int isubstep, const SubstepArrays& a) {
   auto* const rows = isubstep == 0   ? native_substep_rows<0>
                      : isubstep == 1 ? native_substep_rows<1>
                                      : native_substep_rows<2>;
-  rows(s, t);
+  rows(a);
 }
 
 }  // namespace rkstage

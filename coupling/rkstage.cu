@@ -72,10 +72,10 @@ __global__ void __launch_bounds__(128, 5)
   // The thread's column from the bottom ghost plane of the array.
   const int z0 = blockIdx.z * blockDim.z * COMP_DOMAIN_SIZE_Z + threadIdx.z;
   const int gz = d_GRID_Z_OFFSET;
-  int g = (d_CX_BOT + i) + (d_CY_BOT + j) * d_GRID_Y_OFFSET + z0 * gz;
+  int g = d_grid_idx(d_CX_BOT + i, d_CY_BOT + j, z0);
 
   // Planes 0 ... 2 in slots 4 ... 6: the first shift puts plane 0 in the centre.
-  const FourFields fields = {{d_lnrho, d_uu_x, d_uu_y, d_uu_z}};
+  const ConstFieldSet fields = {{d_lnrho, d_uu_x, d_uu_y, d_uu_z}};
   const FourTiles tiles = {{s_lnrho, s_uu_x, s_uu_y, s_uu_z}};
   FourWindows windows;
   fill_z_windows(windows, fields, g, Z_CENTRE + 1);
@@ -94,7 +94,7 @@ __global__ void __launch_bounds__(128, 5)
 
     const int k = plane - BOUND_SIZE;  // computational index of this plane
     if (k >= 0 && k < COMP_DOMAIN_SIZE_Z) {
-      const int w = w_index(i, j, k);
+      const int w = d_w_point(i, j, k);
       const Vec3 grad_lnrho = gradient(sid_row, sid_column, s_lnrho, lnrho);
       const Vec3 grad_ux = gradient(sid_row, sid_column, s_uu_x, uu_x);
       const Vec3 grad_uy = gradient(sid_row, sid_column, s_uu_y, uu_y);
@@ -128,7 +128,7 @@ __global__ void __launch_bounds__(128, 5)
     const int k_done = k - TILE_HALO;  // the point whose mixed z sums are now complete
     if (k_done >= 0 && k_done < COMP_DOMAIN_SIZE_Z) {
       const int slot = k_done % IN_FLIGHT;
-      const int w = w_index(i, j, k_done);
+      const int w = d_w_point(i, j, k_done);
       const int g_done = g - TILE_HALO * gz;
       const float beta_dt = rk_beta(isubstep) * d_DT;
       const float grad_x = t * (mom_x[slot][thread] + dxz_uz);
@@ -143,6 +143,10 @@ __global__ void __launch_bounds__(128, 5)
 
 }  // namespace rkstage
 
+// The module's substep, declared in gpuhydro_coupling.h. The program has a
+// rungekutta2N_cuda of its own (integration/rungekutta2N.h): a whole step,
+// with a divergence array as its last argument; a program links one of the
+// two.
 cudaError_t rungekutta2N_cuda(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z, float* d_w_lnrho,
                               float* d_w_uu_x, float* d_w_uu_y, float* d_w_uu_z, float* d_lnrho_dest,
                               float* d_uu_x_dest, float* d_uu_y_dest, float* d_uu_z_dest, int isubstep) {
@@ -158,17 +162,18 @@ cudaError_t rungekutta2N_cuda(float* d_lnrho, float* d_uu_x, float* d_uu_y, floa
     fprintf(stderr, "rungekutta2N_cuda: isubstep %d is not a substep (0, 1 or 2); nothing is computed\n", isubstep);
     return cudaErrorInvalidValue;
   }
-  static dim3 threadsPerBlock(1, 1, 1), blocksPerGridFirst(1, 1, 1);
   // 32 x 4 threads per block over x and y; each thread marches through z.
-  threadsPerBlock = dim3(32, 4, 1);
-  blocksPerGridFirst =
-      dim3((unsigned int)ceilf((float)COMP_DOMAIN_SIZE_X / (float)threadsPerBlock.x),
-           (unsigned int)ceilf((float)COMP_DOMAIN_SIZE_Y / (float)threadsPerBlock.y),
-           (unsigned int)ceilf((float)COMP_DOMAIN_SIZE_Z / ((float)threadsPerBlock.z * (float)COMP_DOMAIN_SIZE_Z)));
+  const dim3 threadsPerBlock(32, 4, 1);
+  const dim3 blocksPerGridFirst(
+      (unsigned int)ceilf((float)COMP_DOMAIN_SIZE_X / (float)threadsPerBlock.x),
+      (unsigned int)ceilf((float)COMP_DOMAIN_SIZE_Y / (float)threadsPerBlock.y),
+      (unsigned int)ceilf((float)COMP_DOMAIN_SIZE_Z / ((float)threadsPerBlock.z * (float)COMP_DOMAIN_SIZE_Z)));
 #if !defined(GPUHYDRO_BACKEND_CUDA)
   if (native_host_kernels()) {
-    rkstage::native_substep(isubstep, d_lnrho, d_uu_x, d_uu_y, d_uu_z, d_w_lnrho, d_w_uu_x, d_w_uu_y, d_w_uu_z,
-                            d_lnrho_dest, d_uu_x_dest, d_uu_y_dest, d_uu_z_dest);
+    rkstage::native_substep(isubstep, {{{d_lnrho, d_uu_x, d_uu_y, d_uu_z}},
+                                       {{d_w_lnrho, d_w_uu_x, d_w_uu_y, d_w_uu_z}},
+                                       {{d_lnrho_dest, d_uu_x_dest, d_uu_y_dest, d_uu_z_dest}},
+                                       nullptr});
     return cudaSuccess;
   }
 #endif

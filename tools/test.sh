@@ -1,15 +1,43 @@
 #!/usr/bin/env bash
-# Sets everything up, builds both backends, a sanitizer build of the host
-# backend and a host build with blocks of 64^3 cells, and runs every test:
-# ctest in the host, the sanitizer and the 64^3 build, pytest, and the cuda
-# backend's install-and-link test (nothing here can run its kernels). Build
-# trees: build/host, build/cuda, build/asan and build/host64. Ends with the
-# runners' closing lines.
+# Sets everything up, checks the format of every C/C++ source
+# (tools/check_format.sh, first: it takes a second), builds both backends, a
+# sanitizer build of the host backend and a host build with blocks of 64^3
+# cells, checks the host build's sources with clang-tidy
+# (tools/check_tidy.sh), and runs every test: ctest in the host, the
+# sanitizer and the 64^3 build, pytest, and the cuda backend's
+# install-and-link test (nothing here can run its kernels). Build trees:
+# build/host, build/cuda, build/asan and build/host64. Ends with the runners'
+# closing lines.
+#
+#   tools/test.sh --quick
+# the fast tier for edit-compile loops: the format check, the host build and
+# its ctest entries that take under a minute each (QUICK_EXCLUDE below); no
+# clang-tidy, cuda, sanitizer or 64^3 tree, no pytest. Ends with the host
+# ctest's closing line.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
+quick=0
+case "${1:-}" in
+  "") ;;
+  --quick) quick=1 ;;
+  *)
+    echo "usage: tools/test.sh [--quick]" >&2
+    exit 2
+    ;;
+esac
+
+# The ctest entries of the host build that took a minute or more each in a
+# ctest -j 4 run on a busy 15-core machine, left out of the quick tier: the
+# emulated sound and shear waves, the MPI runs, the build of another
+# configuration and the program run both ways.
+QUICK_EXCLUDE='^(emulated\.Axes/SoundWave\.|emulated\.Axes/ShearWave\.DecaysAsExp|mpi_run_test$|configured_build$|program_both_ways_test$)'
+
 tools/setup.sh
+
+echo "== format: tools/check_format.sh"
+tools/check_format.sh
 
 jobs="${JOBS:-$(nproc)}"
 host="$root/build/host"
@@ -18,6 +46,23 @@ cuda="$root/build/cuda"
 echo "== host backend: configure and build"
 cmake -S . -B "$host" -DGPUHYDRO_BACKEND=host -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$host" -j "$jobs"
+
+# The runners' logs, so that their closing lines can be repeated at the end.
+logs="$root/build/test-logs"
+mkdir -p "$logs"
+status=0
+
+if [ "$quick" -eq 1 ]; then
+  echo "== host backend: ctest, the entries under a minute"
+  ctest --test-dir "$host" -j "$jobs" -E "$QUICK_EXCLUDE" --output-on-failure 2>&1 |
+    tee "$logs/ctest-host-quick.log" || status=1
+  echo "== closing lines"
+  echo "ctest, host (quick):  $(grep -E 'tests passed|No tests were found' "$logs/ctest-host-quick.log" | tail -n 1)"
+  exit "$status"
+fi
+
+echo "== clang-tidy on the host build: tools/check_tidy.sh"
+JOBS="$jobs" tools/check_tidy.sh "$host"
 
 echo "== cuda backend: configure, compile and link (nothing here can run it)"
 if command -v nvcc >/dev/null 2>&1 || [ -x /usr/local/cuda/bin/nvcc ]; then
@@ -32,11 +77,6 @@ echo "== host backend with AddressSanitizer and UndefinedBehaviorSanitizer: conf
 asan="$root/build/asan"
 cmake -S . -B "$asan" -DGPUHYDRO_BACKEND=host -DGPUHYDRO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$asan" -j "$jobs"
-
-# The runners' logs, so that their closing lines can be repeated at the end.
-logs="$root/build/test-logs"
-mkdir -p "$logs"
-status=0
 
 echo "== host backend: ctest"
 ctest --test-dir "$host" -j "$jobs" --output-on-failure 2>&1 | tee "$logs/ctest-host.log" || status=1

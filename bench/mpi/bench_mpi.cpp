@@ -36,7 +36,7 @@ double median(std::vector<double> v) {
 
 std::string fresh_run_directory() {
   char pattern[] = "/tmp/gpuhydro-bench-mpi-XXXXXX";
-  const std::string dir = mkdtemp(pattern);
+  std::string dir = mkdtemp(pattern);
   fs::create_directories(dir + "/data/animation");
   return dir;
 }

@@ -90,7 +90,7 @@ Phases one_run(const std::vector<char>& plain_bytes) {
   start_new_run(&s, mark_phase);
   while (loop_test(&s)) run_pass(&s);
   double t4 = now_ms();
-  p.passes = s.steps;
+  p.passes = s.loop.steps;
   finish_run(&s);
   double t5 = now_ms();
 

@@ -7,6 +7,8 @@
 #include "boundaries/shear_interpolation.cuh"
 #include "config/config.h"
 #include "config/dconstsextern.cuh"
+#include "config/grid_layout.cuh"
+#include "fields/field_set.h"
 #include "gpu/kept_stream.h"
 #if !defined(GPUHYDRO_BACKEND_CUDA)
 #include "boundaries/native_boundcond.h"
@@ -28,8 +30,6 @@ static const dim3 Y_FACE_GRID(blocks_for(COMP_DOMAIN_SIZE_X, YZ_FACE_BLOCK.x),
 static const dim3 Z_FACE_GRID(blocks_for(COMP_DOMAIN_SIZE_X, YZ_FACE_BLOCK.x),
                               blocks_for(COMP_DOMAIN_SIZE_Y, YZ_FACE_BLOCK.y), 2 * BOUND_SIZE);
 
-__device__ __forceinline__ int grid_idx(int x, int y, int z) { return x + d_NX * (y + d_NY * z); }
-
 // This thread's x-face cell: source column, row and plane, and both indices.
 // False for a thread beyond the computational y or z range.
 __device__ __forceinline__ bool x_face_cell(int* source_x, int* y, int* z, int* source, int* target) {
@@ -38,8 +38,8 @@ __device__ __forceinline__ bool x_face_cell(int* source_x, int* y, int* z, int* 
   *y = blockIdx.y * blockDim.y + threadIdx.y + d_CY_BOT;
   *z = blockIdx.z * blockDim.z + threadIdx.z + d_CZ_BOT;
   if (*y >= d_CY_TOP || *z >= d_CZ_TOP) return false;
-  *source = grid_idx(*source_x, *y, *z);
-  *target = grid_idx(target_x, *y, *z);
+  *source = d_grid_idx(*source_x, *y, *z);
+  *target = d_grid_idx(target_x, *y, *z);
   return true;
 }
 
@@ -122,11 +122,11 @@ void boundcond_cuda(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z)
   for (cudaStream_t& stream : face_streams) keep_stream(&stream);
 #if !defined(GPUHYDRO_BACKEND_CUDA)
   if (native_host_kernels()) {
-    float* const fields[4] = {d_lnrho, d_uu_x, d_uu_y, d_uu_z};
+    const FieldSet fields = {{d_lnrho, d_uu_x, d_uu_y, d_uu_z}};
     // Sheared x faces stay kernels; they read the y ghost rows (and no z
     // ghost cell).
     const bool sheared = x_faces_sheared();
-    native_periodic_faces(fields, 4, !sheared);
+    native_periodic_faces(fields.field, FIELD_COUNT, !sheared);
     if (sheared) launch<per_x_sides>(X_FACE_GRID, X_FACE_BLOCK, 0, face_streams[1], d_lnrho, d_uu_x, d_uu_y, d_uu_z);
     return;
   }

@@ -6,13 +6,12 @@
 
 #include "boundaries/face_layers.cuh"
 #include "config/config.h"
+#include "config/grid_layout.cuh"
 
 namespace {
 
 constexpr int LAYERS = 2 * BOUND_SIZE;
 constexpr size_t ROW_BYTES = sizeof(float) * COMP_DOMAIN_SIZE_X;
-
-constexpr int grid_idx(int x, int y, int z) { return x + GRID_Y_OFFSET * y + GRID_Z_OFFSET * z; }
 
 // The face pairs, each shared out among the workers of the enclosing
 // parallel region without a barrier at its end: they write disjoint cells

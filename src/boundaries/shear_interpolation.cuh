@@ -19,6 +19,7 @@
 #pragma once
 
 #include "config/dconstsextern.cuh"
+#include "config/grid_layout.cuh"
 #include "gpu/gpu.h"
 
 // Slots of the interpolation samples: one column of INTERP_ORDER samples per
@@ -81,7 +82,7 @@ __device__ __forceinline__ void init_interp_array(const float* array, int ix, in
   for (int m = 0; m < d_INTERP_ORDER; ++m) {
     const int row = first_row + m;
     s_coord_interp[m][sid_y][sid_depth] = get_y_shift(0, row);
-    s_val_interp[m][sid_y][sid_depth] = array[ix + d_NX * (row + d_NY * iz)];
+    s_val_interp[m][sid_y][sid_depth] = array[d_grid_idx(ix, row, iz)];
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "config/config.h"
 #include "config/dconstsextern.cuh"
+#include "config/grid_layout.cuh"
 #include "diagnostics/nan_cells.cuh"
 #if !defined(GPUHYDRO_BACKEND_CUDA)
 #include "diagnostics/native_nancheck.h"
@@ -13,7 +14,7 @@ __global__ void check_grid_for_nan_cuda(float* lnrho, float* uu_x, float* uu_y, 
   const int j = d_CY_BOT + blockIdx.y * blockDim.y + threadIdx.y;
   const int k = d_CZ_BOT + blockIdx.z * blockDim.z + threadIdx.z;
   if (i >= d_CX_TOP || j >= d_CY_TOP || k >= d_CZ_TOP) return;
-  const int idx = i + d_NX * (j + d_NY * k);
+  const int idx = d_grid_idx(i, j, k);
 
   const int nans = report_nan_cell(lnrho[idx], uu_x[idx], uu_y[idx], uu_z[idx], i, j, k);
   if (nans >= 1) atomicAdd(count, nans);

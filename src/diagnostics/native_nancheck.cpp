@@ -3,11 +3,10 @@
 #include "diagnostics/native_nancheck.h"
 
 #include "config/config.h"
+#include "config/grid_layout.cuh"
 #include "diagnostics/nan_cells.cuh"
 
 namespace {
-
-constexpr int grid_idx(int i, int j, int k) { return i + GRID_Y_OFFSET * j + GRID_Z_OFFSET * k; }
 
 // NaN values in one domain row of a field.
 __attribute__((noinline)) int row_nans(const float* __restrict__ row) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "config/grid_layout.cuh"
 #include "diagnostics/reduction_rules.cuh"
 #include "diagnostics/reductions.h"
 
@@ -51,8 +52,7 @@ void reduce(float* d_result, float* d_partial_result, int second_stage_threads, 
     // index and x; then one block's in thread order.
     float running[REDUCTION_THREADS_Y][COMP_DOMAIN_SIZE_X], values[COMP_DOMAIN_SIZE_X], block[threads];
     for (int ty = 0; ty < REDUCTION_THREADS_Y; ++ty) {
-      const int first = CX_BOT + (CY_BOT + by * REDUCTION_THREADS_Y + ty) * GRID_Y_OFFSET +
-                        (CZ_BOT + bz * REDUCTION_CELLS_PER_THREAD) * GRID_Z_OFFSET;
+      const int first = grid_point(0, by * REDUCTION_THREADS_Y + ty, bz * REDUCTION_CELLS_PER_THREAD);
       cell_row(cell, first, running[ty]);
       for (int k = 1; k < REDUCTION_CELLS_PER_THREAD; ++k) {
         cell_row(cell, first + k * GRID_Z_OFFSET, values);

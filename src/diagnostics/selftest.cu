@@ -7,6 +7,7 @@
 
 #include "config/config.h"
 #include "config/dconstsextern.cuh"
+#include "config/grid_layout.cuh"
 #include "diagnostics/reductions.h"
 #include "diagnostics/verification/refreduce.h"
 #include "gpu/check_err.h"
@@ -141,7 +142,7 @@ float check_grids(float* CPU_lnrho, float* CPU_uu_x, float* CPU_uu_y, float* CPU
   for (int k = CZ_BOT; k < CZ_TOP; ++k)
     for (int j = CY_BOT; j < CY_TOP; ++j)
       for (int i = CX_BOT; i < CX_TOP; ++i) {
-        const int idx = i + j * NX + k * NX * NY;
+        const int idx = grid_idx(i, j, k);
         if (std::isnan(GPU_lnrho[idx]) || std::isnan(GPU_uu_x[idx]) || std::isnan(GPU_uu_y[idx]) ||
             std::isnan(GPU_uu_z[idx])) {
           printf("GPU result contains nan!\n");
@@ -164,7 +165,7 @@ float check_grids(float* CPU_lnrho, float* CPU_uu_x, float* CPU_uu_y, float* CPU
 void print_grid_data(float* grid) {
   for (int k = 0; k < NZ; ++k) {
     for (int j = 0; j < NY; ++j) {
-      for (int i = 0; i < NX; ++i) printf("%f ", grid[i + j * NX + k * NX * NY]);
+      for (int i = 0; i < NX; ++i) printf("%f ", grid[grid_idx(i, j, k)]);
       printf("\n");
     }
     printf("\n\n\n");

@@ -109,7 +109,7 @@ bool writable_directory(const char* dir) {
 // device is touched, and nothing is written (except that a save interrupted
 // while putting its files in place is completed first).
 bool load_run(RunState* s, float* t0, Manifest* state) {
-  float* fields[4] = {s->lnrho, s->uu_x, s->uu_y, s->uu_z};
+  float* const* fields = s->host.field;
   bool loaded = finish_interrupted_save(STATE_PATHS) == 1;
   float t = 0.0f;
   loaded = load_grid_information(&t) == 1 && loaded;
@@ -177,9 +177,9 @@ int main(int argc, char** argv) {
 
   const LoopEnd end = run_to_step(&s, target, o, started, true);
   const bool finite = finish_run(&s);
-  if (finite) keep_if_due(s.step, o);
+  if (finite) keep_if_due(s.loop.step, o);
   if (end.why == RUN_FOUND_NAN) fputs("The run stopped on a NaN.\n", stderr);
-  report_run_end(end, s.step, target);
+  report_run_end(end, s.loop.step, target);
   if (output_failures() > 0) fprintf(stderr, "%d file(s) could not be written: see above.\n", output_failures());
   if (end.why == RUN_FOUND_NAN || !finite || output_failures() > 0) return 1;
   return end.why == RUN_SIGNALLED ? status_of_signal(end.signal) : 0;

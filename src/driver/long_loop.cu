@@ -86,7 +86,7 @@ LoopEnd run_to_step(RunState* s, long target, const LongRun& o, double started, 
   Progress progress;
   start_progress(&progress, target);
   double longest_pass = 0.0, longest_save = wall_seconds() - started;
-  while (s->step < target) {
+  while (s->loop.step < target) {
     int stop = stop_signal();
     if (stop == 0 && o.walltime > 0 && longest_pass > 0 &&
         wall_seconds() - started + longest_pass + longest_save > o.walltime)
@@ -99,10 +99,10 @@ LoopEnd run_to_step(RunState* s, long target, const LongRun& o, double started, 
     maybe_silenced(o.quiet, [&] { run_pass(s); });
     const double pass_end = wall_seconds();
     longest_pass = std::max(longest_pass, pass_end - pass_start);
-    step_made(&progress, pass_end - pass_start, s->step, s->t, speaks);
-    if (s->found_nan) return {RUN_FOUND_NAN, 0};
+    step_made(&progress, pass_end - pass_start, s->loop.step, s->loop.t, speaks);
+    if (s->loop.found_nan) return {RUN_FOUND_NAN, 0};
 
-    const long made = s->step;
+    const long made = s->loop.step;
     if (made < target && (due(made, o.checkpoint_every) || due(made, o.keep_every))) {
       maybe_silenced(o.quiet, [&] { save_run_state(s); });
       if (speaks) keep_if_due(made, o);

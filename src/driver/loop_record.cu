@@ -12,10 +12,10 @@
 
 Manifest loop_record_of(const RunState* s) {
   Manifest m;
-  m.time = s->t;
-  m.step = s->step;
-  m.next_cut_time = s->t_anim;
-  m.next_cut_number = s->t_anim_number;
+  m.time = s->loop.t;
+  m.step = s->loop.step;
+  m.next_cut_time = s->loop.t_anim;
+  m.next_cut_number = s->loop.t_anim_number;
 #if LFORCING
   m.forcing_rand = rand_sequence_state();
   m.kk_used_bytes = used_k_file_bytes();
@@ -52,14 +52,14 @@ void resume_run(RunState* s, const Manifest* state, float t0, int step0, long ta
     restart_rand_sequence("the state does not record their position");
     return;
   }
-  s->t = state->time;
-  s->step = step0;
-  s->last_step = (int)(target - 1);
-  s->t_anim = (float)state->next_cut_time;
-  s->t_anim_number = (int)state->next_cut_number;
-  if (s->t >= FTRIGGER_TIME && s->ftrigger == 0) {
-    s->ftrigger = 1;
-    upload(d_FTRIGGER, s->ftrigger);
+  s->loop.t = state->time;
+  s->loop.step = step0;
+  s->loop.last_step = (int)(target - 1);
+  s->loop.t_anim = (float)state->next_cut_time;
+  s->loop.t_anim_number = (int)state->next_cut_number;
+  if (s->loop.t >= FTRIGGER_TIME && s->loop.ftrigger == 0) {
+    s->loop.ftrigger = 1;
+    upload(d_FTRIGGER, s->loop.ftrigger);
   }
   if (state->forcing_rand.empty())
     restart_rand_sequence("the state comes from a run without forcing");

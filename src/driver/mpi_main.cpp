@@ -57,8 +57,8 @@ int finish(int status) {
 
 // The share of a pass spent exchanging halos, on the block where it is largest.
 void report_halo_share(const Decomposition& d, const RunState& s) {
-  const double mine[2] = {s.steps > 0 ? halo_exchange_ms() / s.steps : 0.0,
-                          s.accumulated_time > 0 ? halo_exchange_ms() / s.accumulated_time : 0.0};
+  const double mine[2] = {s.loop.steps > 0 ? halo_exchange_ms() / s.loop.steps : 0.0,
+                          s.loop.accumulated_time > 0 ? halo_exchange_ms() / s.loop.accumulated_time : 0.0};
   double largest[2];
   MPI_Reduce(mine, largest, 2, MPI_DOUBLE, MPI_MAX, 0, d.cart);
   if (d.rank == 0)
@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
     start_new_run(&s);
     target = options.run.to_step != 0 ? options.run.to_step : options.steps;
     // A run of a given length has a time-series row for its last step.
-    if (target > 0) s.last_step = last_step_of(0, target);
+    if (target > 0) s.loop.last_step = last_step_of(0, target);
   }
 
   reset_halo_exchange_ms();
@@ -150,16 +150,16 @@ int main(int argc, char** argv) {
   }
   stop_halo_exchanges();
   const bool finite = finish_run(&s);
-  if (finite && target > 0 && rank == 0) keep_if_due(s.step, options.run);
+  if (finite && target > 0 && rank == 0) keep_if_due(s.loop.step, options.run);
   report_halo_share(d, s);
 
   int failures = output_failures();
   MPI_Allreduce(MPI_IN_PLACE, &failures, 1, MPI_INT, MPI_SUM, d.cart);
-  const bool stopped = options.resume && (s.found_nan || !finite);
+  const bool stopped = options.resume && (s.loop.found_nan || !finite);
   if (rank == 0) {
-    if (options.resume && s.found_nan) fputs("The run stopped on a NaN.\n", stderr);
+    if (options.resume && s.loop.found_nan) fputs("The run stopped on a NaN.\n", stderr);
     if (failures > 0) fprintf(stderr, "%d file(s) could not be written: see above.\n", failures);
-    if (target > 0) report_run_end(end, s.step, target);
+    if (target > 0) report_run_end(end, s.loop.step, target);
   }
   release(&d);
   if (box_run_status() != 0 || failures > 0 || stopped) return finish(1);

@@ -1,6 +1,5 @@
 #include "driver/run.h"
 
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -43,31 +42,40 @@ size_t slice_size() {
   return (size_t)w * h;
 }
 
-std::array<float*, 4> host_fields(const RunState* s) { return {s->lnrho, s->uu_x, s->uu_y, s->uu_z}; }
+// The time step of the current sources.
+float time_step(RunState* s) {
+  const FieldSet& f = s->device.src;
+  return timestep_cuda(s->reductions.d_umax, s->reductions.d_partial_result, f.field[UU_X], f.field[UU_Y],
+                       f.field[UU_Z]);
+}
+
+// The NaN check of a set of device fields.
+int nan_check(const FieldSet& f) {
+  return (int)check_grid_for_nan(f.field[LNRHO], f.field[UU_X], f.field[UU_Y], f.field[UU_Z]);
+}
 
 // The source fields, which hold the newest state, into the host fields.
 void copy_fields_back(RunState* s) {
-  float* hosts[4] = {s->lnrho, s->uu_x, s->uu_y, s->uu_z};
-  float* sources[4] = {s->d_lnrho, s->d_uu_x, s->d_uu_y, s->d_uu_z};
-  for (int n = 0; n < 4; n++) checkErr(cudaMemcpy(hosts[n], sources[n], GRID_BYTES, cudaMemcpyDeviceToHost));
+  for (int n = 0; n < FIELD_COUNT; n++)
+    checkErr(cudaMemcpy(s->host.field[n], s->device.src.field[n], GRID_BYTES, cudaMemcpyDeviceToHost));
 }
 
 #if LFORCING
 // Draws this step's plane wave and hands it to the device and the log.
 void force_step(RunState* s) {
-  choose_random_k(&s->kk_vec_x, &s->kk_vec_y, &s->kk_vec_z, s->kk_x, s->kk_y, s->kk_z, s->nk);
-  s->phi = choose_random_phi();
-  fkt_forcing_coefficient(&s->forcing_kk_part_x, &s->forcing_kk_part_y, &s->forcing_kk_part_z, s->kk_vec_x, s->kk_vec_y,
-                          s->kk_vec_z, s->dt);
-  upload(d_KK_VEC_X, s->kk_vec_x);
-  upload(d_KK_VEC_Y, s->kk_vec_y);
-  upload(d_KK_VEC_Z, s->kk_vec_z);
-  upload(d_PHI, s->phi);
-  upload(d_FORCING_KK_PART_X, s->forcing_kk_part_x);
-  upload(d_FORCING_KK_PART_Y, s->forcing_kk_part_y);
-  upload(d_FORCING_KK_PART_Z, s->forcing_kk_part_z);
-  save_used_k(s->kk_vec_x, s->kk_vec_y, s->kk_vec_z, s->phi, s->forcing_kk_part_x, s->forcing_kk_part_y,
-              s->forcing_kk_part_z);
+  ForcingState& f = s->forcing;
+  choose_random_k(&f.kk_vec_x, &f.kk_vec_y, &f.kk_vec_z, f.kk_x, f.kk_y, f.kk_z, f.nk);
+  f.phi = choose_random_phi();
+  fkt_forcing_coefficient(&f.forcing_kk_part_x, &f.forcing_kk_part_y, &f.forcing_kk_part_z, f.kk_vec_x, f.kk_vec_y,
+                          f.kk_vec_z, s->loop.dt);
+  upload(d_KK_VEC_X, f.kk_vec_x);
+  upload(d_KK_VEC_Y, f.kk_vec_y);
+  upload(d_KK_VEC_Z, f.kk_vec_z);
+  upload(d_PHI, f.phi);
+  upload(d_FORCING_KK_PART_X, f.forcing_kk_part_x);
+  upload(d_FORCING_KK_PART_Y, f.forcing_kk_part_y);
+  upload(d_FORCING_KK_PART_Z, f.forcing_kk_part_z);
+  save_used_k(f.kk_vec_x, f.kk_vec_y, f.kk_vec_z, f.phi, f.forcing_kk_part_x, f.forcing_kk_part_y, f.forcing_kk_part_z);
 }
 #endif
 
@@ -116,9 +124,10 @@ void start_new_run(RunState* s, void (*phase_done)(StartUpPhase)) {
   // Before anything draws (the random initial velocity does).
   start_rand_sequence();
   alloc_host_fields(s);
-  set_grids_zero(s->lnrho, s->uu_x, s->uu_y, s->uu_z);
-  lnrho_init(s->lnrho);
-  hydro_init(s->uu_x, s->uu_y, s->uu_z);
+  float* const* h = s->host.field;
+  set_grids_zero(h[LNRHO], h[UU_X], h[UU_Y], h[UU_Z]);
+  lnrho_init(h[LNRHO]);
+  hydro_init(h[UU_X], h[UU_Y], h[UU_Z]);
   done(INITIAL_CONDITIONS);
   write_initial_files(s);
   done(INITIAL_FILES);
@@ -157,11 +166,9 @@ void report_and_reset_device() {
 }
 
 void alloc_host_fields(RunState* s) {
-  s->lnrho = (float*)malloc(GRID_BYTES);
-  s->uu_x = (float*)malloc(GRID_BYTES);
-  s->uu_y = (float*)malloc(GRID_BYTES);
-  s->uu_z = (float*)malloc(GRID_BYTES);
-  if (!s->lnrho || !s->uu_x || !s->uu_y || !s->uu_z) {
+  float** h = s->host.field;
+  for (int n = 0; n < FIELD_COUNT; n++) h[n] = (float*)malloc(GRID_BYTES);
+  if (!h[LNRHO] || !h[UU_X] || !h[UU_Y] || !h[UU_Z]) {
     fputs("Out of host memory for the fields!\n", stderr);
     exit(EXIT_FAILURE);
   }
@@ -170,31 +177,32 @@ void alloc_host_fields(RunState* s) {
 void write_initial_files(RunState* s) {
   if (s->box) return s->box->write_initial_files(s);
   write_config_record();
-  const std::array<float*, 4> fields = host_fields(s);
   const Manifest record = initial_loop_record();
-  save_state(fields.data(), STATE_PATHS, true, record);
-  save_state(fields.data(), INITIAL_STATE_PATHS, false, record);
+  save_state(s->host.field, STATE_PATHS, true, record);
+  save_state(s->host.field, INITIAL_STATE_PATHS, false, record);
   puts("Grid initialization successful.");
 }
 
 void setup_device(RunState* s) {
-  float** slices[5] = {&s->slice_lnrho, &s->slice_uu, &s->slice_uu_x, &s->slice_uu_y, &s->slice_uu_z};
-  float** d_slices[5] = {&s->d_slice_lnrho, &s->d_slice_uu, &s->d_slice_uu_x, &s->d_slice_uu_y, &s->d_slice_uu_z};
+  SliceBuffers& c = s->slices;
+  float** slices[5] = {&c.slice_lnrho, &c.slice_uu, &c.slice_uu_x, &c.slice_uu_y, &c.slice_uu_z};
+  float** d_slices[5] = {&c.d_slice_lnrho, &c.d_slice_uu, &c.d_slice_uu_x, &c.d_slice_uu_y, &c.d_slice_uu_z};
   for (int n = 0; n < 5; n++) {
     checkErr(cudaHostAlloc(slices[n], sizeof(float) * slice_size(), cudaHostAllocMapped));
     checkErr(cudaHostGetDevicePointer(d_slices[n], *slices[n], 0));
   }
 
-  for (float** d : {&s->d_lnrho, &s->d_uu_x, &s->d_uu_y, &s->d_uu_z}) checkErr(cudaMalloc(d, GRID_BYTES));
-  for (float** d : {&s->d_w_lnrho, &s->d_w_uu_x, &s->d_w_uu_y, &s->d_w_uu_z}) checkErr(cudaMalloc(d, W_GRID_BYTES));
-  for (float** d : {&s->d_lnrho_dest, &s->d_uu_x_dest, &s->d_uu_y_dest, &s->d_uu_z_dest, &s->d_div_uu})
-    checkErr(cudaMalloc(d, GRID_BYTES));
-  for (float** d :
-       {&s->d_umax, &s->d_umin, &s->d_urms, &s->d_uxrms, &s->d_uyrms, &s->d_uzrms, &s->d_rhorms, &s->d_rhomax,
-        &s->d_rhomin, &s->d_uxmax, &s->d_uxmin, &s->d_uymax, &s->d_uymin, &s->d_uzmax, &s->d_uzmin})
-    checkErr(cudaMalloc(d, sizeof(float)));
-  s->blocks_total = REDUCTION_BLOCKS_TOTAL;
-  checkErr(cudaMalloc(&s->d_partial_result, sizeof(float) * s->blocks_total));
+  SubstepArrays& d = s->device;
+  for (float*& f : d.src.field) checkErr(cudaMalloc(&f, GRID_BYTES));
+  for (float*& f : d.w.field) checkErr(cudaMalloc(&f, W_GRID_BYTES));
+  for (float*& f : d.dest.field) checkErr(cudaMalloc(&f, GRID_BYTES));
+  checkErr(cudaMalloc(&d.div_uu, GRID_BYTES));
+  ReductionScratch& r = s->reductions;
+  for (float** scalar : {&r.d_umax, &r.d_umin, &r.d_urms, &r.d_uxrms, &r.d_uyrms, &r.d_uzrms, &r.d_rhorms, &r.d_rhomax,
+                         &r.d_rhomin, &r.d_uxmax, &r.d_uxmin, &r.d_uymax, &r.d_uymin, &r.d_uzmax, &r.d_uzmin})
+    checkErr(cudaMalloc(scalar, sizeof(float)));
+  r.blocks_total = REDUCTION_BLOCKS_TOTAL;
+  checkErr(cudaMalloc(&r.d_partial_result, sizeof(float) * r.blocks_total));
 
   // The figure counts the source fields and the w-arrays only.
   float mem_mib = (float)(4 * GRID_BYTES + 4 * W_GRID_BYTES) / 1048576.0f;
@@ -202,88 +210,90 @@ void setup_device(RunState* s) {
   printf("Main array (d_lnrho) dims: (%d,%d,%d)\ntemporary result array dims (d_w_lnrho etc)(%d,%d,%d)\n", NX, NY, NZ,
          COMP_DOMAIN_SIZE_X, COMP_DOMAIN_SIZE_Y, COMP_DOMAIN_SIZE_Z);
 
-  float* hosts[4] = {s->lnrho, s->uu_x, s->uu_y, s->uu_z};
-  float* sources[4] = {s->d_lnrho, s->d_uu_x, s->d_uu_y, s->d_uu_z};
-  float* dests[4] = {s->d_lnrho_dest, s->d_uu_x_dest, s->d_uu_y_dest, s->d_uu_z_dest};
-  for (int n = 0; n < 4; n++) checkErr(cudaMemcpy(sources[n], hosts[n], GRID_BYTES, cudaMemcpyHostToDevice));
-  for (int n = 0; n < 4; n++) checkErr(cudaMemcpy(dests[n], hosts[n], GRID_BYTES, cudaMemcpyHostToDevice));
+  for (int n = 0; n < FIELD_COUNT; n++)
+    checkErr(cudaMemcpy(d.src.field[n], s->host.field[n], GRID_BYTES, cudaMemcpyHostToDevice));
+  for (int n = 0; n < FIELD_COUNT; n++)
+    checkErr(cudaMemcpy(d.dest.field[n], s->host.field[n], GRID_BYTES, cudaMemcpyHostToDevice));
 
   load_dconsts();
 }
 
 void take_slice(RunState* s, int number) {
   if (s->box) return s->box->take_slice(s, number);
-  get_slice_cuda(SLICE_AXIS, s->d_slice_lnrho, s->d_slice_uu, s->d_slice_uu_x, s->d_slice_uu_y, s->d_slice_uu_z,
-                 s->d_lnrho, s->d_uu_x, s->d_uu_y, s->d_uu_z);
+  const SliceBuffers& c = s->slices;
+  float* const* f = s->device.src.field;
+  get_slice_cuda(SLICE_AXIS, c.d_slice_lnrho, c.d_slice_uu, c.d_slice_uu_x, c.d_slice_uu_y, c.d_slice_uu_z, f[LNRHO],
+                 f[UU_X], f[UU_Y], f[UU_Z]);
   // The host reads the mapped buffers only once the kernel is done.
   cudaDeviceSynchronize();
-  save_anim_slice(SLICE_AXIS, number, s->slice_lnrho, s->slice_uu, s->slice_uu_x, s->slice_uu_y, s->slice_uu_z);
+  save_anim_slice(SLICE_AXIS, number, c.slice_lnrho, c.slice_uu, c.slice_uu_x, c.slice_uu_y, c.slice_uu_z);
 }
 
 void fill_boundaries(RunState* s) {
   upload(d_DELTA_Y, 0.0f);
-  fill_ghost_faces(s->d_lnrho, s->d_uu_x, s->d_uu_y, s->d_uu_z);
-  fill_ghost_faces(s->d_lnrho_dest, s->d_uu_x_dest, s->d_uu_y_dest, s->d_uu_z_dest);
+  fill_ghost_faces(s->device.src);
+  fill_ghost_faces(s->device.dest);
 }
 
 void start_loop(RunState* s) {
   (s->box ? s->box->init_ts_file : init_ts_file)();
-  s->ftrigger = 0;
-  upload(d_FTRIGGER, s->ftrigger);
+  s->loop.ftrigger = 0;
+  upload(d_FTRIGGER, s->loop.ftrigger);
 
-  s->t = 0.0;
-  s->step = 0;
-  s->last_step = -1;
-  s->found_nan = 0;
-  s->t_anim = ANIM_START;
-  s->t_anim_number = 0;
-  s->steps = 0;
-  s->accumulated_time = 0.0f;
-  cudaEventCreate(&s->start);
-  cudaEventCreate(&s->stop);
+  s->loop.t = 0.0;
+  s->loop.step = 0;
+  s->loop.last_step = -1;
+  s->loop.found_nan = 0;
+  s->loop.t_anim = ANIM_START;
+  s->loop.t_anim_number = 0;
+  s->loop.steps = 0;
+  s->loop.accumulated_time = 0.0f;
+  cudaEventCreate(&s->loop.start);
+  cudaEventCreate(&s->loop.stop);
 
-  s->dt = timestep_cuda(s->d_umax, s->d_partial_result, s->d_uu_x, s->d_uu_y, s->d_uu_z);
+  s->loop.dt = time_step(s);
 
 #if LFORCING
-  s->nk = calc_k_vector_size();
-  s->kk_x = (float*)malloc(sizeof(float) * s->nk);
-  s->kk_y = (float*)malloc(sizeof(float) * s->nk);
-  s->kk_z = (float*)malloc(sizeof(float) * s->nk);
-  initialize_k_vectors(s->kk_x, s->kk_y, s->kk_z, &s->kaver, s->nk);
-  init_used_k_file(s->kaver);
+  ForcingState& f = s->forcing;
+  f.nk = calc_k_vector_size();
+  f.kk_x = (float*)malloc(sizeof(float) * f.nk);
+  f.kk_y = (float*)malloc(sizeof(float) * f.nk);
+  f.kk_z = (float*)malloc(sizeof(float) * f.nk);
+  initialize_k_vectors(f.kk_x, f.kk_y, f.kk_z, &f.kaver, f.nk);
+  init_used_k_file(f.kaver);
 #else
-  s->nk = 0;
-  s->kk_x = s->kk_y = s->kk_z = NULL;
+  s->forcing.nk = 0;
+  s->forcing.kk_x = s->forcing.kk_y = s->forcing.kk_z = NULL;
 #endif
 }
 
 float next_anim_time(float t_anim) { return (float)((double)t_anim + ANIM_INTERVAL); }
 
-bool loop_test(const RunState* s) { return sim_time(s) <= LOOP_DT_FACTOR * s->dt && s->step < MAX_STEPS; }
+bool loop_test(const RunState* s) { return sim_time(s) <= LOOP_DT_FACTOR * s->loop.dt && s->loop.step < MAX_STEPS; }
 
 void run_pass(RunState* s, void (*phase_done)(PassPhase)) {
   auto done = [&](PassPhase phase) {
     if (phase_done) phase_done(phase);
   };
   puts("Checking d_lnrho, d_uu_x, d_uu_y, d_uu_z...");
-  int source_nan = (int)check_grid_for_nan(s->d_lnrho, s->d_uu_x, s->d_uu_y, s->d_uu_z);
+  int source_nan = nan_check(s->device.src);
   puts("Checking d_lnrho_dest, d_uu_x_dest, d_uu_y_dest, d_uu_z_dest...");
-  int dest_nan = (int)check_grid_for_nan(s->d_lnrho_dest, s->d_uu_x_dest, s->d_uu_y_dest, s->d_uu_z_dest);
-  s->found_nan = (source_nan || dest_nan) ? 1 : 0;
-  if (s->box) s->found_nan = s->box->any_nan(s->found_nan);
+  int dest_nan = nan_check(s->device.dest);
+  s->loop.found_nan = (source_nan || dest_nan) ? 1 : 0;
+  if (s->box) s->loop.found_nan = s->box->any_nan(s->loop.found_nan);
   done(NAN_CHECKS);
 
-  cudaEventRecord(s->start, 0);
+  cudaEventRecord(s->loop.start, 0);
 
-  s->dt = timestep_cuda(s->d_umax, s->d_partial_result, s->d_uu_x, s->d_uu_y, s->d_uu_z);
-  upload(d_DT, s->dt);
-  printf("DT: %f\n", s->dt);
+  s->loop.dt = time_step(s);
+  upload(d_DT, s->loop.dt);
+  printf("DT: %f\n", s->loop.dt);
 
-  s->t = s->t + (double)s->dt;
+  s->loop.t = s->loop.t + (double)s->loop.dt;
 
-  if (s->t >= FTRIGGER_TIME && s->ftrigger == 0) {
-    s->ftrigger = 1;
-    upload(d_FTRIGGER, s->ftrigger);
+  if (s->loop.t >= FTRIGGER_TIME && s->loop.ftrigger == 0) {
+    s->loop.ftrigger = 1;
+    upload(d_FTRIGGER, s->loop.ftrigger);
   }
 
 #if LFORCING
@@ -291,46 +301,39 @@ void run_pass(RunState* s, void (*phase_done)(PassPhase)) {
 #endif
   done(TIME_STEP);
 
-  rungekutta2N_cuda(s->d_lnrho, s->d_uu_x, s->d_uu_y, s->d_uu_z, s->d_w_lnrho, s->d_w_uu_x, s->d_w_uu_y, s->d_w_uu_z,
-                    s->d_lnrho_dest, s->d_uu_x_dest, s->d_uu_y_dest, s->d_uu_z_dest, s->d_div_uu);
+  rungekutta2N(s->device);
 
-  // From here on the source names hold the new state.
-  swap_ptrs(&s->d_lnrho, &s->d_lnrho_dest);
-  swap_ptrs(&s->d_uu_x, &s->d_uu_x_dest);
-  swap_ptrs(&s->d_uu_y, &s->d_uu_y_dest);
-  swap_ptrs(&s->d_uu_z, &s->d_uu_z_dest);
+  // From here on the sources hold the new state.
+  for (int n = 0; n < FIELD_COUNT; n++) swap_ptrs(&s->device.src.field[n], &s->device.dest.field[n]);
   done(STEP);
 
-  cudaEventRecord(s->stop, 0);
-  cudaEventSynchronize(s->stop);
-  cudaEventElapsedTime(&s->time_elapsed, s->start, s->stop);
-  printf("Time elapsed per cycle: \t%f ms\n", s->time_elapsed);
+  cudaEventRecord(s->loop.stop, 0);
+  cudaEventSynchronize(s->loop.stop);
+  cudaEventElapsedTime(&s->loop.time_elapsed, s->loop.start, s->loop.stop);
+  printf("Time elapsed per cycle: \t%f ms\n", s->loop.time_elapsed);
   printf("Simulation time elapsed: \t%f/%f s\n", sim_time(s), MAX_TIME);
 
-  s->steps = s->steps + 1;
-  s->accumulated_time = s->accumulated_time + s->time_elapsed;
+  s->loop.steps = s->loop.steps + 1;
+  s->loop.accumulated_time = s->loop.accumulated_time + s->loop.time_elapsed;
 
-  if (sim_time(s) >= s->t_anim) {
-    take_slice(s, s->t_anim_number);
-    s->t_anim = next_anim_time(s->t_anim);
-    s->t_anim_number = s->t_anim_number + 1;
+  if (sim_time(s) >= s->loop.t_anim) {
+    take_slice(s, s->loop.t_anim_number);
+    s->loop.t_anim = next_anim_time(s->loop.t_anim);
+    s->loop.t_anim_number = s->loop.t_anim_number + 1;
   }
 
-  if (s->step % TS_INTERVAL == 0 || s->step == s->last_step) {
+  if (s->loop.step % TS_INTERVAL == 0 || s->loop.step == s->loop.last_step) {
     if (s->box)
       s->box->timeseries(s);
     else
-      timeseries_diagnostics_cuda(s->d_umax, s->d_umin, s->d_urms, s->d_uxrms, s->d_uyrms, s->d_uzrms, s->d_rhorms,
-                                  s->d_rhomax, s->d_uxmax, s->d_uymax, s->d_uzmax, s->d_rhomin, s->d_uxmin, s->d_uymin,
-                                  s->d_uzmin, s->step, s->dt, sim_time(s), s->d_partial_result, s->d_lnrho, s->d_uu_x,
-                                  s->d_uu_y, s->d_uu_z);
+      timeseries_diagnostics(s->reductions, s->device.src, s->loop.step, s->loop.dt, sim_time(s));
   }
 
-  if (s->found_nan) {
+  if (s->loop.found_nan) {
     puts("Terminating computational loop due to nan.");
-    s->step = s->step + MAX_STEPS;
+    s->loop.step = s->loop.step + MAX_STEPS;
   }
-  s->step = s->step + 1;
+  s->loop.step = s->loop.step + 1;
   done(PASS_OUTPUTS);
 }
 
@@ -340,7 +343,7 @@ bool save_run_state(RunState* s) {
 }
 
 bool finish_run(RunState* s) {
-  printf("Avg time: %f\n", s->accumulated_time / (float)s->steps);
+  printf("Avg time: %f\n", s->loop.accumulated_time / (float)s->loop.steps);
 
   copy_fields_back(s);
 
@@ -348,40 +351,44 @@ bool finish_run(RunState* s) {
   if (s->box) {
     finite = s->box->write_final_files(s);
   } else {
-    write_text_dump(s->uu_x);
+    write_text_dump(s->host.field[UU_X]);
     finite = save_final_state(s);
   }
 
-  cudaEventDestroy(s->start);
-  cudaEventDestroy(s->stop);
-  for (float* d : {s->d_lnrho,  s->d_uu_x,   s->d_uu_y,       s->d_uu_z,      s->d_w_lnrho,       s->d_w_uu_x,
-                   s->d_w_uu_y, s->d_w_uu_z, s->d_lnrho_dest, s->d_uu_x_dest, s->d_uu_y_dest,     s->d_uu_z_dest,
-                   s->d_div_uu, s->d_umax,   s->d_umin,       s->d_urms,      s->d_uxrms,         s->d_uyrms,
-                   s->d_uzrms,  s->d_rhorms, s->d_rhomax,     s->d_rhomin,    s->d_uxmax,         s->d_uxmin,
-                   s->d_uymax,  s->d_uymin,  s->d_uzmax,      s->d_uzmin,     s->d_partial_result})
-    checkErr(cudaFree(d));
-  for (float* h : {s->slice_lnrho, s->slice_uu, s->slice_uu_x, s->slice_uu_y, s->slice_uu_z}) checkErr(cudaFreeHost(h));
+  cudaEventDestroy(s->loop.start);
+  cudaEventDestroy(s->loop.stop);
+  const SubstepArrays& d = s->device;
+  const ReductionScratch& r = s->reductions;
+  for (float* a : {d.src.field[LNRHO], d.src.field[UU_X],  d.src.field[UU_Y],
+                   d.src.field[UU_Z],  d.w.field[LNRHO],   d.w.field[UU_X],
+                   d.w.field[UU_Y],    d.w.field[UU_Z],    d.dest.field[LNRHO],
+                   d.dest.field[UU_X], d.dest.field[UU_Y], d.dest.field[UU_Z],
+                   d.div_uu,           r.d_umax,           r.d_umin,
+                   r.d_urms,           r.d_uxrms,          r.d_uyrms,
+                   r.d_uzrms,          r.d_rhorms,         r.d_rhomax,
+                   r.d_rhomin,         r.d_uxmax,          r.d_uxmin,
+                   r.d_uymax,          r.d_uymin,          r.d_uzmax,
+                   r.d_uzmin,          r.d_partial_result})
+    checkErr(cudaFree(a));
+  const SliceBuffers& c = s->slices;
+  for (float* h : {c.slice_lnrho, c.slice_uu, c.slice_uu_x, c.slice_uu_y, c.slice_uu_z}) checkErr(cudaFreeHost(h));
   cudaDeviceReset();
 
-  free(s->kk_x);
-  free(s->kk_y);
-  free(s->kk_z);
-  free(s->lnrho);
-  free(s->uu_x);
-  free(s->uu_y);
-  free(s->uu_z);
+  free(s->forcing.kk_x);
+  free(s->forcing.kk_y);
+  free(s->forcing.kk_z);
+  for (float* h : s->host.field) free(h);
   return finite;
 }
 
 bool save_final_state(RunState* s) {
-  const std::array<float*, 4> fields = host_fields(s);
   const Manifest record = loop_record_of(s);
-  if (state_is_finite(fields.data(), sim_time(s))) {
-    save_state(fields.data(), STATE_PATHS, true, record);
+  if (state_is_finite(s->host.field, sim_time(s))) {
+    save_state(s->host.field, STATE_PATHS, true, record);
     return true;
   }
   // A state that has gone bad never replaces the last good one.
   report_bad_final_state(sim_time(s));
-  save_state(fields.data(), NAN_STATE_PATHS, false, record);
+  save_state(s->host.field, NAN_STATE_PATHS, false, record);
   return false;
 }

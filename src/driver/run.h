@@ -3,6 +3,8 @@
 // together; only the source of the initial state and the loop test differ.
 #pragma once
 
+#include "diagnostics/timeseries.h"
+#include "fields/field_set.h"
 #include "gpu/gpu.h"
 
 struct RunState;
@@ -26,30 +28,17 @@ struct BoxRun {
   int (*largest)(int value);
 };
 
-// Every array and loop variable of one run.
-struct RunState {
-  // Null for a single process.
-  const BoxRun* box;
-
-  // Host fields: the initial state, and at the end the final state.
-  float *lnrho, *uu_x, *uu_y, *uu_z;
-  // Mapped slice buffers and their device aliases.
+// The five mapped cut buffers (lnrho, speed, uu_x, uu_y, uu_z) and their
+// device aliases.
+struct SliceBuffers {
   float *slice_lnrho, *slice_uu, *slice_uu_x, *slice_uu_y, *slice_uu_z;
   float *d_slice_lnrho, *d_slice_uu, *d_slice_uu_x, *d_slice_uu_y, *d_slice_uu_z;
-  // Device fields: sources, Runge-Kutta intermediates, destinations.
-  float *d_lnrho, *d_uu_x, *d_uu_y, *d_uu_z;
-  float *d_w_lnrho, *d_w_uu_x, *d_w_uu_y, *d_w_uu_z;
-  float *d_lnrho_dest, *d_uu_x_dest, *d_uu_y_dest, *d_uu_z_dest;
-  float* d_div_uu;
-  // Reduction results and the reductions' per-block partial results.
-  float *d_umax, *d_umin, *d_urms, *d_uxrms, *d_uyrms, *d_uzrms, *d_rhorms, *d_rhomax, *d_rhomin;
-  float *d_uxmax, *d_uxmin, *d_uymax, *d_uymin, *d_uzmax, *d_uzmin;
-  float* d_partial_result;
-  int blocks_total;
+};
 
-  // Loop state. The clock is summed in double, so that it stays the sum of
-  // the steps on long runs; files and lines that give the time as a float
-  // give it rounded once (sim_time).
+// The time loop's state. The clock is summed in double, so that it stays
+// the sum of the steps on long runs; files and lines that give the time as a
+// float give it rounded once (sim_time).
+struct LoopState {
   float dt;
   double t;
   int step, found_nan, ftrigger;
@@ -60,14 +49,32 @@ struct RunState {
   int steps;
   float accumulated_time, time_elapsed;
   cudaEvent_t start, stop;
+};
 
-  // Forcing: the table of wave vectors and the values of the current step
-  // (used only when the build has LFORCING = 1).
+// The forcing: the table of wave vectors and the values of the current step
+// (used only when the build has LFORCING = 1).
+struct ForcingState {
   int nk;
   float *kk_x, *kk_y, *kk_z;
   float kaver;
   float kk_vec_x, kk_vec_y, kk_vec_z, phi;
   float forcing_kk_part_x, forcing_kk_part_y, forcing_kk_part_z;
+};
+
+// Every array and loop variable of one run.
+struct RunState {
+  // Null for a single process.
+  const BoxRun* box;
+
+  // Host fields: the initial state, and at the end the final state.
+  FieldSet host;
+  // Device fields: sources (the current state), Runge-Kutta intermediates,
+  // destinations, and the divergence scratch.
+  SubstepArrays device;
+  SliceBuffers slices;
+  ReductionScratch reductions;
+  LoopState loop;
+  ForcingState forcing;
 };
 
 // The phases of a new run's start-up, in order.
@@ -105,7 +112,7 @@ void start_loop(RunState* s);
 // double).
 float next_anim_time(float t_anim);
 // The simulated time as the files and lines give it: s->t rounded once.
-inline float sim_time(const RunState* s) { return (float)s->t; }
+inline float sim_time(const RunState* s) { return (float)s->loop.t; }
 // Whether gpuhydro makes another pass.
 bool loop_test(const RunState* s);
 // The phases of a pass, in order.

@@ -9,9 +9,9 @@
 namespace {
 
 template <int substep>
-void first_half_rows(const native::Sources& s, const native::Targets& t) {
+void first_half_rows(const SubstepArrays& a) {
   native::for_each_chunk_plane([&](int j0, int k, native::RowDerivatives* d) {
-    native::first_half_rows<substep>(s, t, j0, native::CHUNK_ROWS, k, d);
+    native::first_half_rows<substep>(a, j0, native::CHUNK_ROWS, k, d);
   });
 }
 
@@ -29,12 +29,8 @@ void native::report_blocks_on_multiprocessor_4() {
   }
 }
 
-void native_first_half(int substep, const float* lnrho, const float* uu_x, const float* uu_y, const float* uu_z,
-                       float* w_lnrho, float* w_uu_x, float* w_uu_y, float* w_uu_z, float* lnrho_dest, float* uu_x_dest,
-                       float* uu_y_dest, float* uu_z_dest, float* div_uu) {
-  const native::Sources s = {{lnrho, uu_x, uu_y, uu_z}};
-  const native::Targets t = {{w_lnrho, w_uu_x, w_uu_y, w_uu_z}, {lnrho_dest, uu_x_dest, uu_y_dest, uu_z_dest}, div_uu};
+void native_first_half(int substep, const SubstepArrays& a) {
   auto* const rows = substep == 0 ? first_half_rows<0> : substep == 1 ? first_half_rows<1> : first_half_rows<2>;
-  rows(s, t);
+  rows(a);
   native::report_blocks_on_multiprocessor_4();
 }

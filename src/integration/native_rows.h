@@ -22,6 +22,8 @@
 
 #include "config/config.h"
 #include "config/dconstsextern.cuh"
+#include "config/grid_layout.cuh"
+#include "fields/field_set.h"
 #include "integration/rk_second_half.cuh"
 #include "integration/rk_update.cuh"
 #include "integration/stencils.cuh"
@@ -32,21 +34,6 @@ namespace native {
 constexpr int ROW = COMP_DOMAIN_SIZE_X;
 constexpr int STRIDE_Y = GRID_Y_OFFSET;
 constexpr int STRIDE_Z = GRID_Z_OFFSET;
-
-// Grid-array and w-array index of the first point of row (j, k), in
-// computational-domain indices.
-constexpr int grid_row(int j, int k) { return CX_BOT + (CY_BOT + j) * GRID_Y_OFFSET + (CZ_BOT + k) * GRID_Z_OFFSET; }
-constexpr int w_row(int j, int k) { return j * W_GRID_Y_OFFSET + k * W_GRID_Z_OFFSET; }
-
-// The four fields lnrho, uu_x, uu_y, uu_z, and the arrays a substep writes.
-struct Sources {
-  const float* field[4];
-};
-struct Targets {
-  float* w[4];
-  float* dest[4];
-  float* div;  // null: the divergence is not stored
-};
 
 // Derivatives of the four fields along one row.
 struct alignas(64) RowDerivatives {
@@ -144,13 +131,17 @@ auto second_half_instance(int substep) {
                              : Pass<2, false>::run;
 }
 
-// The rates and 2N update of row (j, k) from its derivatives d.
+// The rates and 2N update of row (j, k) from its derivatives d (div u
+// stored when a.div_uu is not null).
 template <int substep>
-void update_row(const Sources& s, const Targets& t, int j, int k, const RowDerivatives* d) {
-  const int g = grid_row(j, k), w = w_row(j, k);
-  const auto rates = t.div ? rates_row<substep, true> : rates_row<substep, false>;
-  rates(s.field[0] + g, s.field[1] + g, s.field[2] + g, s.field[3] + g, d, t.w[0] + w, t.w[1] + w, t.w[2] + w,
-        t.w[3] + w, t.dest[0] + g, t.dest[1] + g, t.dest[2] + g, t.dest[3] + g, t.div ? t.div + g : nullptr);
+void update_row(const SubstepArrays& a, int j, int k, const RowDerivatives* d) {
+  const int g = grid_point(0, j, k), w = w_point(0, j, k);
+  const float* const* s = a.src.field;
+  float* const* wf = a.w.field;
+  float* const* dest = a.dest.field;
+  const auto rates = a.div_uu ? rates_row<substep, true> : rates_row<substep, false>;
+  rates(s[0] + g, s[1] + g, s[2] + g, s[3] + g, d, wf[0] + w, wf[1] + w, wf[2] + w, wf[3] + w, dest[0] + g, dest[1] + g,
+        dest[2] + g, dest[3] + g, a.div_uu ? a.div_uu + g : nullptr);
 }
 
 // What the first substep kernel does for the rows j0 ... j0 + rows - 1 of
@@ -158,18 +149,18 @@ void update_row(const Sources& s, const Targets& t, int j, int k, const RowDeriv
 // all the rows first, so that each field's rows stream through the cache
 // one after another, then the updates row by row.
 template <int substep>
-void first_half_rows(const Sources& s, const Targets& t, int j0, int rows, int k, RowDerivatives* d) {
+void first_half_rows(const SubstepArrays& a, int j0, int rows, int k, RowDerivatives* d) {
   for (int r = 0; r < rows; ++r) {
-    const int g = grid_row(j0 + r, k);
-    gradient_row(s.field[0] + g, d[r].grad[0][0], d[r].grad[0][1], d[r].grad[0][2]);
+    const int g = grid_point(0, j0 + r, k);
+    gradient_row(a.src.field[0] + g, d[r].grad[0][0], d[r].grad[0][1], d[r].grad[0][2]);
   }
   for (int m = 0; m < 3; ++m)
     for (int r = 0; r < rows; ++r) {
-      const int g = grid_row(j0 + r, k);
-      velocity_derivatives_row(s.field[m + 1] + g, d[r].grad[m + 1][0], d[r].grad[m + 1][1], d[r].grad[m + 1][2],
+      const int g = grid_point(0, j0 + r, k);
+      velocity_derivatives_row(a.src.field[m + 1] + g, d[r].grad[m + 1][0], d[r].grad[m + 1][1], d[r].grad[m + 1][2],
                                d[r].lap[m]);
     }
-  for (int r = 0; r < rows; ++r) update_row<substep>(s, t, j0 + r, k, d + r);
+  for (int r = 0; r < rows; ++r) update_row<substep>(a, j0 + r, k, d + r);
 }
 
 // The chunks a pass shares out among its workers: CHUNK_ROWS rows by a run

@@ -14,7 +14,7 @@ struct SecondHalfRows {
 #pragma omp parallel for collapse(2) schedule(static)
     for (int k = 0; k < COMP_DOMAIN_SIZE_Z; ++k)
       for (int j = 0; j < COMP_DOMAIN_SIZE_Y; ++j) {
-        const int g = native::grid_row(j, k), w = native::w_row(j, k);
+        const int g = grid_point(0, j, k), w = w_point(0, j, k);
         const float* const d = div + g;
         constexpr int gz = native::STRIDE_Z;
         native::second_half_row<substep, forced>(d, native::STRIDE_Y, d - 3 * gz, d - 2 * gz, d - gz, d + gz,
@@ -26,8 +26,8 @@ struct SecondHalfRows {
 
 }  // namespace
 
-void native_second_half(int substep, const float* div_uu, float* uu_x_dest, float* uu_y_dest, float* uu_z_dest,
-                        float* w_uu_x, float* w_uu_y, float* w_uu_z) {
+void native_second_half(int substep, const SubstepArrays& a) {
   auto* const rows = native::second_half_instance<SecondHalfRows>(substep);
-  rows(div_uu, uu_x_dest, uu_y_dest, uu_z_dest, w_uu_x, w_uu_y, w_uu_z);
+  rows(a.div_uu, a.dest.field[UU_X], a.dest.field[UU_Y], a.dest.field[UU_Z], a.w.field[UU_X], a.w.field[UU_Y],
+       a.w.field[UU_Z]);
 }

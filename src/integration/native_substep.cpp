@@ -51,30 +51,30 @@ void to_window(const float* div, float* row) {
 }
 
 template <int substep, bool forced>
-void chunk(const native::Sources& s, const native::Targets& t, int j0, int k0, int planes, native::RowDerivatives* d,
-           float* window) {
+void chunk(const SubstepArrays& a, int j0, int k0, int planes, native::RowDerivatives* d, float* window) {
   float div[ROW];
   for (int p = k0 - HALO; p < k0 + planes + HALO; ++p) {
     const bool own_plane = p >= k0 && p < k0 + planes;
-    if (own_plane) native::first_half_rows<substep>(s, t, j0, CHUNK_ROWS, p, d);
+    if (own_plane) native::first_half_rows<substep>(a, j0, CHUNK_ROWS, p, d);
     for (int r = 0; r < WINDOW_ROWS; ++r) {
       const int j = j0 - HALO + r;
       if (own_plane && j >= j0 && j < j0 + CHUNK_ROWS) {
-        to_window(t.div + native::grid_row(j, p), window_row(window, p, r));
+        to_window(a.div_uu + grid_point(0, j, p), window_row(window, p, r));
       } else {
-        const int g = native::grid_row(periodic(j, COMP_DOMAIN_SIZE_Y), periodic(p, COMP_DOMAIN_SIZE_Z));
-        native::divergence_row(s.field[1] + g, s.field[2] + g, s.field[3] + g, div);
+        const int g = grid_point(0, periodic(j, COMP_DOMAIN_SIZE_Y), periodic(p, COMP_DOMAIN_SIZE_Z));
+        native::divergence_row(a.src.field[UU_X] + g, a.src.field[UU_Y] + g, a.src.field[UU_Z] + g, div);
         to_window(div, window_row(window, p, r));
       }
     }
     const int k = p - HALO;
     if (k < k0) continue;
     for (int j = j0; j < j0 + CHUNK_ROWS; ++j) {
-      const int r = j - j0 + HALO, g = native::grid_row(j, k), w = native::w_row(j, k);
+      const int r = j - j0 + HALO, g = grid_point(0, j, k), w = w_point(0, j, k);
       const auto plane = [&](int dz) { return window_row(window, k + dz, r) + HALO; };
       native::second_half_row<substep, forced>(plane(0), WINDOW_ROW, plane(-3), plane(-2), plane(-1), plane(1),
-                                               plane(2), plane(3), t.dest[1] + g, t.dest[2] + g, t.dest[3] + g,
-                                               t.w[1] + w, t.w[2] + w, t.w[3] + w, j, k);
+                                               plane(2), plane(3), a.dest.field[UU_X] + g, a.dest.field[UU_Y] + g,
+                                               a.dest.field[UU_Z] + g, a.w.field[UU_X] + w, a.w.field[UU_Y] + w,
+                                               a.w.field[UU_Z] + w, j, k);
     }
   }
 }
@@ -89,30 +89,26 @@ struct Buffers {
 // divergence array and, with fill_dest, of the destinations.
 template <int substep, bool forced>
 struct Chunks {
-  static void run(const native::Sources& s, const native::Targets& t, bool fill_dest) {
+  static void run(const SubstepArrays& a, bool fill_dest) {
     native::for_each_chunk<Buffers>(
         [&](int j0, int k0, int planes, Buffers& b) {
-          chunk<substep, forced>(s, t, j0, k0, planes, b.d.row.data(), b.window.data());
+          chunk<substep, forced>(a, j0, k0, planes, b.d.row.data(), b.window.data());
         },
         [&] {
-          native_periodic_faces_shared(&t.div, 1);
-          if (fill_dest) native_periodic_faces_shared(t.dest, 4);
+          native_periodic_faces_shared(&a.div_uu, 1);
+          if (fill_dest) native_periodic_faces_shared(a.dest.field, FIELD_COUNT);
         });
   }
 };
 
 }  // namespace
 
-void native_substep(int substep, const float* lnrho, const float* uu_x, const float* uu_y, const float* uu_z,
-                    float* w_lnrho, float* w_uu_x, float* w_uu_y, float* w_uu_z, float* lnrho_dest, float* uu_x_dest,
-                    float* uu_y_dest, float* uu_z_dest, float* div_uu) {
-  const native::Sources s = {{lnrho, uu_x, uu_y, uu_z}};
-  const native::Targets t = {{w_lnrho, w_uu_x, w_uu_y, w_uu_z}, {lnrho_dest, uu_x_dest, uu_y_dest, uu_z_dest}, div_uu};
+void native_substep(int substep, const SubstepArrays& a) {
   // Sheared x faces stay kernels: the fill of the destinations then follows
   // the pass, on its own.
   const bool sheared = x_faces_sheared();
   auto* const pass = native::second_half_instance<Chunks>(substep);
-  pass(s, t, !sheared);
+  pass(a, !sheared);
   native::report_blocks_on_multiprocessor_4();
-  if (sheared) boundcond_cuda(lnrho_dest, uu_x_dest, uu_y_dest, uu_z_dest);
+  if (sheared) boundcond_cuda(a.dest.field[LNRHO], a.dest.field[UU_X], a.dest.field[UU_Y], a.dest.field[UU_Z]);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "config/dconstsextern.cuh"
+#include "fields/field_set.h"
 #include "gpu/gpu.h"
 #include "integration/stencils.cuh"
 #include "physics/vec3.cuh"
@@ -21,11 +22,8 @@ __device__ __forceinline__ void shift_z_window(float window[Z_WINDOW], const flo
   window[Z_WINDOW - 1] = front ? ldg(&field[g_front]) : 0.0f;
 }
 
-// The four fields a substep reads, in the order lnrho, uu_x, uu_y, uu_z: their
-// arrays, a marching thread's z windows of them, and their block tiles.
-struct FourFields {
-  const float* __restrict__ field[4];
-};
+// A marching thread's z windows of the four fields a substep reads (a
+// ConstFieldSet), and their block tiles, in the order of a field set.
 struct FourWindows {
   float window[4][Z_WINDOW];
 };
@@ -36,7 +34,7 @@ struct FourTiles {
 // Fills window slots first_slot ... Z_WINDOW - 1 of the four fields, slot s
 // from the plane s - Z_CENTRE - 1 planes away from grid point g; the other
 // slots hold 0.
-__device__ __forceinline__ void fill_z_windows(FourWindows& w, const FourFields& f, int g, int first_slot) {
+__device__ __forceinline__ void fill_z_windows(FourWindows& w, const ConstFieldSet& f, int g, int first_slot) {
 #pragma unroll
   for (int n = 0; n < 4; ++n)
 #pragma unroll
@@ -45,7 +43,8 @@ __device__ __forceinline__ void fill_z_windows(FourWindows& w, const FourFields&
 }
 
 // Moves the four windows up by one plane (shift_z_window of each field).
-__device__ __forceinline__ void shift_z_windows(FourWindows& w, const FourFields& f, int g_front, bool front = true) {
+__device__ __forceinline__ void shift_z_windows(FourWindows& w, const ConstFieldSet& f, int g_front,
+                                                bool front = true) {
 #pragma unroll
   for (int n = 0; n < 4; ++n) shift_z_window(w.window[n], f.field[n], g_front, front);
 }
@@ -53,8 +52,8 @@ __device__ __forceinline__ void shift_z_windows(FourWindows& w, const FourFields
 // Loads the four tiles of the plane of grid point g, the centre cells from the
 // windows' centre slots, and with `corners` also their corner cells.
 template <bool corners = false>
-__device__ __forceinline__ void load_tiles(const FourTiles& t, const FourFields& f, const FourWindows& w, int g, int tx,
-                                           int ty) {
+__device__ __forceinline__ void load_tiles(const FourTiles& t, const ConstFieldSet& f, const FourWindows& w, int g,
+                                           int tx, int ty) {
 #pragma unroll
   for (int n = 0; n < 4; ++n) {
     load_tile(t.tile[n], f.field[n], g, w.window[n][Z_CENTRE], tx, ty);

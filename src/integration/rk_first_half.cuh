@@ -38,11 +38,11 @@ __global__ void __launch_bounds__(128, 8)
   // Each thread marches through all COMP_DOMAIN_SIZE_Z planes of its column.
   const int z0 = blockIdx.z * blockDim.z * COMP_DOMAIN_SIZE_Z + threadIdx.z;
   const int gz = d_GRID_Z_OFFSET;
-  int g = grid_index(i, j, z0);
-  int w = w_index(i, j, z0);
+  int g = d_grid_point(i, j, z0);
+  int w = d_w_point(i, j, z0);
 
   // Planes z0-3 ... z0+2 in slots 1 ... 6: the first shift puts them in place.
-  const FourFields fields = {{d_lnrho, d_uu_x, d_uu_y, d_uu_z}};
+  const ConstFieldSet fields = {{d_lnrho, d_uu_x, d_uu_y, d_uu_z}};
   const FourTiles tiles = {{s_lnrho, s_uu_x, s_uu_y, s_uu_z}};
   FourWindows windows;
   fill_z_windows(windows, fields, g, 1);

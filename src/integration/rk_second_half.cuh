@@ -34,8 +34,10 @@ __device__ __forceinline__ void add_grad_div_and_force(Vec3 grad_div, float beta
   u_z[g] = u.z;
 }
 
+// Eight blocks of 128 threads fill the 1024 threads of an sm_75 multiprocessor;
+// asking for more made ptxas ignore the bound.
 template <int step_number>
-__global__ void __launch_bounds__(128, 16)
+__global__ void __launch_bounds__(128, 8)
     rungekutta_step_second_half(const float* __restrict__ d_div_uu, float* d_uu_x_dest, float* d_uu_y_dest,
                                 float* d_uu_z_dest, float* d_w_uu_x_dest, float* d_w_uu_y_dest, float* d_w_uu_z_dest) {
   static_assert(step_number >= 0 && step_number <= 2, "three substeps");
@@ -43,8 +45,8 @@ __global__ void __launch_bounds__(128, 16)
 
   const auto [tx, ty, sid_row, sid_column, i, j] = tile_thread();
   const int k = blockIdx.z * blockDim.z + threadIdx.z;
-  const int g = grid_index(i, j, k);
-  const int w = w_index(i, j, k);
+  const int g = d_grid_point(i, j, k);
+  const int w = d_w_point(i, j, k);
   const int gz = d_GRID_Z_OFFSET;
 
   // One plane per block: the z neighbours come straight from memory.

@@ -1,9 +1,10 @@
 // What the kernels of a Runge-Kutta substep share: the substep's
-// coefficients, the 2N update of a point, and the index of a computational
-// point in both layouts.
+// coefficients and the 2N update of a point (the indices of a point in both
+// layouts are config/grid_layout.cuh's).
 #pragma once
 
 #include "config/dconstsextern.cuh"
+#include "config/grid_layout.cuh"
 #include "gpu/gpu.h"
 
 // The 2N scheme's w <- alpha w + dt R of substep 0, 1 or 2.
@@ -32,14 +33,4 @@ __device__ __forceinline__ float add_grad_div(float grad, float beta_dt, float* 
                                               int g) {
   w_field[w] = fmaf(grad, d_DT, w_field[w]);
   return fmaf(grad, beta_dt, dest[g]);
-}
-
-// Grid-array index of computational point (i, j, k).
-__device__ __forceinline__ int grid_index(int i, int j, int k) {
-  return (d_CX_BOT + i) + (d_CY_BOT + j) * d_GRID_Y_OFFSET + (d_CZ_BOT + k) * d_GRID_Z_OFFSET;
-}
-
-// w-array index of computational point (i, j, k).
-__device__ __forceinline__ int w_index(int i, int j, int k) {
-  return i + j * d_W_GRID_Y_OFFSET + k * d_W_GRID_Z_OFFSET;
 }

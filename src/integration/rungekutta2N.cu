@@ -12,43 +12,44 @@
 
 namespace {
 
-SubstepFills fills = {periodic_boundcond_scal_cuda, boundcond_cuda};
+void periodic_fields(const FieldSet& f) { boundcond_cuda(f.field[LNRHO], f.field[UU_X], f.field[UU_Y], f.field[UU_Z]); }
 
-// One substep from the fields `src` into `dest`: both kernels, each followed
+SubstepFills fills = {periodic_boundcond_scal_cuda, periodic_fields, true};
+
+// One substep from the fields a.src into a.dest: both kernels, each followed
 // by the fill of what it wrote. The host backend's native loops make the
 // periodic fills part of one pass; fills by exchange with neighbouring blocks
 // run between the native halves instead.
-void substep(int step_number, float* lnrho, float* uu_x, float* uu_y, float* uu_z, float* w_lnrho, float* w_uu_x,
-             float* w_uu_y, float* w_uu_z, float* lnrho_dest, float* uu_x_dest, float* uu_y_dest, float* uu_z_dest,
-             float* div_uu) {
+void substep(int step_number, const SubstepArrays& a) {
 #if !defined(GPUHYDRO_BACKEND_CUDA)
-  if (native_host_kernels() && fills.scalar == periodic_boundcond_scal_cuda && fills.fields == boundcond_cuda) {
-    return native_substep(step_number, lnrho, uu_x, uu_y, uu_z, w_lnrho, w_uu_x, w_uu_y, w_uu_z, lnrho_dest, uu_x_dest,
-                          uu_y_dest, uu_z_dest, div_uu);
-  }
+  if (native_host_kernels() && fills.periodic) return native_substep(step_number, a);
 #endif
-  launch_first_half(step_number, lnrho, uu_x, uu_y, uu_z, w_lnrho, w_uu_x, w_uu_y, w_uu_z, lnrho_dest, uu_x_dest,
-                    uu_y_dest, uu_z_dest, div_uu);
-  fills.scalar(div_uu);
-  launch_second_half(step_number, div_uu, uu_x_dest, uu_y_dest, uu_z_dest, w_uu_x, w_uu_y, w_uu_z);
-  fills.fields(lnrho_dest, uu_x_dest, uu_y_dest, uu_z_dest);
+  launch_first_half(step_number, a);
+  fills.scalar(a.div_uu);
+  launch_second_half(step_number, a);
+  fills.fields(a.dest);
 }
 
 }  // namespace
 
 void set_substep_fills(SubstepFills new_fills) { fills = new_fills; }
 
-void fill_ghost_faces(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z) {
-  fills.fields(d_lnrho, d_uu_x, d_uu_y, d_uu_z);
-}
+void fill_ghost_faces(const FieldSet& fields) { fills.fields(fields); }
 
 void rungekutta2N_cuda(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z, float* d_w_lnrho, float* d_w_uu_x,
                        float* d_w_uu_y, float* d_w_uu_z, float* d_lnrho_dest, float* d_uu_x_dest, float* d_uu_y_dest,
                        float* d_uu_z_dest, float* d_div_uu) {
-  substep(0, d_lnrho, d_uu_x, d_uu_y, d_uu_z, d_w_lnrho, d_w_uu_x, d_w_uu_y, d_w_uu_z, d_lnrho_dest, d_uu_x_dest,
-          d_uu_y_dest, d_uu_z_dest, d_div_uu);
-  substep(1, d_lnrho_dest, d_uu_x_dest, d_uu_y_dest, d_uu_z_dest, d_w_lnrho, d_w_uu_x, d_w_uu_y, d_w_uu_z, d_lnrho,
-          d_uu_x, d_uu_y, d_uu_z, d_div_uu);
+  rungekutta2N({{{d_lnrho, d_uu_x, d_uu_y, d_uu_z}},
+                {{d_w_lnrho, d_w_uu_x, d_w_uu_y, d_w_uu_z}},
+                {{d_lnrho_dest, d_uu_x_dest, d_uu_y_dest, d_uu_z_dest}},
+                d_div_uu});
+}
+
+void rungekutta2N(const SubstepArrays& a) {
+  // The second substep goes back from the destinations into the sources.
+  const SubstepArrays back = {a.dest, a.w, a.src, a.div_uu};
+  substep(0, a);
+  substep(1, back);
 
   // Only the third substep is timed.
   cudaEvent_t start, stop;
@@ -56,8 +57,7 @@ void rungekutta2N_cuda(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu
   cudaEventCreate(&start);
   cudaEventCreate(&stop);
   cudaEventRecord(start, 0);
-  substep(2, d_lnrho, d_uu_x, d_uu_y, d_uu_z, d_w_lnrho, d_w_uu_x, d_w_uu_y, d_w_uu_z, d_lnrho_dest, d_uu_x_dest,
-          d_uu_y_dest, d_uu_z_dest, d_div_uu);
+  substep(2, a);
   cudaEventRecord(stop, 0);
   cudaEventSynchronize(stop);
   cudaEventElapsedTime(&time, start, stop);

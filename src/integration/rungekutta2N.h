@@ -2,25 +2,35 @@
 // kernels of its substeps are in substep_kernels.h.
 #pragma once
 
+#include "fields/field_set.h"
 #include "gpu/gpu.h"
 
-// Advances the four fields by one step of d_DT. Sources (1-4) need periodic
-// ghost zones and end the step holding the state after the second substep;
-// destinations (9-12) receive the new state, ghost faces filled; the w-arrays
-// and d_div_uu are scratch. Returns with the device idle.
+// Advances the four fields by one step of d_DT. Sources (a.src) need
+// periodic ghost zones and end the step holding the state after the second
+// substep; destinations (a.dest) receive the new state, ghost faces filled;
+// the w-arrays and a.div_uu are scratch. Returns with the device idle.
+void rungekutta2N(const SubstepArrays& a);
+
+// The same with the arrays one by one: sources (1-4), w-arrays (5-8),
+// destinations (9-12), d_div_uu. The coupling module's rungekutta2N_cuda
+// (coupling/rkstage.cu, declared in gpuhydro_coupling.h) is another routine
+// of the same name: one substep per call, the substep its last argument, and
+// no divergence array. A program links one of the two.
 void rungekutta2N_cuda(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z, float* d_w_lnrho, float* d_w_uu_x,
                        float* d_w_uu_y, float* d_w_uu_z, float* d_lnrho_dest, float* d_uu_x_dest, float* d_uu_y_dest,
                        float* d_uu_z_dest, float* d_div_uu);
 
-// The ghost-zone fills of a substep: of d_div_uu between the two kernels and
-// of the four destination fields after the second. Periodic (boundcond.h)
-// unless a program that splits the box among processes sets its exchange with
-// the neighbouring blocks; either must leave the faces filled when the next
-// kernel starts.
+// The ghost-zone fills of a substep: of the divergence between the two
+// kernels and of the four destination fields after the second. Periodic
+// (boundcond.h) unless a program that splits the box among processes sets
+// its exchange with the neighbouring blocks; either must leave the faces
+// filled when the next kernel starts. `periodic` says which: the host
+// backend's native substep makes the periodic fills part of its pass.
 struct SubstepFills {
   void (*scalar)(float* d_scal);
-  void (*fields)(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z);
+  void (*fields)(const FieldSet& fields);
+  bool periodic;
 };
 void set_substep_fills(SubstepFills fills);
 // The fill of the four fields that the substeps use, for the fill at start-up.
-void fill_ghost_faces(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z);
+void fill_ghost_faces(const FieldSet& fields);

@@ -16,18 +16,18 @@ namespace {
 unsigned int block_count(float points, float threads) { return (unsigned int)ceilf(points / threads); }
 
 template <int step_number>
-void first_half(dim3 blocks, dim3 threads, const float* lnrho, const float* uu_x, const float* uu_y, const float* uu_z,
-                float* w_lnrho, float* w_uu_x, float* w_uu_y, float* w_uu_z, float* lnrho_dest, float* uu_x_dest,
-                float* uu_y_dest, float* uu_z_dest, float* div_uu) {
-  launch<rungekutta_step_first_half<step_number>>(blocks, threads, 0, 0, lnrho, uu_x, uu_y, uu_z, w_lnrho, w_uu_x,
-                                                  w_uu_y, w_uu_z, lnrho_dest, uu_x_dest, uu_y_dest, uu_z_dest, div_uu);
+void first_half(dim3 blocks, dim3 threads, const SubstepArrays& a) {
+  const FieldSet &s = a.src, &w = a.w, &d = a.dest;
+  launch<rungekutta_step_first_half<step_number>>(
+      blocks, threads, 0, 0, s.field[LNRHO], s.field[UU_X], s.field[UU_Y], s.field[UU_Z], w.field[LNRHO], w.field[UU_X],
+      w.field[UU_Y], w.field[UU_Z], d.field[LNRHO], d.field[UU_X], d.field[UU_Y], d.field[UU_Z], a.div_uu);
 }
 
 template <int step_number>
-void second_half(dim3 blocks, dim3 threads, const float* div_uu, float* uu_x_dest, float* uu_y_dest, float* uu_z_dest,
-                 float* w_uu_x, float* w_uu_y, float* w_uu_z) {
-  launch<rungekutta_step_second_half<step_number>>(blocks, threads, 0, 0, div_uu, uu_x_dest, uu_y_dest, uu_z_dest,
-                                                   w_uu_x, w_uu_y, w_uu_z);
+void second_half(dim3 blocks, dim3 threads, const SubstepArrays& a) {
+  launch<rungekutta_step_second_half<step_number>>(blocks, threads, 0, 0, a.div_uu, a.dest.field[UU_X],
+                                                   a.dest.field[UU_Y], a.dest.field[UU_Z], a.w.field[UU_X],
+                                                   a.w.field[UU_Y], a.w.field[UU_Z]);
 }
 
 }  // namespace
@@ -46,26 +46,18 @@ dim3 second_half_blocks() {
               block_count(COMP_DOMAIN_SIZE_Z, threads.z));
 }
 
-void launch_first_half(int substep, const float* d_lnrho, const float* d_uu_x, const float* d_uu_y, const float* d_uu_z,
-                       float* d_w_lnrho, float* d_w_uu_x, float* d_w_uu_y, float* d_w_uu_z, float* d_lnrho_dest,
-                       float* d_uu_x_dest, float* d_uu_y_dest, float* d_uu_z_dest, float* d_div_uu) {
+void launch_first_half(int substep, const SubstepArrays& a) {
 #if !defined(GPUHYDRO_BACKEND_CUDA)
-  if (native_host_kernels())
-    return native_first_half(substep, d_lnrho, d_uu_x, d_uu_y, d_uu_z, d_w_lnrho, d_w_uu_x, d_w_uu_y, d_w_uu_z,
-                             d_lnrho_dest, d_uu_x_dest, d_uu_y_dest, d_uu_z_dest, d_div_uu);
+  if (native_host_kernels()) return native_first_half(substep, a);
 #endif
   auto* const instance = substep == 0 ? first_half<0> : substep == 1 ? first_half<1> : first_half<2>;
-  instance(first_half_blocks(), substep_threads(), d_lnrho, d_uu_x, d_uu_y, d_uu_z, d_w_lnrho, d_w_uu_x, d_w_uu_y,
-           d_w_uu_z, d_lnrho_dest, d_uu_x_dest, d_uu_y_dest, d_uu_z_dest, d_div_uu);
+  instance(first_half_blocks(), substep_threads(), a);
 }
 
-void launch_second_half(int substep, const float* d_div_uu, float* d_uu_x_dest, float* d_uu_y_dest, float* d_uu_z_dest,
-                        float* d_w_uu_x, float* d_w_uu_y, float* d_w_uu_z) {
+void launch_second_half(int substep, const SubstepArrays& a) {
 #if !defined(GPUHYDRO_BACKEND_CUDA)
-  if (native_host_kernels())
-    return native_second_half(substep, d_div_uu, d_uu_x_dest, d_uu_y_dest, d_uu_z_dest, d_w_uu_x, d_w_uu_y, d_w_uu_z);
+  if (native_host_kernels()) return native_second_half(substep, a);
 #endif
   auto* const instance = substep == 0 ? second_half<0> : substep == 1 ? second_half<1> : second_half<2>;
-  instance(second_half_blocks(), substep_threads(), d_div_uu, d_uu_x_dest, d_uu_y_dest, d_uu_z_dest, d_w_uu_x, d_w_uu_y,
-           d_w_uu_z);
+  instance(second_half_blocks(), substep_threads(), a);
 }

@@ -5,6 +5,7 @@
 // return without waiting.
 #pragma once
 
+#include "fields/field_set.h"
 #include "gpu/gpu.h"
 
 dim3 substep_threads();
@@ -12,13 +13,10 @@ dim3 first_half_blocks();
 dim3 second_half_blocks();
 
 // All terms of the continuity and momentum equations except nu/3 grad(div u)
-// for substep 0, 1 or 2: updates the w-arrays, writes the destinations and
-// stores div u.
-void launch_first_half(int substep, const float* d_lnrho, const float* d_uu_x, const float* d_uu_y, const float* d_uu_z,
-                       float* d_w_lnrho, float* d_w_uu_x, float* d_w_uu_y, float* d_w_uu_z, float* d_lnrho_dest,
-                       float* d_uu_x_dest, float* d_uu_y_dest, float* d_uu_z_dest, float* d_div_uu);
+// for substep 0, 1 or 2: reads a.src, updates a.w, writes a.dest and stores
+// div u in a.div_uu.
+void launch_first_half(int substep, const SubstepArrays& a);
 
-// Adds nu/3 grad(div u) from the periodically filled d_div_uu to the velocity
+// Adds nu/3 grad(div u) from the periodically filled a.div_uu to the velocity
 // w-arrays and destinations; substep 2 then adds the forcing.
-void launch_second_half(int substep, const float* d_div_uu, float* d_uu_x_dest, float* d_uu_y_dest, float* d_uu_z_dest,
-                        float* d_w_uu_x, float* d_w_uu_y, float* d_w_uu_z);
+void launch_second_half(int substep, const SubstepArrays& a);

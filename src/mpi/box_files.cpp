@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "config/grid_layout.cuh"
 #include "output/files.h"
 
 namespace {
@@ -223,7 +224,7 @@ void gather_box_plane(const Decomposition& d, int z, int x0, int x1, int y0, int
       for (int b = 0; b < buffers; b++)
         for (int y = ya; y < yb; y++)
           for (int x = xa; x < xb; x++)
-            piece[((size_t)b * h + (y - ya)) * w + (x - xa)] = planes[b][(x - ox) + NX * (y - oy)];
+            piece[((size_t)b * h + (y - ya)) * w + (x - xa)] = planes[b][grid_idx(x - ox, y - oy, 0)];
       if (r != 0) MPI_Send(piece.data(), (int)piece.size(), MPI_FLOAT, 0, 0, d.cart);
     } else {
       MPI_Recv(piece.data(), (int)piece.size(), MPI_FLOAT, r, 0, d.cart, MPI_STATUS_IGNORE);

@@ -8,12 +8,12 @@
 #include "config/config_record.h"
 #include "diagnostics/timeseries.h"
 #include "driver/loop_record.h"
-#include "driver/resume.h"
 #include "gpu/check_err.h"
 #include "mpi/box_files.h"
 #include "output/files.h"
 #include "output/slice.h"
 #include "output/text_dump.h"
+#include "resume/resume_point.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ int status = 0;
 void write_initial_files(RunState* s) {
   const Decomposition& d = *decomposition;
   if (d.rank == 0) write_config_record();
-  float* const fields[4] = {s->lnrho, s->uu_x, s->uu_y, s->uu_z};
+  float* const* fields = s->host.field;
   const Manifest record = initial_loop_record();
   if (!save_box_state(d, fields, STATE_PATHS, true, record) ||
       !save_box_state(d, fields, INITIAL_STATE_PATHS, false, record))
@@ -42,7 +42,7 @@ void take_slice(RunState* s, int number) {
   const int z = owned_plane(d, GLOBAL_NZ / 2);
   std::vector<float> planes(z >= 0 ? 5 * plane : 0);
   if (z >= 0) {
-    float* const sources[4] = {s->d_lnrho, s->d_uu_x, s->d_uu_y, s->d_uu_z};
+    float* const* sources = s->device.src.field;
     const int copies[4] = {0, 2, 3, 4};  // lnrho, uu_x, uu_y, uu_z; the speed is slice 1
     for (int n = 0; n < 4; n++)
       checkErr(cudaMemcpy(&planes[copies[n] * plane], sources[n] + (size_t)z * plane, sizeof(float) * plane,
@@ -78,18 +78,15 @@ int any_nan(int found_nan) {
 }
 
 void timeseries(RunState* s) {
-  const TimeSeriesRecord r =
-      measure_timeseries(s->d_umax, s->d_umin, s->d_urms, s->d_uxrms, s->d_uyrms, s->d_uzrms, s->d_rhorms, s->d_rhomax,
-                         s->d_uxmax, s->d_uymax, s->d_uzmax, s->d_rhomin, s->d_uxmin, s->d_uymin, s->d_uzmin,
-                         s->d_partial_result, s->d_lnrho, s->d_uu_x, s->d_uu_y, s->d_uu_z);
-  if (decomposition->rank == 0) report_timeseries(s->step, s->dt, sim_time(s), r);
+  const TimeSeriesRecord r = measure_timeseries(s->reductions, s->device.src);
+  if (decomposition->rank == 0) report_timeseries(s->loop.step, s->loop.dt, sim_time(s), r);
 }
 
 // The run's state when every block is finite, else the NaN state's
 // snapshots.
 bool save_state(RunState* s) {
   const Decomposition& d = *decomposition;
-  float* const fields[4] = {s->lnrho, s->uu_x, s->uu_y, s->uu_z};
+  float* const* fields = s->host.field;
   int finite = state_is_finite(fields, sim_time(s)) ? 1 : 0;
   MPI_Allreduce(MPI_IN_PLACE, &finite, 1, MPI_INT, MPI_LAND, d.cart);
   if (!finite && d.rank == 0) report_bad_final_state(sim_time(s));
@@ -105,7 +102,7 @@ bool save_state(RunState* s) {
 bool write_final_files(RunState* s) {
   const Decomposition& d = *decomposition;
   std::vector<float> dump(d.rank == 0 ? (size_t)GLOBAL_NX * GLOBAL_NY : 0);
-  const float* from = s->uu_x;
+  const float* from = s->host.field[UU_X];
   float* to = dump.data();
   gather_box_plane(d, 0, 0, GLOBAL_NX, 0, GLOBAL_NY, 1, &from, &to);
   if (d.rank == 0) write_text_dump(dump.data());
@@ -175,7 +172,7 @@ bool load_box_run(RunState* s, bool force, float* t0, int* step0, Manifest* stat
   MPI_Bcast(t0, 1, MPI_FLOAT, 0, d.cart);
   *recorded = verified == 1;
   if (*recorded) broadcast_manifest(d, state);
-  float* const fields[4] = {s->lnrho, s->uu_x, s->uu_y, s->uu_z};
+  float* const* fields = s->host.field;
   if (loaded) loaded = load_box_snapshots(d, STATE_PATHS, fields);
   if (loaded) {
     int finite = state_is_finite(fields, *t0) ? 1 : 0;

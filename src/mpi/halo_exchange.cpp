@@ -14,7 +14,7 @@ namespace {
 
 // The two kinds of exchange, by what travels together.
 enum Kind { FIELDS, SCALAR, KINDS };
-constexpr int KIND_FIELDS[KINDS] = {4, 1};
+constexpr int KIND_FIELDS[KINDS] = {FIELD_COUNT, 1};
 
 struct Exchange {
   int fields;
@@ -68,7 +68,7 @@ void set_up(int kind) {
   Exchange& e = exchanges[kind];
   e.fields = KIND_FIELDS[kind];
   size_t offsets[FACES + 1] = {0};
-  for (int f = 0; f < FACES; f++) offsets[f + 1] = offsets[f] + (size_t)e.fields * volume(face_layer(f));
+  for (int f = 0; f < FACES; f++) offsets[f + 1] = offsets[f] + (size_t)e.fields * volume(inner_face(f));
   e.floats = offsets[FACES];
   const size_t bytes = e.floats * sizeof(float);
   checkErr(cudaMalloc(&e.d_send, bytes));
@@ -82,7 +82,7 @@ void set_up(int kind) {
   float* const mpi_recv = staged ? e.h_recv : e.d_recv;
   for (int f = 0; f < FACES; f++) {
     const int count = (int)(offsets[f + 1] - offsets[f]);
-    e.pack.box[f] = face_layer(f);
+    e.pack.box[f] = inner_face(f);
     e.pack.values[f] = e.d_send + offsets[f];
     e.unpack.box[f] = ghost_face(f);
     // Ghost face f takes the layer its neighbour sent across the opposite
@@ -98,7 +98,7 @@ void set_up(int kind) {
   start_all(e.receives);
 }
 
-void exchange(int kind, const HaloFields& fields) {
+void exchange(int kind, const FieldSet& fields) {
   // The buffers are made on first use, once the device has been reset.
   if (!ready) {
     staged = !mpi_takes_device_memory();
@@ -111,7 +111,7 @@ void exchange(int kind, const HaloFields& fields) {
   cudaDeviceSynchronize();
   const double start = MPI_Wtime();
 
-  pack_faces(e.pack, fields);
+  pack_faces(e.pack, fields, e.fields);
   // MPI reads the layers only when they are complete.
   if (staged)
     checkErr(cudaMemcpy(e.h_send, e.d_send, bytes, cudaMemcpyDeviceToHost));
@@ -120,7 +120,7 @@ void exchange(int kind, const HaloFields& fields) {
   start_all(e.sends);
   wait_all(e.receives);
   if (staged) checkErr(cudaMemcpy(e.d_recv, e.h_recv, bytes, cudaMemcpyHostToDevice));
-  unpack_faces(e.unpack, fields);
+  unpack_faces(e.unpack, fields, e.fields);
   wait_all(e.sends);
   // The next receives may overwrite the buffer once the unpack has read it.
   cudaDeviceSynchronize();
@@ -134,7 +134,7 @@ void exchange(int kind, const HaloFields& fields) {
 void start_halo_exchanges(const Decomposition& d) {
   decomposition = &d;
   MPI_Comm_dup(d.cart, &halo_comm);
-  set_substep_fills(SubstepFills{exchange_scalar, exchange_fields});
+  set_substep_fills(SubstepFills{exchange_scalar, exchange_fields, false});
 }
 
 void stop_halo_exchanges() {
@@ -159,11 +159,9 @@ void stop_halo_exchanges() {
   MPI_Comm_free(&halo_comm);
 }
 
-void exchange_fields(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z) {
-  exchange(FIELDS, HaloFields{{d_lnrho, d_uu_x, d_uu_y, d_uu_z}, 4});
-}
+void exchange_fields(const FieldSet& fields) { exchange(FIELDS, fields); }
 
-void exchange_scalar(float* d_scal) { exchange(SCALAR, HaloFields{{d_scal, nullptr, nullptr, nullptr}, 1}); }
+void exchange_scalar(float* d_scal) { exchange(SCALAR, FieldSet{{d_scal, nullptr, nullptr, nullptr}}); }
 
 double halo_exchange_ms() { return elapsed_ms; }
 void reset_halo_exchange_ms() { elapsed_ms = 0.0; }

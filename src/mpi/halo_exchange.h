@@ -8,6 +8,7 @@
 // neighbour along an axis (one block along it) copies the layers itself.
 #pragma once
 
+#include "fields/field_set.h"
 #include "mpi/decomposition.h"
 
 // Sets the substep fills of the integrator to the exchanges. The first
@@ -18,7 +19,7 @@ void start_halo_exchanges(const Decomposition& d);
 // Cancels the outstanding receives and frees the buffers.
 void stop_halo_exchanges();
 
-void exchange_fields(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z);
+void exchange_fields(const FieldSet& fields);
 void exchange_scalar(float* d_scal);
 
 // Milliseconds spent in the exchanges since the last reset.

@@ -4,6 +4,7 @@
 
 #include "config/config.h"
 #include "config/dconstsextern.cuh"
+#include "config/grid_layout.cuh"
 #if !defined(GPUHYDRO_BACKEND_CUDA)
 #include "gpu/host_kernels.h"
 #include "mpi/native_halo_faces.h"
@@ -33,22 +34,22 @@ __device__ __forceinline__ bool face_cell(const FaceBuffers& faces, int* grid, i
   const int x = b.origin[0] + *cell % b.extent[0];
   const int y = b.origin[1] + *cell / b.extent[0] % b.extent[1];
   const int z = b.origin[2] + *cell / (b.extent[0] * b.extent[1]);
-  *grid = x + d_NX * (y + d_NY * z);
+  *grid = d_grid_idx(x, y, z);
   return true;
 }
 
-__global__ void pack_face_cells(FaceBuffers faces, HaloFields fields) {
+__global__ void pack_face_cells(FaceBuffers faces, FieldSet fields, int count) {
   int grid, cell, cells;
   if (!face_cell(faces, &grid, &cell, &cells)) return;
   float* const values = faces.values[blockIdx.y];
-  for (int f = 0; f < fields.count; f++) values[f * cells + cell] = fields.field[f][grid];
+  for (int f = 0; f < count; f++) values[f * cells + cell] = fields.field[f][grid];
 }
 
-__global__ void unpack_face_cells(FaceBuffers faces, HaloFields fields) {
+__global__ void unpack_face_cells(FaceBuffers faces, FieldSet fields, int count) {
   int grid, cell, cells;
   if (!face_cell(faces, &grid, &cell, &cells)) return;
   const float* const values = faces.values[blockIdx.y];
-  for (int f = 0; f < fields.count; f++) fields.field[f][grid] = values[f * cells + cell];
+  for (int f = 0; f < count; f++) fields.field[f][grid] = values[f * cells + cell];
 }
 
 // One launch for all six faces: blocks of 256 threads along the largest face,
@@ -67,21 +68,21 @@ CellBox ghost_face(int face) {
   return layers_along(axis, face % 2 == 0 ? BOT[axis] - BOUND_SIZE : BOT[axis] + CELLS[axis]);
 }
 
-CellBox face_layer(int face) {
+CellBox inner_face(int face) {
   const int axis = face / 2;
   return layers_along(axis, face % 2 == 0 ? BOT[axis] : BOT[axis] + CELLS[axis] - BOUND_SIZE);
 }
 
-void pack_faces(const FaceBuffers& faces, const HaloFields& fields) {
+void pack_faces(const FaceBuffers& faces, const FieldSet& fields, int count) {
 #if !defined(GPUHYDRO_BACKEND_CUDA)
-  if (native_host_kernels()) return native_pack_faces(faces, fields);
+  if (native_host_kernels()) return native_pack_faces(faces, fields, count);
 #endif
-  launch<pack_face_cells>(face_blocks(faces), FACE_THREADS, 0, 0, faces, fields);
+  launch<pack_face_cells>(face_blocks(faces), FACE_THREADS, 0, 0, faces, fields, count);
 }
 
-void unpack_faces(const FaceBuffers& faces, const HaloFields& fields) {
+void unpack_faces(const FaceBuffers& faces, const FieldSet& fields, int count) {
 #if !defined(GPUHYDRO_BACKEND_CUDA)
-  if (native_host_kernels()) return native_unpack_faces(faces, fields);
+  if (native_host_kernels()) return native_unpack_faces(faces, fields, count);
 #endif
-  launch<unpack_face_cells>(face_blocks(faces), FACE_THREADS, 0, 0, faces, fields);
+  launch<unpack_face_cells>(face_blocks(faces), FACE_THREADS, 0, 0, faces, fields, count);
 }

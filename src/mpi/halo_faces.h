@@ -6,10 +6,10 @@
 // ghost zone are never touched, as in the periodic fill.
 #pragma once
 
+#include "fields/field_set.h"
 #include "gpu/gpu.h"
 
 constexpr int FACES = 6;
-constexpr int MAX_HALO_FIELDS = 4;
 
 // A box of cells of the padded block array.
 struct CellBox {
@@ -20,10 +20,11 @@ inline int volume(const CellBox& b) { return b.extent[0] * b.extent[1] * b.exten
 
 // The ghost cells of face f.
 CellBox ghost_face(int face);
-// The computational cells next to face f: their copy fills the ghost face on
-// the other side of the neighbouring block across f (the block itself when
-// it is its own neighbour, which makes the exchange the periodic fill).
-CellBox face_layer(int face);
+// The computational cells next to face f, inside the block: their copy fills
+// the ghost face on the other side of the neighbouring block across f (the
+// block itself when it is its own neighbour, which makes the exchange the
+// periodic fill).
+CellBox inner_face(int face);
 
 // Six boxes of one kind and, for each, where its values lie: `count` fields
 // one after the other, volume(box) floats each, x fastest.
@@ -31,13 +32,9 @@ struct FaceBuffers {
   CellBox box[FACES];
   float* values[FACES];
 };
-struct HaloFields {
-  float* field[MAX_HALO_FIELDS];
-  int count;
-};
 
-// Copies the fields' cells of every box into its buffer, or back; launched on
-// the default stream, returning without waiting (the host backend's native
-// loops return when done).
-void pack_faces(const FaceBuffers& faces, const HaloFields& fields);
-void unpack_faces(const FaceBuffers& faces, const HaloFields& fields);
+// Copies the cells of every box of the first `count` fields of the set into
+// its buffer, or back; launched on the default stream, returning without
+// waiting (the host backend's native loops return when done).
+void pack_faces(const FaceBuffers& faces, const FieldSet& fields, int count);
+void unpack_faces(const FaceBuffers& faces, const FieldSet& fields, int count);

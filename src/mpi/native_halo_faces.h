@@ -4,5 +4,5 @@
 
 #include "mpi/halo_faces.h"
 
-void native_pack_faces(const FaceBuffers& faces, const HaloFields& fields);
-void native_unpack_faces(const FaceBuffers& faces, const HaloFields& fields);
+void native_pack_faces(const FaceBuffers& faces, const FieldSet& fields, int count);
+void native_unpack_faces(const FaceBuffers& faces, const FieldSet& fields, int count);

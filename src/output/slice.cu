@@ -8,6 +8,7 @@
 
 #include "config/config.h"
 #include "config/dconstsextern.cuh"
+#include "config/grid_layout.cuh"
 #include "output/files.h"
 #include "output/safe_open.h"
 
@@ -34,7 +35,7 @@ __global__ void animation_slice_debug(float* d_slice_lnrho, float* d_slice_uu, f
   }
   if (i >= w || j >= h) return;
 
-  int grid_idx = x + y * d_NX + z * d_NX * d_NY;
+  int grid_idx = d_grid_idx(x, y, z);
   int slice_idx = j * w + i;
   float ux = d_uu_x[grid_idx], uy = d_uu_y[grid_idx], uz = d_uu_z[grid_idx];
   d_slice_lnrho[slice_idx] = d_lnrho[grid_idx];

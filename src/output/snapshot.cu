@@ -15,7 +15,7 @@
 namespace {
 
 const size_t GRID_ELEMENTS = (size_t)NX * NY * NZ;
-const long long SNAPSHOT_BYTES = (long long)(GRID_ELEMENTS * sizeof(float));
+const long long SNAPSHOT_BYTES = (long long)GRID_ELEMENTS * (long long)sizeof(float);
 
 }  // namespace
 

@@ -19,6 +19,8 @@ static_assert(KK2 <= KMAX + DKX && KK2 <= KMAX + DKY && KK2 <= KMAX + DKZ,
 // box only when each side is a whole number of 2 pi.
 static constexpr bool whole_turns(double side) {
   const double turns = side / (2.0 * 3.141592653589793);
+  // std::lround is not constexpr; the 1e-9 tolerance below dwarfs the half-way cases that + 0.5 rounds wrong.
+  // NOLINTNEXTLINE(bugprone-incorrect-roundings)
   const double nearest = (double)(long)(turns + 0.5);
   return nearest >= 1.0 && turns - nearest < 1e-9 * turns && nearest - turns < 1e-9 * turns;
 }

@@ -3,11 +3,10 @@
 #pragma once
 
 #include "config/config.h"
+#include "config/grid_layout.cuh"
 
 // Seed of the random fields and modulus of the random debug grid.
 constexpr int RANDOM_SEED = 1000;
-
-inline int grid_idx(int i, int j, int k) { return i + j * GRID_Y_OFFSET + k * GRID_Z_OFFSET; }
 
 // Physical coordinates of a computational cell of the block, from its index
 // in the whole box, evaluated in double.

@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "config/config.h"
+#include "config/grid_layout.cuh"
 
 constexpr size_t GRID_CELLS = (size_t)NX * NY * NZ;
 
-inline size_t cell(int x, int y, int z) { return (size_t)x + (size_t)NX * ((size_t)y + (size_t)NY * z); }
+inline size_t cell(int x, int y, int z) { return (size_t)grid_idx(x, y, z); }
 
 // -1 below, 0 inside, +1 above the computational range bot .. top-1.
 inline int side(int v, int bot, int top) { return v < bot ? -1 : v >= top ? 1 : 0; }

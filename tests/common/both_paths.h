@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "config/grid_layout.cuh"
 #include "gpu/host_kernels.h"
 
 namespace both_paths {
@@ -43,7 +44,7 @@ inline std::vector<float> rich_grid(uint32_t seed, float mean, float wave, float
   for (int z = 0; z < NZ; ++z)
     for (int y = 0; y < NY; ++y)
       for (int x = 0; x < NX; ++x) {
-        const size_t n = (size_t)x + (size_t)y * NX + (size_t)z * NX * NY;
+        const size_t n = (size_t)grid_idx(x, y, z);
         const double px = (x - CX_BOT) * h, py = (y - CY_BOT) * h, pz = (z - CZ_BOT) * h;
         const double front_at = 64.0 + 20.0 * sin(py + 2.0 * pz + seed);
         grid[n] = (float)(mean + wave * sin(k[0] * px + k[1] * py + k[2] * pz + seed) +

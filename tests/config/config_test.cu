@@ -4,17 +4,27 @@
 #include <cstdio>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "config/config.h"
 #include "config/dconstsextern.cuh"
+#include "config/grid_layout.cuh"
 #include "config/load_dconsts.h"
 #include "config/print_config.h"
 #include "gpu/check_err.h"
 
 namespace {
 
-int grid_index(int x, int y, int z) { return x + y * GRID_Y_OFFSET + z * GRID_Z_OFFSET; }
-int w_index(int i, int j, int k) { return i + j * W_GRID_Y_OFFSET + k * W_GRID_Z_OFFSET; }
+// The device forms of the three indices at the points of `at` (x, y, z
+// each), into `out` (three per point).
+__global__ void device_indices(const int* at, int points, int* out) {
+  for (int p = 0; p < points; ++p) {
+    const int x = at[3 * p], y = at[3 * p + 1], z = at[3 * p + 2];
+    out[3 * p] = d_grid_idx(x, y, z);
+    out[3 * p + 1] = d_grid_point(x, y, z);
+    out[3 * p + 2] = d_w_point(x, y, z);
+  }
+}
 
 template <typename T>
 T read_back(const T& symbol) {
@@ -44,24 +54,48 @@ std::string six_decimals(double value) {
 TEST(Geometry, IndicesAndSizesOfTheTwoLayouts) {
   const long b = B, nx = b + 64, ny = b + 6;
   if (B == 128) {
-    EXPECT_EQ(grid_index(CX_BOT, CY_BOT, CZ_BOT), 77792);
-    EXPECT_EQ(grid_index(CX_TOP - 1, CY_TOP - 1, CZ_TOP - 1), 3369759);
-    EXPECT_EQ(w_index(127, 127, 127), 2097151);
+    EXPECT_EQ(grid_idx(CX_BOT, CY_BOT, CZ_BOT), 77792);
+    EXPECT_EQ(grid_idx(CX_TOP - 1, CY_TOP - 1, CZ_TOP - 1), 3369759);
+    EXPECT_EQ(w_point(127, 127, 127), 2097151);
     EXPECT_EQ(NX * NY * NZ * sizeof(float), 13790208u);
     EXPECT_EQ(COMP_DOMAIN_SIZE_X * COMP_DOMAIN_SIZE_Y * COMP_DOMAIN_SIZE_Z * sizeof(float), 8388608u);
     EXPECT_EQ(NELEMENTS_FLOAT, 2097152.0f);
   }
   EXPECT_EQ(COMP_DOMAIN_SIZE_X * COMP_DOMAIN_SIZE_Y * COMP_DOMAIN_SIZE_Z, b * b * b);
-  EXPECT_EQ(grid_index(CX_BOT, CY_BOT, CZ_BOT), 32 + 3 * nx + 3 * nx * ny);
-  EXPECT_EQ(grid_index(CX_TOP - 1, CY_TOP - 1, CZ_TOP - 1), (31 + b) + (2 + b) * nx + (2 + b) * nx * ny);
-  EXPECT_EQ(w_index(0, 0, 0), 0);
-  EXPECT_EQ(w_index(b - 1, b - 1, b - 1), b * b * b - 1);
+  EXPECT_EQ(grid_idx(CX_BOT, CY_BOT, CZ_BOT), 32 + 3 * nx + 3 * nx * ny);
+  EXPECT_EQ(grid_idx(CX_TOP - 1, CY_TOP - 1, CZ_TOP - 1), (31 + b) + (2 + b) * nx + (2 + b) * nx * ny);
+  EXPECT_EQ(w_point(0, 0, 0), 0);
+  EXPECT_EQ(w_point(b - 1, b - 1, b - 1), b * b * b - 1);
   EXPECT_EQ(NX * NY * NZ * sizeof(float), (size_t)(4 * nx * ny * ny));
   EXPECT_EQ(NELEMENTS_FLOAT, (float)(b * b * b));
   // A stencil centred on a computational point reaches only x = 29 .. 162
   // of the delivered grid: 3 cells either side of the computational range.
   EXPECT_EQ(CX_BOT - BOUND_SIZE, 29);
   EXPECT_EQ(CX_TOP - 1 + BOUND_SIZE, 34 + b);
+}
+
+// The kernels' forms of the indices, from the device constant table, give
+// the host forms' values at the corners of both ranges.
+TEST(Geometry, DeviceIndicesAreTheHostIndices) {
+  load_dconsts();
+  const int top = B - 1;
+  const std::vector<int> at = {0, 0, 0, top, 0, 0, 0, top, 0, 0, 0, top, top, top, top, 5, 7, 11};
+  const int points = (int)at.size() / 3;
+  int *d_at = nullptr, *d_out = nullptr;
+  ASSERT_EQ(cudaMalloc(&d_at, sizeof(int) * at.size()), cudaSuccess);
+  ASSERT_EQ(cudaMalloc(&d_out, sizeof(int) * at.size()), cudaSuccess);
+  ASSERT_EQ(cudaMemcpy(d_at, at.data(), sizeof(int) * at.size(), cudaMemcpyHostToDevice), cudaSuccess);
+  launch<device_indices>(dim3(1), dim3(1), 0, 0, d_at, points, d_out);
+  std::vector<int> out(at.size());
+  ASSERT_EQ(cudaMemcpy(out.data(), d_out, sizeof(int) * out.size(), cudaMemcpyDeviceToHost), cudaSuccess);
+  for (int p = 0; p < points; ++p) {
+    const int x = at[3 * p], y = at[3 * p + 1], z = at[3 * p + 2];
+    EXPECT_EQ(out[3 * p], grid_idx(x, y, z)) << x << " " << y << " " << z;
+    EXPECT_EQ(out[3 * p + 1], grid_point(x, y, z)) << x << " " << y << " " << z;
+    EXPECT_EQ(out[3 * p + 2], w_point(x, y, z)) << x << " " << y << " " << z;
+  }
+  cudaFree(d_at);
+  cudaFree(d_out);
 }
 
 TEST(Printout, ConfigurationLinesAreExact) {

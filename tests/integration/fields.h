@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "config/config.h"
+#include "config/grid_layout.cuh"
 #include "config/load_dconsts.h"
 #include "device_array.h"
+#include "fields/field_set.h"
 #include "gpu/gpu.h"
 
 constexpr size_t GRID_SIZE = (size_t)NX * NY * NZ;
@@ -21,12 +23,8 @@ constexpr double SPACING = 2.0 * PI / N;  // the grid spacing of the 2 pi period
 
 // Grid-array index of computational-domain indices (i, j, k); -3 ... -1 and
 // N ... N + 2 address the ghost cells.
-inline size_t grid_at(int i, int j, int k) {
-  return (size_t)(CX_BOT + i) + (size_t)(CY_BOT + j) * GRID_Y_OFFSET + (size_t)(CZ_BOT + k) * GRID_Z_OFFSET;
-}
-inline size_t w_at(int i, int j, int k) {
-  return (size_t)i + (size_t)j * W_GRID_Y_OFFSET + (size_t)k * W_GRID_Z_OFFSET;
-}
+inline size_t grid_at(int i, int j, int k) { return (size_t)grid_point(i, j, k); }
+inline size_t w_at(int i, int j, int k) { return (size_t)w_point(i, j, k); }
 
 // Calls visit(i, j, k) for every computational point.
 template <typename Visit>
@@ -74,6 +72,14 @@ struct StepArrays {
   DeviceArray dest[4] = {DeviceArray(GRID_SIZE), DeviceArray(GRID_SIZE), DeviceArray(GRID_SIZE),
                          DeviceArray(GRID_SIZE)};
   DeviceArray div{GRID_SIZE};
+
+  // The pointers, as the integrator takes them.
+  SubstepArrays arrays() {
+    return {{{src[0].get(), src[1].get(), src[2].get(), src[3].get()}},
+            {{w[0].get(), w[1].get(), w[2].get(), w[3].get()}},
+            {{dest[0].get(), dest[1].get(), dest[2].get(), dest[3].get()}},
+            div.get()};
+  }
 };
 
 template <typename T>

@@ -72,7 +72,7 @@ class ForcingVariant : public ::testing::Test {
 
   static double largest(const std::vector<float>& a) {
     double m = 0;
-    for (float v : a) m = fmax(m, fabs(v));
+    for (float v : a) m = fmax(m, std::fabs(v));
     return m;
   }
 
@@ -84,7 +84,7 @@ TEST_F(ForcingVariant, AStepFromRestEndsAtTheForceAndLeavesTheEarlierSubstepsUnf
   for (int m = 0; m < 3; ++m) {
     SCOPED_TRACE(m);
     const std::vector<float> u = arrays.dest[1 + m].host();
-    EXPECT_LT(worst_force_error(u, m), FORCE_TOLERANCE * fabs(FORCE[m]));
+    EXPECT_LT(worst_force_error(u, m), FORCE_TOLERANCE * std::fabs(FORCE[m]));
     // The fill after the substep carries the forced values into the faces.
     long long stale_faces = 0;
     for (int l = 0; l < N; ++l)
@@ -114,7 +114,7 @@ TEST_F(ForcingVariant, OnlyTheThirdSecondHalfAddsTheForce) {
   for (int m = 0; m < 3; ++m) EXPECT_EQ(largest(arrays.dest[1 + m].host()), 0.0) << m;
   second_half<2>(arrays);
   for (int m = 0; m < 3; ++m)
-    EXPECT_LT(worst_force_error(arrays.dest[1 + m].host(), m), FORCE_TOLERANCE * fabs(FORCE[m])) << m;
+    EXPECT_LT(worst_force_error(arrays.dest[1 + m].host(), m), FORCE_TOLERANCE * std::fabs(FORCE[m])) << m;
   set_dconst(d_NU_VISC, (float)NU_VISC);
 }
 

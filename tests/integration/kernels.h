@@ -9,14 +9,11 @@
 
 // Instance `s` of either kernel.
 inline void run_first_half(int s, StepArrays& a) {
-  launch_first_half(s, a.src[0].get(), a.src[1].get(), a.src[2].get(), a.src[3].get(), a.w[0].get(), a.w[1].get(),
-                    a.w[2].get(), a.w[3].get(), a.dest[0].get(), a.dest[1].get(), a.dest[2].get(), a.dest[3].get(),
-                    a.div.get());
+  launch_first_half(s, a.arrays());
   ASSERT_EQ(cudaPeekAtLastError(), cudaSuccess);
 }
 inline void run_second_half(int s, StepArrays& a) {
-  launch_second_half(s, a.div.get(), a.dest[1].get(), a.dest[2].get(), a.dest[3].get(), a.w[1].get(), a.w[2].get(),
-                     a.w[3].get());
+  launch_second_half(s, a.arrays());
   ASSERT_EQ(cudaPeekAtLastError(), cudaSuccess);
 }
 

@@ -25,7 +25,7 @@ __global__ void derivatives(const float* __restrict__ f, float* d1x, float* d1y,
 
   const int i = blockIdx.x * blockDim.x + tx, j = blockIdx.y * blockDim.y + ty, k = blockIdx.z;
   const int gz = d_GRID_Z_OFFSET;
-  const int g = (d_CX_BOT + i) + (d_CY_BOT + j) * d_GRID_Y_OFFSET + (d_CZ_BOT + k) * gz;
+  const int g = d_grid_point(i, j, k);
   load_tile(s_f, f, g, f[g], tx, ty);
   __syncthreads();
 

@@ -253,7 +253,7 @@ TEST_F(Steps, TotalMassStaysConstantInACompressiveFlow) {
   const std::vector<float> final_lnrho = field(0);
   double largest_change = 0;
   for_each_point([&](int i, int j, int k) {
-    largest_change = fmax(largest_change, fabs(final_lnrho[grid_at(i, j, k)] - initial[grid_at(i, j, k)]));
+    largest_change = fmax(largest_change, std::fabs(final_lnrho[grid_at(i, j, k)] - initial[grid_at(i, j, k)]));
   });
   EXPECT_GT(largest_change, 1e-2);  // the density does move
   EXPECT_NEAR(mass(final_lnrho) / initial_mass, 1.0, 1e-6);

@@ -12,6 +12,7 @@
 
 #include "config/config.h"
 #include "config/dconstsextern.cuh"
+#include "config/grid_layout.cuh"
 #include "fields.h"
 #include "kernels.h"
 #include "plane_waves.h"
@@ -40,7 +41,7 @@ void for_each_outside_cell(Visit visit) {
     for (int y = 0; y < NY; ++y)
       for (int x = 0; x < NX; ++x)
         if (x < CX_BOT || x >= CX_TOP || y < CY_BOT || y >= CY_TOP || z < CZ_BOT || z >= CZ_TOP)
-          visit((size_t)x + (size_t)y * NX + (size_t)z * NX * NY);
+          visit((size_t)grid_idx(x, y, z));
 }
 
 class SubstepKernels : public ::testing::Test {

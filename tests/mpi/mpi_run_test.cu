@@ -134,7 +134,7 @@ void write_rich_state(const TempDir& dir) {
     std::vector<float> f(GRID);
     for (int z = 0; z < NZ; z++)
       for (int y = 0; y < NY; y++)
-        for (int x = 0; x < NX; x++) f[idx(x, y, z)] = rich_value(n, x, y, z);
+        for (int x = 0; x < NX; x++) f[grid_idx(x, y, z)] = rich_value(n, x, y, z);
     ASSERT_EQ(save_grid_data(f.data(), SNAPSHOTS[n]), 1);
   }
   save_grid_information(0.1f);
@@ -263,8 +263,8 @@ TEST_F(MpiRun, ANanInOneBlockEndsEveryBlockAfterThePass) {
     // A finite lnrho whose gradient overflows, far from the block's faces,
     // so that the NaN it makes stays in that block.
     std::vector<float> lnrho = testutil::read_floats(start / SNAPSHOTS[0]);
-    lnrho[idx(CX_BOT + 3 * COMP_DOMAIN_SIZE_X / 4, CY_BOT + 3 * COMP_DOMAIN_SIZE_Y / 4,
-              CZ_BOT + 3 * COMP_DOMAIN_SIZE_Z / 4)] = 3e38f;
+    lnrho[grid_idx(CX_BOT + 3 * COMP_DOMAIN_SIZE_X / 4, CY_BOT + 3 * COMP_DOMAIN_SIZE_Y / 4,
+                   CZ_BOT + 3 * COMP_DOMAIN_SIZE_Z / 4)] = 3e38f;
     testutil::write_file(start / SNAPSHOTS[0], std::string((const char*)lnrho.data(), lnrho.size() * sizeof(float)));
     // The state is changed on purpose: a run from before manifests.
     fs::remove(start / "data/state.manifest");
@@ -296,7 +296,7 @@ TEST_F(MpiRun, AStateWithANanIsRefusedBeforeAnyWork) {
   TempDir dir;
   write_rich_state(dir);
   std::vector<float> uu_y = testutil::read_floats(dir / SNAPSHOTS[2]);
-  uu_y[idx(CX_TOP - 5, CY_TOP - 6, CZ_TOP - 7)] = NAN;
+  uu_y[grid_idx(CX_TOP - 5, CY_TOP - 6, CZ_TOP - 7)] = NAN;
   testutil::write_file(dir / SNAPSHOTS[2], std::string((const char*)uu_y.data(), uu_y.size() * sizeof(float)));
   fs::remove(dir / "data/state.manifest");
   const std::map<std::string, std::string> before = files_of(dir);

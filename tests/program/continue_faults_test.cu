@@ -38,7 +38,7 @@ void write_floats(const std::string& path, const std::vector<float>& v, size_t b
 std::function<void(const std::string&)> set_cell(int field, int x, int y, int z, float value) {
   return [=](const std::string& dir) {
     std::vector<float> f = InitialState().field(field);
-    f[idx(x, y, z)] = value;
+    f[grid_idx(x, y, z)] = value;
     write_floats(dir + "/" + SNAPSHOTS[field], f, SNAPSHOT_BYTES);
   };
 }
@@ -69,7 +69,7 @@ float first_time_step() {
   for (int z = CZ_BOT; z < CZ_TOP; z++)
     for (int y = CY_BOT; y < CY_TOP; y++)
       for (int x = CX_BOT; x < CX_TOP; x++) {
-        const int n = idx(x, y, z);
+        const int n = grid_idx(x, y, z);
         umax = std::max(
             umax, std::sqrt((init.uu_x[n] * init.uu_x[n] + init.uu_y[n] * init.uu_y[n]) + init.uu_z[n] * init.uu_z[n]));
       }
@@ -466,7 +466,8 @@ TEST_F(ContinueFaults, EachFaultEndsWithItsStatusMessageAndFiles) {
       {"a blow-up in the second pass",
        without_manifest([](const std::string& d) {
          std::vector<float> f = InitialState().uu_x;
-         for (int x = INNER_X; x < INNER_X + 4; x++) f[idx(x, INNER_Y, INNER_Z)] = 1e25f * (float)(x - INNER_X + 1);
+         for (int x = INNER_X; x < INNER_X + 4; x++)
+           f[grid_idx(x, INNER_Y, INNER_Z)] = 1e25f * (float)(x - INNER_X + 1);
          write_floats(d + "/data/uu_x.dat", f, SNAPSHOT_BYTES);
        }),
        CONTINUE + " 4",

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "config/grid_layout.cuh"
 #include "setup/debug_grids.h"
 #include "setup/initial_conditions.h"
 
@@ -19,7 +20,6 @@ namespace {
 
 const int GRID = NX * NY * NZ;
 
-int idx(int i, int j, int k) { return i + j * NX + k * NX * NY; }
 bool in_domain(int i, int j, int k) {
   return i >= CX_BOT && i < CX_TOP && j >= CY_BOT && j < CY_TOP && k >= CZ_BOT && k < CZ_TOP;
 }
@@ -46,7 +46,7 @@ template <typename F>
 void for_each_cell(F f) {
   for (int k = 0; k < NZ; k++)
     for (int j = 0; j < NY; j++)
-      for (int i = 0; i < NX; i++) f(i, j, k, idx(i, j, k));
+      for (int i = 0; i < NX; i++) f(i, j, k, grid_idx(i, j, k));
 }
 
 TEST(InitialConditions, DeliveredStateIsConstantDensityAndAGaussianInUuX) {
@@ -62,11 +62,11 @@ TEST(InitialConditions, DeliveredStateIsConstantDensityAndAGaussianInUuX) {
     if (!in_domain(i, j, k))
       bad += f.uu_x[n] != 0.0f;
     else
-      bad += f.uu_x[n] != f.uu_x[idx(i, CY_BOT, CZ_BOT)];  // depends on i alone
+      bad += f.uu_x[n] != f.uu_x[grid_idx(i, CY_BOT, CZ_BOT)];  // depends on i alone
   });
   EXPECT_EQ(bad, 0);
 
-  auto uu_x_at = [&](int i) { return f.uu_x[idx(i, J0 - 7, K0 + 3)]; };
+  auto uu_x_at = [&](int i) { return f.uu_x[grid_idx(i, J0 - 7, K0 + 3)]; };
   int peak = CX_BOT;
   for (int i = CX_BOT; i < CX_TOP; i++)
     if (uu_x_at(i) > uu_x_at(peak)) peak = i;
@@ -140,12 +140,12 @@ TEST(InitialConditions, OneDimensionalProfilesAgreeAcrossAxes) {
         bad += gx[n] != -7.0f || gy[n] != -7.0f || gz[n] != -7.0f;
         return;
       }
-      bad += gx[n] != gx[idx(i, CY_BOT, CZ_BOT)];
-      bad += gy[n] != gx[idx(CX_BOT + j - CY_BOT, CY_BOT, CZ_BOT)];
-      bad += gz[n] != gx[idx(CX_BOT + k - CZ_BOT, CY_BOT, CZ_BOT)];
+      bad += gx[n] != gx[grid_idx(i, CY_BOT, CZ_BOT)];
+      bad += gy[n] != gx[grid_idx(CX_BOT + j - CY_BOT, CY_BOT, CZ_BOT)];
+      bad += gz[n] != gx[grid_idx(CX_BOT + k - CZ_BOT, CY_BOT, CZ_BOT)];
     });
     EXPECT_EQ(bad, 0);
-    EXPECT_NEAR(gx[idx(I0, 10, 10)], fam.value_near_zero, 1e-6 * std::fabs(fam.value_near_zero));
+    EXPECT_NEAR(gx[grid_idx(I0, 10, 10)], fam.value_near_zero, 1e-6 * std::fabs(fam.value_near_zero));
   }
 }
 
@@ -153,17 +153,17 @@ TEST(InitialConditions, GaussianBallIsRadiallySymmetric) {
   Grid g(GRID, -7.0f);
   gaussian_3d_ball(g.data());
   const double c = M_PI - 3.14;
-  EXPECT_NEAR(g[idx(I0, J0, K0)], 1e-4 * std::exp(-3.0 * c * c / 0.08), 1e-11);
+  EXPECT_NEAR(g[grid_idx(I0, J0, K0)], 1e-4 * std::exp(-3.0 * c * c / 0.08), 1e-11);
   // Offsets from the cell nearest the origin, permuted between the axes.
   const int offsets[][3] = {{1, 2, 3}, {-4, 0, 5}, {7, -7, 2}, {-9, -3, -1}};
   for (const auto& o : offsets) {
-    float v = g[idx(I0 + o[0], J0 + o[1], K0 + o[2])];
-    EXPECT_EQ(v, g[idx(I0 + o[1], J0 + o[2], K0 + o[0])]);
-    EXPECT_EQ(v, g[idx(I0 + o[2], J0 + o[0], K0 + o[1])]);
-    EXPECT_EQ(v, g[idx(I0 + o[1], J0 + o[0], K0 + o[2])]);
+    float v = g[grid_idx(I0 + o[0], J0 + o[1], K0 + o[2])];
+    EXPECT_EQ(v, g[grid_idx(I0 + o[1], J0 + o[2], K0 + o[0])]);
+    EXPECT_EQ(v, g[grid_idx(I0 + o[2], J0 + o[0], K0 + o[1])]);
+    EXPECT_EQ(v, g[grid_idx(I0 + o[1], J0 + o[0], K0 + o[2])]);
   }
-  EXPECT_EQ(g[idx(5, J0, K0)], -7.0f);
-  EXPECT_EQ(g[idx(I0, 1, K0)], -7.0f);
+  EXPECT_EQ(g[grid_idx(5, J0, K0)], -7.0f);
+  EXPECT_EQ(g[grid_idx(I0, 1, K0)], -7.0f);
 }
 
 TEST(InitialConditions, RadialExplosionPointsAwayFromTheOriginWithAGaussianShell) {
@@ -223,21 +223,21 @@ TEST(InitialConditions, RandomVelocityIsRepeatableAndUniform) {
   EXPECT_EQ(count, 3L * COMP_DOMAIN_SIZE_X * COMP_DOMAIN_SIZE_Y * COMP_DOMAIN_SIZE_Z);
   EXPECT_LT(std::fabs(sum / count), 2e-7);  // mean 0; its standard error is 2.3e-8
   // The components differ: three draws per cell.
-  EXPECT_NE(a.uu_x[idx(40, 40, 40)], a.uu_y[idx(40, 40, 40)]);
+  EXPECT_NE(a.uu_x[grid_idx(40, 40, 40)], a.uu_y[grid_idx(40, 40, 40)]);
 }
 
 TEST(DebugGrids, IndexPatternCorners) {
   Fields f;
   f.debug(0);
   if (DELIVERED) {
-    EXPECT_EQ(f.lnrho[idx(0, 0, 133)], -133.0f);
-    EXPECT_EQ(f.lnrho[idx(191, 133, 0)], 324.0f);
+    EXPECT_EQ(f.lnrho[grid_idx(0, 0, 133)], -133.0f);
+    EXPECT_EQ(f.lnrho[grid_idx(191, 133, 0)], 324.0f);
   }
-  EXPECT_EQ(f.lnrho[idx(0, 0, NZ - 1)], (float)-(NZ - 1));
-  EXPECT_EQ(f.lnrho[idx(NX - 1, NY - 1, 0)], (float)(NX - 1 + NY - 1));
-  EXPECT_EQ(f.uu_x[idx(NX - 1, NY - 1, 0)], (float)(NX - 1));
-  EXPECT_EQ(f.uu_y[idx(NX - 1, NY - 1, 0)], (float)(NY - 1));
-  EXPECT_EQ(f.uu_z[idx(0, 0, NZ - 1)], (float)(NZ - 1));
+  EXPECT_EQ(f.lnrho[grid_idx(0, 0, NZ - 1)], (float)-(NZ - 1));
+  EXPECT_EQ(f.lnrho[grid_idx(NX - 1, NY - 1, 0)], (float)(NX - 1 + NY - 1));
+  EXPECT_EQ(f.uu_x[grid_idx(NX - 1, NY - 1, 0)], (float)(NX - 1));
+  EXPECT_EQ(f.uu_y[grid_idx(NX - 1, NY - 1, 0)], (float)(NY - 1));
+  EXPECT_EQ(f.uu_z[grid_idx(0, 0, NZ - 1)], (float)(NZ - 1));
 }
 
 TEST(DebugGrids, DomainAndItsComplementCoverEveryCellOnce) {
@@ -319,10 +319,10 @@ TEST(DebugGrids, RemainingTypes) {
   // Strip crossings: the later strip wins.
   Fields f;
   f.debug(7);
-  EXPECT_EQ(f.lnrho[idx(CX_BOT, CY_BOT, CZ_TOP - 1)], 50.0f);
-  EXPECT_EQ(f.lnrho[idx(CX_TOP - 1, CY_TOP - 1, CZ_TOP - 3)], 40.0f);
-  EXPECT_EQ(f.lnrho[idx(I0 + 4, CY_BOT + 1, CZ_TOP - 2)], 10.0f);
-  EXPECT_EQ(f.lnrho[idx(I0 + 4, CY_BOT + 1, CZ_TOP - 4)], 0.0f);
+  EXPECT_EQ(f.lnrho[grid_idx(CX_BOT, CY_BOT, CZ_TOP - 1)], 50.0f);
+  EXPECT_EQ(f.lnrho[grid_idx(CX_TOP - 1, CY_TOP - 1, CZ_TOP - 3)], 40.0f);
+  EXPECT_EQ(f.lnrho[grid_idx(I0 + 4, CY_BOT + 1, CZ_TOP - 2)], 10.0f);
+  EXPECT_EQ(f.lnrho[grid_idx(I0 + 4, CY_BOT + 1, CZ_TOP - 4)], 0.0f);
 }
 
 // The message goes to standard output; the death test reads standard error.

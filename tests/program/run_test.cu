@@ -92,6 +92,8 @@ TEST_F(DeliveredRun, PrintsTheConfigurationThenTheStartUpMessages) {
       "val = 1.000000, wavel = 1.000000, phase = 0.500000 ",
       "initrho = 3 ",
       " initvel = 123 ",
+      // One long line of the header, split where it reaches the margin.
+      // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
       " uval = 0.000100, uwidth = 0.200000, kval= 5.000000, ulocation_x = 0.000000, ulocation_y = 0.000000, "
       "ulocation_z = 0.000000 ",
       " ",
@@ -321,7 +323,7 @@ TEST_F(DeliveredRun, StartUpSlicesShowTheGhostZonesBeforeAndAfterTheFill) {
           x = wrap(x, CX_BOT, CX_TOP);
           y = wrap(y, CY_BOT, CY_TOP);
         }
-        int n = idx(x, y, z), e = j * W + i;
+        int n = grid_idx(x, y, z), e = j * W + i;
         float ux = init.uu_x[n], uy = init.uu_y[n], uz = init.uu_z[n];
         bad += s[0][e] != init.lnrho[n] || s[2][e] != ux || s[3][e] != uy || s[4][e] != uz;
         bad += s[1][e] != fmaf(uz, uz, fmaf(ux, ux, uy * uy));
@@ -347,7 +349,7 @@ TEST_F(DeliveredRun, TextDumpCoversThePlaneZ0Once) {
   for (int y = 0; y < NY; y++) {
     for (int x = 0; x < NX; x++) {
       char want[64];
-      snprintf(want, sizeof want, "(%d, %d) %f ", y, x, uu_x[idx(x, y, 0)]);
+      snprintf(want, sizeof want, "(%d, %d) %f ", y, x, uu_x[grid_idx(x, y, 0)]);
       bad += lines[line++] != want;
     }
     bad += lines[line++] != std::string(42, '-');

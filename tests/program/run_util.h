@@ -7,6 +7,7 @@
 
 #include "block_figures.h"
 #include "config/config.h"
+#include "config/grid_layout.cuh"
 #include "setup/initial_conditions.h"
 #include "test_util.h"
 
@@ -22,8 +23,6 @@ const char* const NAN_SNAPSHOTS[4] = {"data/lnrho.nan.dat", "data/uu_x.nan.dat",
                                       "data/uu_z.nan.dat"};
 const char* const SLICE_BASES[5] = {"lnrho", "uu", "uu_x", "uu_y", "uu_z"};
 const std::string GRID_INFO_START = figures::grid_info("0.000000");
-
-inline int idx(int x, int y, int z) { return x + y * NX + z * NX * NY; }
 
 // The four initial fields, as the delivered configuration makes them.
 struct InitialState {

@@ -8,6 +8,7 @@
 
 #include "block_figures.h"
 #include "config/config.h"
+#include "config/grid_layout.cuh"
 #include "config/load_dconsts.h"
 #include "device_array.h"
 #include "gpu/check_err.h"
@@ -25,8 +26,6 @@ const int W = COMP_DOMAIN_SIZE_X + 6;
 const int SLICE = W * W;
 const int MID_X = NX / 2, MID = NY / 2, X0 = CX_BOT - 3;
 static_assert(COMP_DOMAIN_SIZE_X == COMP_DOMAIN_SIZE_Y && COMP_DOMAIN_SIZE_Y == COMP_DOMAIN_SIZE_Z, "a cubic block");
-
-int idx(int x, int y, int z) { return x + y * NX + z * NX * NY; }
 
 // Four device fields and five mapped slice buffers.
 class SliceTest : public testing::Test {
@@ -72,9 +71,9 @@ TEST_F(SliceTest, EachAxisCutsTheMiddlePlaneWithItsGhostCells) {
     int (*point)(int i, int j);  // grid index of slice element (i, j)
   };
   const Case cases[] = {
-      {'x', [](int i, int j) { return idx(MID_X, j, i); }},
-      {'y', [](int i, int j) { return idx(X0 + i, MID, j); }},
-      {'z', [](int i, int j) { return idx(X0 + i, j, MID); }},
+      {'x', [](int i, int j) { return grid_idx(MID_X, j, i); }},
+      {'y', [](int i, int j) { return grid_idx(X0 + i, MID, j); }},
+      {'z', [](int i, int j) { return grid_idx(X0 + i, j, MID); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(1, c.axis));
@@ -89,10 +88,10 @@ TEST_F(SliceTest, EachAxisCutsTheMiddlePlaneWithItsGhostCells) {
     EXPECT_EQ(bad, 0);
   }
   cut('z');
-  EXPECT_EQ(slice[2][0], field[1][idx(X0, 0, MID)]);
-  EXPECT_EQ(slice[2][SLICE - 1], field[1][idx(CX_TOP + 2, NY - 1, MID)]);
+  EXPECT_EQ(slice[2][0], field[1][grid_idx(X0, 0, MID)]);
+  EXPECT_EQ(slice[2][SLICE - 1], field[1][grid_idx(CX_TOP + 2, NY - 1, MID)]);
   cut('x');
-  EXPECT_EQ(slice[2][1], field[1][idx(MID_X, 0, 1)]);
+  EXPECT_EQ(slice[2][1], field[1][grid_idx(MID_X, 0, 1)]);
 }
 
 TEST_F(SliceTest, SpeedSliceIsTheFusedSquaredMagnitude) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "config/grid_layout.cuh"
 #include "config/load_dconsts.h"
 #include "device_array.h"
 #include "gpu/gpu.h"
@@ -23,7 +24,7 @@ static_assert(COMP_DOMAIN_SIZE_Y == B && COMP_DOMAIN_SIZE_Z == B, "a cubic block
 constexpr int PARTIALS = (B / 32) * (B / 4) * (B / 8) > 2048 ? (B / 32) * (B / 4) * (B / 8) : 2048;
 
 // Grid index of the padded-array point (i, j, k).
-inline size_t at(int i, int j, int k) { return (size_t)i + (size_t)j * GRID_Y_OFFSET + (size_t)k * GRID_Z_OFFSET; }
+inline size_t at(int i, int j, int k) { return (size_t)grid_idx(i, j, k); }
 
 // A grid array holding `outside` in pads and ghost zones and value(i, j, k)
 // (padded-array indices) in the computational domain.

@@ -323,7 +323,7 @@ __global__ void crossed_barriers() {
 // Far more local memory than a stack holds, behind a barrier.
 __global__ void overrun_the_stack(int* out) {
   __syncthreads();
-  volatile char local[1536 * 1024];
+  volatile unsigned char local[1536 * 1024];
   local[0] = 1;
   out[threadIdx.x] = local[0];
 }
@@ -340,7 +340,7 @@ TEST(BarrierFaults, ADeadlockStopsWithTheBlockAndTheKernel) {
 // Far more local memory than any stack holds, without a barrier: the
 // threads run on the worker's own stack.
 __global__ void overrun_the_worker_stack(int* out) {
-  volatile char local[64 * 1024 * 1024];
+  volatile unsigned char local[64 * 1024 * 1024];
   local[0] = 1;
   out[threadIdx.x] = local[0];
 }

@@ -22,12 +22,6 @@ __global__ void count_threads(int* counter, float* fcounter) {
 __global__ void write_value(int* x, int v) { *x = v; }
 __global__ void add_one_from(int* x, const int* from) { *x = *from + 1; }
 
-__global__ void report_block(int* sm) {
-  const unsigned int b = blockIdx.x + gridDim.x * blockIdx.y;
-  if (threadIdx.x == 0) sm[b] = static_cast<int>(smid());
-  if (threadIdx.x == 0 && blockIdx.x % 3 == 0) printf("block %u of %u\n", b, gridDim.x * gridDim.y);
-}
-
 __global__ void where_am_i(uint3* out) {
   const unsigned int t = threadIdx.x + blockDim.x * (threadIdx.y + blockDim.y * threadIdx.z);
   const unsigned int b = blockIdx.x + gridDim.x * (blockIdx.y + gridDim.y * blockIdx.z);
@@ -132,6 +126,16 @@ TEST(Launch, EventsTimeWhatRanBetweenThem) {
 }
 
 #if !defined(GPUHYDRO_BACKEND_CUDA)
+namespace {
+
+__global__ void report_block(int* sm) {
+  const unsigned int b = blockIdx.x + gridDim.x * blockIdx.y;
+  if (threadIdx.x == 0) sm[b] = static_cast<int>(smid());
+  if (threadIdx.x == 0 && blockIdx.x % 3 == 0) printf("block %u of %u\n", b, gridDim.x * gridDim.y);
+}
+
+}  // namespace
+
 TEST(Launch, DevicePrintfComesInBlockOrderAndTheMultiprocessorIsDeterministic) {
   const dim3 grid(30, 4);
   DeviceBuffer<int> sm(120);

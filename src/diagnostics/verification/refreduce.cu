@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "config/config.h"
+#include "config/grid_layout.cuh"
 
 namespace {
 
@@ -13,7 +14,7 @@ template <typename Visit>
 void for_domain(Visit visit) {
   for (int k = CZ_BOT; k < CZ_TOP; ++k)
     for (int j = CY_BOT; j < CY_TOP; ++j)
-      for (int i = CX_BOT; i < CX_TOP; ++i) visit(i + j * GRID_Y_OFFSET + k * GRID_Z_OFFSET);
+      for (int i = CX_BOT; i < CX_TOP; ++i) visit(grid_idx(i, j, k));
 }
 
 float magnitude(const float* x, const float* y, const float* z, int idx) {
