@@ -62,6 +62,18 @@ def kinetic_energy_spectrum(run_dir, initial=False):
     return shell_spectrum(u, box_sides(run_dir, u.shape[1:]))
 
 
+def average_spectrum(run_dirs):
+    """(k, mean E, spread of E) over the final snapshots of several run
+    directories (the kept states of a run): per shell the mean and the
+    standard deviation of the single spectra (0 for one state)."""
+    spectra = [kinetic_energy_spectrum(r)[1] for r in run_dirs]
+    if not spectra:
+        raise ValueError("no state to average over")
+    shells = max(len(e) for e in spectra)
+    table = np.array([np.pad(e, (0, shells - len(e))) for e in spectra])
+    return np.arange(shells), table.mean(axis=0), table.std(axis=0)
+
+
 def guide_anchor(k, energy, shell):
     """The shell a k^(-5/3) guide line passes through: the first one past the
     forcing shell of a forced run, else the most energetic one (k >= 1)."""
@@ -72,10 +84,15 @@ def guide_anchor(k, energy, shell):
     return int(k[1:][np.argmax(energy[1:])])
 
 
-def spectrum_figure(run_dir, initial=False):
+def spectrum_figure(run_dir, initial=False, states=None):
     """E(k) on log axes up to the Nyquist wave number, with the forcing shell
-    of a forced run and a k^(-5/3) guide; returns (figure, (k, E))."""
-    k, energy = kinetic_energy_spectrum(run_dir, initial)
+    of a forced run and a k^(-5/3) guide; returns (figure, (k, E)). With
+    `states` (kept states of the run, KeptState), the mean over their
+    spectra with a band of one standard deviation around it."""
+    if states:
+        k, energy, spread = average_spectrum([s.run_dir for s in states])
+    else:
+        (k, energy), spread = kinetic_energy_spectrum(run_dir, initial), None
     grid = read_grid_info(run_dir)
     nyquist = min(grid.comp_x, grid.comp_y, grid.comp_z) // 2
     shown = (k >= 1) & (k <= nyquist) & (energy > 0)
@@ -85,7 +102,11 @@ def spectrum_figure(run_dir, initial=False):
 
     fig = new_figure()
     ax = fig.add_subplot()
-    ax.loglog(k[shown], energy[shown], "o-", ms=3, label="E(k)")
+    ax.loglog(k[shown], energy[shown], "o-", ms=3, label="mean E(k)" if states else "E(k)")
+    if states:
+        low = np.maximum(energy - spread, energy * 1e-3)
+        ax.fill_between(k[shown], low[shown], (energy + spread)[shown], color="tab:blue", alpha=0.2,
+                        label="± one standard deviation")
     if shell is not None:
         ax.axvspan(*shell, color="tab:orange", alpha=0.25, label=f"forcing shell {shell[0]:g} < k < {shell[1]:g}")
     anchor = guide_anchor(k, energy, shell)
@@ -95,17 +116,22 @@ def spectrum_figure(run_dir, initial=False):
     ax.set_xlabel("k (units of 2π/L)")
     ax.set_ylabel("E(k)")
     ax.set_ylim(bottom=max(energy[shown].min(), energy[shown].max() * 1e-12))
-    which, time = ("initial", 0.0) if initial else ("final", grid.time)
-    ax.set_title(f"kinetic energy spectrum, {which} snapshot (t = {time:g})\n"
-                 f"Σ E(k) = {energy.sum():.4g}")
+    if states:
+        ax.set_title(f"kinetic energy spectrum, mean of {len(states)} kept states\n"
+                     f"t = {states[0].time:.4g} to {states[-1].time:.4g} (steps {states[0].step} to "
+                     f"{states[-1].step}), Σ E(k) = {energy.sum():.4g}")
+    else:
+        which, time = ("initial", 0.0) if initial else ("final", grid.time)
+        ax.set_title(f"kinetic energy spectrum, {which} snapshot (t = {time:g})\n"
+                     f"Σ E(k) = {energy.sum():.4g}")
     # Below the axes: inside, it covers the curve wherever the spectrum runs.
     ax.legend(loc="upper center", bbox_to_anchor=(0.5, -0.14), ncol=3, fontsize="small")
     return fig, (k, energy)
 
 
-def plot_spectrum(run_dir, out, initial=False, dpi=100):
+def plot_spectrum(run_dir, out, initial=False, dpi=100, states=None):
     """The spectrum_figure of a run saved to `out`; returns (k, E)."""
-    fig, spectrum = spectrum_figure(run_dir, initial)
+    fig, spectrum = spectrum_figure(run_dir, initial, states)
     Path(out).parent.mkdir(parents=True, exist_ok=True)
     fig.savefig(out, dpi=dpi)
     return spectrum

@@ -70,7 +70,9 @@ def read_bytes(path, limit=None):
 
 
 def parse_manifest(path, text):
-    """The manifest's files as {name: (size, crc)}, with its time and step."""
+    """The manifest's files as {name: (size, crc)}, with its time and step
+    (and, where the run recorded its loop, the time and number of its next
+    animation cut)."""
     lines = text.split("\n")
     if not lines or lines[0] != MANIFEST_FORMAT or not text.endswith("\n") or "\0" in text:
         raise FormatError(f"{path}: not a state manifest (its first line is not '{MANIFEST_FORMAT}')")
@@ -82,6 +84,10 @@ def parse_manifest(path, text):
                 manifest["time"] = float(words[1])
             elif words[:1] == ["step"] and len(words) == 2:
                 manifest["step"] = int(words[1])
+            elif words[:1] == ["next_cut_time"] and len(words) == 2:
+                manifest["next_cut_time"] = float(words[1])
+            elif words[:1] == ["next_cut_number"] and len(words) == 2:
+                manifest["next_cut_number"] = int(words[1])
             elif words[:1] == ["file"]:
                 name, size, crc = words[1:]
                 if "/" in name or name in (".", "..") or len(crc) != 8:
@@ -92,6 +98,22 @@ def parse_manifest(path, text):
     if "time" not in manifest or "step" not in manifest:
         raise FormatError(f"{path}: no time or no step")
     return manifest
+
+
+def next_cut(run_dir):
+    """(time, number) of the next animation cut of the run's state, as its
+    manifest records them; None when it has none or records no cut schedule."""
+    path = Path(run_dir) / "data" / "state.manifest"
+    try:
+        text = read_bytes(path, MANIFEST_LIMIT).decode("ascii")
+    except FileNotFoundError:
+        return None
+    except UnicodeDecodeError:
+        raise FormatError(f"{path}: not a state manifest") from None
+    manifest = parse_manifest(path, text)
+    if "next_cut_number" not in manifest or "next_cut_time" not in manifest:
+        return None
+    return manifest["next_cut_time"], manifest["next_cut_number"]
 
 
 def manifest_of(path):

@@ -1,11 +1,12 @@
 """hydroview info RUN_DIR"""
 from ..cuttimes import cut_times
 from ..grid import data_path, read_grid_info
+from ..kept_states import kept_states
 from ..readers import list_cuts, read_ts, split_runs
 from .options import add_run_dir
 
 NAME = "info"
-HELP = "print the grid, the cuts present with their times, and the time series"
+HELP = "print the grid, the cuts present with their times, the kept states and the time series"
 
 
 def add_arguments(parser):
@@ -22,6 +23,11 @@ def run(args):
             print(f"cuts along {axis}: {' '.join(map(str, cuts))}")
             for cut, when in cut_times(args.run_dir, cuts, grid).items():
                 print(f"  cut {cut}: {when.text()}")
+    states = kept_states(args.run_dir)
+    if states:
+        print(f"kept states in data/states/: {len(states)}")
+        for state in states:
+            print(f"  step {state.step}: t = {state.time:g}")
     if not data_path(args.run_dir, "ts.ac").exists():
         print("time series: none (no data/ts.ac)")
         return

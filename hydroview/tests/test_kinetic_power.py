@@ -6,7 +6,8 @@ import pytest
 from matplotlib.image import imread
 
 from hydroview.run_config import forcing_shell, read_config
-from hydroview.kinetic_power import kinetic_energy_spectrum, shell_spectrum, spectrum_figure
+from hydroview.kept_states import kept_states
+from hydroview.kinetic_power import average_spectrum, kinetic_energy_spectrum, shell_spectrum, spectrum_figure
 
 from .support import cli, make_run_dir, write_raw
 
@@ -167,12 +168,13 @@ def shaded_pixels(path):
     return int(np.sum(np.all(np.abs(image - band) < 0.02, axis=-1)))
 
 
-def cubic_run(path, record):
-    """A 16^3 run with waves in shells 2, 5 and 7, and the given record."""
+def cubic_run(path, record, scale=1.0, time=0.25):
+    """A 16^3 run with waves in shells 2, 5 and 7 (amplitudes times `scale`),
+    and the given record."""
     n, pad, bound = 16, 2, 1
-    run = make_run_dir(path, n + 2 * pad, n + 2 * bound, n + 2 * bound, (n, n, n), pad, bound)
-    u = mode((n,) * 3, (2, 0, 0), 1.0, component=1) + mode((n,) * 3, (0, 3, 4), 0.3, component=0)
-    u += mode((n,) * 3, (7, 0, 0), 0.1, component=2)
+    run = make_run_dir(path, n + 2 * pad, n + 2 * bound, n + 2 * bound, (n, n, n), pad, bound, time=time)
+    u = mode((n,) * 3, (2, 0, 0), 1.0, component=1) + mode((n,) * 3, (0, 3, 4), 0.3 * scale, component=0)
+    u += mode((n,) * 3, (7, 0, 0), 0.1 * scale ** 2, component=2)
     for c, name in enumerate(("uu_x", "uu_y", "uu_z")):
         grid = np.zeros((n + 2 * bound, n + 2 * bound, n + 2 * pad))
         grid[bound:-bound, bound:-bound, pad:-pad] = u[c]
@@ -212,3 +214,46 @@ def test_the_command_refuses_a_field_at_rest(run):
     done = cli("spectrum", run)
     assert done.returncode == 1
     assert "no energy at k >= 1" in done.stderr
+
+
+def run_with_kept_states(tmp_path):
+    """A run with three kept states at steps 20, 40, 60 (t = 1, 2, 3) whose
+    spectra differ in shells 5 and 7, and a folder being kept (not one)."""
+    run = cubic_run(tmp_path / "run", RECORD, time=3.0)
+    for step, scale in ((20, 1.0), (40, 2.0), (60, 0.5)):
+        cubic_run(run / "data" / "states" / str(step), RECORD, scale, time=step / 20)
+    (run / "data" / "states" / "80.saving" / "data").mkdir(parents=True)
+    return run
+
+
+def test_the_averaged_spectrum_is_the_mean_of_the_single_ones(tmp_path):
+    run = run_with_kept_states(tmp_path)
+    states = kept_states(run)
+    assert [(s.step, s.time) for s in states] == [(20, 1.0), (40, 2.0), (60, 3.0)]
+    singles = np.array([kinetic_energy_spectrum(s.run_dir)[1] for s in states])
+    k, mean, spread = average_spectrum([s.run_dir for s in states])
+    assert np.array_equal(k, np.arange(len(mean)))
+    np.testing.assert_allclose(mean, (singles[0] + singles[1] + singles[2]) / 3, rtol=1e-12, atol=1e-30)
+    np.testing.assert_allclose(spread, np.sqrt(((singles - mean) ** 2).mean(axis=0)), rtol=1e-12, atol=1e-30)
+    # Shell 2 is the same in every state, shell 5 is not.
+    assert spread[2] < 1e-12 * mean[2] and spread[5] > 0.1 * mean[5]
+    assert [s.step for s in kept_states(run, since=2.0)] == [40, 60]
+
+
+def test_the_command_averages_over_the_kept_states(tmp_path):
+    run = run_with_kept_states(tmp_path)
+    done = cli("spectrum", run, "--average", "--dpi", 50)
+    assert done.returncode == 0, done.stderr
+    mean = average_spectrum([s.run_dir for s in kept_states(run)])[1]
+    assert done.stdout == (f"wrote {run / 'spectrum_average.png'} (mean of 3 kept states, t = 1 to 3): "
+                           f"sum of E(k) = {mean.sum():.6g}, most energetic shell k = 2\n")
+    assert imread(run / "spectrum_average.png").shape[:2] == (250, 300)
+    since = cli("spectrum", run, "--average", "--since", "2.5", "-o", tmp_path / "late.png")
+    assert since.returncode == 0 and "(mean of 1 kept states, t = 3 to 3)" in since.stdout, since.stderr
+    for args, words in ((["--average", "--since", "9"], "no kept states at t >= 9"),
+                        (["--since", "1"], "--since goes with --average")):
+        refused = cli("spectrum", run, *args)
+        assert refused.returncode == 1 and words in refused.stderr, refused.stderr
+    assert cli("spectrum", run, "--average", "--initial").returncode == 2
+    info = cli("info", run)
+    assert "kept states in data/states/: 3\n  step 20: t = 1\n  step 40: t = 2\n  step 60: t = 3\n" in info.stdout

@@ -13,9 +13,9 @@
 #include "output/files.h"
 #include "output/safe_open.h"
 
-namespace {
-
 const char* const CONFIG_PATH = "data/config.ac";
+
+namespace {
 
 struct RunConstant {
   const char* name;

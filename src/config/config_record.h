@@ -4,6 +4,9 @@
 // line, which says how the run in a directory was made.
 #pragma once
 
+// "data/config.ac".
+extern const char* const CONFIG_PATH;
+
 // Prints "Run constants in force (data/config.ac): NAME=VALUE ..." as a line.
 void print_config_record();
 

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -21,19 +22,33 @@
 
 #include "config/config.h"
 #include "config/config_record.h"
+#include "driver/long_loop.h"
+#include "driver/long_run.h"
+#include "driver/loop_record.h"
+#include "driver/progress.h"
 #include "driver/resume.h"
 #include "driver/run.h"
+#include "driver/stop_signals.h"
 #include "output/files.h"
 #include "output/run_lock.h"
 
 namespace {
 
-const long MAX_PASSES = 1000000000L;
+// The number of passes, or 0 when the argument is not a whole number in range.
+long parse_passes(const char* arg) {
+  char* end = NULL;
+  errno = 0;
+  long n = strtol(arg, &end, 10);
+  if (errno != 0 || end == arg || *end != '\0' || n < 1 || n > MAX_RUN_STEPS) return 0;
+  return n;
+}
 
 void usage(FILE* out) {
   fprintf(out,
-          "Usage: gpuhydro_continue STEPS\n"
-          "Continues the run in the working directory by STEPS time steps (1 to %ld).\n"
+          "Usage: gpuhydro_continue [OPTIONS] STEPS\n"
+          "       gpuhydro_continue [OPTIONS] --to-step N\n"
+          "Continues the run in the working directory by STEPS time steps (1 to %ld), or\n"
+          "until it has made N steps in all.\n"
           "Refuses a run whose data/config.ac records another configuration; --force\n"
           "continues it all the same.\n"
           "Reads data/lnrho.dat, data/uu_x.dat, data/uu_y.dat, data/uu_z.dat and the time in\n"
@@ -41,17 +56,36 @@ void usage(FILE* out) {
           "the last, the steps numbered on from the table), writes animation slices to\n"
           "data/animation/, and at the end replaces the four snapshots, data/grid_info.ac\n"
           "and finalresult_uu_x_zplane0v6.txt. A final state with NaN or Inf goes to\n"
-          "data/*.nan.dat and leaves the snapshots it started from in place.\n",
-          MAX_PASSES);
+          "data/*.nan.dat and leaves the snapshots it started from in place.\n"
+          "Options:\n"
+          "  --force                 continue a run of another configuration\n"
+          "%s",
+          MAX_RUN_STEPS, LONG_RUN_USAGE);
 }
 
-// The number of passes, or 0 when the argument is not a whole number in range.
-long parse_passes(const char* arg) {
-  char* end = NULL;
-  errno = 0;
-  long n = strtol(arg, &end, 10);
-  if (errno != 0 || end == arg || *end != '\0' || n < 1 || n > MAX_PASSES) return 0;
-  return n;
+// The command line: --force, the options of a long run and either STEPS or
+// --to-step. False, with the reason in *error, for anything else.
+bool parse_command_line(int argc, char** argv, LongRun* o, long* passes, std::string* error) {
+  *o = LongRun{};
+  *passes = 0;
+  for (int n = 1; n < argc; n++) {
+    const int taken = take_long_run_option(argc, argv, &n, o, error);
+    if (taken < 0) return false;
+    if (taken > 0) continue;
+    if (*passes != 0 || argv[n][0] == '-') {
+      *error = std::string("unexpected argument '") + argv[n] + "'";
+      return false;
+    }
+    if ((*passes = parse_passes(argv[n])) == 0) {
+      *error = "STEPS wants a whole number from 1 to " + std::to_string(MAX_RUN_STEPS) + ", not '" + argv[n] + "'";
+      return false;
+    }
+  }
+  if ((*passes == 0) == (o->to_step == 0)) {
+    *error = "give either STEPS or --to-step N";
+    return false;
+  }
+  return true;
 }
 
 // Whether a file can be created in dir (tried with a file that is removed
@@ -69,24 +103,21 @@ bool writable_directory(const char* dir) {
   return true;
 }
 
-// Loads the last state, its time and the number of its next step (-1 when
-// its manifest does not say) after checking every input; any failure ends
-// the program before the device is touched, and nothing is written (except
-// that a save interrupted while putting its files in place is completed
-// first).
-void load_run(RunState* s, float* t0, int* step0, long long* ts_bytes) {
+// Loads the last state and its time after checking every input; true when
+// its manifest verified it (the manifest in *state: the time to full
+// precision, the step, the loop). Any failure ends the program before the
+// device is touched, and nothing is written (except that a save interrupted
+// while putting its files in place is completed first).
+bool load_run(RunState* s, float* t0, Manifest* state) {
   float* const* fields = s->host.field;
   bool loaded = finish_interrupted_save(STATE_PATHS) == 1;
   float t = 0.0f;
   loaded = load_grid_information(&t) == 1 && loaded;
-  Manifest m;
-  const int verified = verify_state(STATE_PATHS, true, &m);
+  const int verified = verify_state(STATE_PATHS, true, state);
   loaded = verified >= 0 && loaded;
   // The manifest has the time to full precision; the grid information to
   // its printed digits.
-  *t0 = verified == 1 ? (float)m.time : t;
-  *step0 = verified == 1 && m.step <= INT_MAX ? (int)m.step : -1;
-  *ts_bytes = verified == 1 ? m.ts_bytes : -1;
+  *t0 = verified == 1 ? (float)state->time : t;
   loaded = loaded && time_can_advance(*t0);
   for (int n = 0; n < 4; n++) loaded = load_grid_data(fields[n], STATE_PATHS[n]) == 1 && loaded;
   loaded = loaded && state_is_continuable(fields, STATE_PATHS);
@@ -95,34 +126,45 @@ void load_run(RunState* s, float* t0, int* step0, long long* ts_bytes) {
   if (!loaded) fputs("Cannot continue: the run directory does not hold a complete state.\n", stderr);
   if (!loaded || !writable) exit(EXIT_FAILURE);
   printf("Continuing from t = %f\n", *t0);
+  return verified == 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const double started = wall_seconds();
   bool force = take_force_flag(&argc, argv);
   if (argc == 2 && (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0)) {
     usage(stdout);
     return 0;
   }
-  long passes = argc == 2 ? parse_passes(argv[1]) : 0;
-  if (passes == 0) {
+  LongRun o;
+  long passes = 0;
+  std::string error;
+  if (!parse_command_line(argc, argv, &o, &passes, &error)) {
+    fprintf(stderr, "gpuhydro_continue: %s\n", error.c_str());
     usage(stderr);
     return 2;
   }
   send_file_errors_to(stderr);
   check_run_environment();
   if (!lock_run_directory("gpuhydro_continue")) return 1;
+  note_stop_signals();
 
   RunState s = {};
   alloc_host_fields(&s);
   float t0 = 0.0f;
-  int step0 = -1;
-  long long ts_bytes = -1;
-  load_run(&s, &t0, &step0, &ts_bytes);
+  Manifest state;
+  const bool recorded = load_run(&s, &t0, &state);
+  const int step0 = recorded && state.step <= INT_MAX ? (int)state.step : first_step_after(t0);
+  keep_if_missing(step0, o);
+  if (o.to_step != 0 && step0 >= o.to_step) {
+    report_nothing_to_do(step0, o.to_step);
+    return 0;
+  }
+  const long target = o.to_step != 0 ? o.to_step : std::min<long>(INT_MAX, step0 + passes);
   require_same_config(force);
-  keep_ts_rows_of_state(ts_bytes);
-  if (step0 < 0) step0 = first_step_after(t0);
+  keep_logs_of_state(recorded ? &state : nullptr);
 
   print_start_up();
   setup_device(&s);
@@ -131,15 +173,14 @@ int main(int argc, char** argv) {
   fill_boundaries(&s, t0);
   start_loop(&s);
 
-  resume_clock(&s, t0, step0, passes);
+  resume_run(&s, recorded ? &state : nullptr, t0, step0, target);
 
-  bool found_nan = false;
-  for (long n = 0; n < passes && !found_nan; n++) {
-    run_pass(&s);
-    found_nan = s.loop.found_nan != 0;
-  }
+  const LoopEnd end = run_to_step(&s, target, o, started, true);
   const bool finite = finish_run(&s);
-  if (found_nan) fputs("The run stopped on a NaN.\n", stderr);
+  if (finite) keep_if_due(s.loop.step, o);
+  if (end.why == RUN_FOUND_NAN) fputs("The run stopped on a NaN.\n", stderr);
+  report_run_end(end, s.loop.step, target);
   if (output_failures() > 0) fprintf(stderr, "%d file(s) could not be written: see above.\n", output_failures());
-  return found_nan || !finite || output_failures() > 0 ? 1 : 0;
+  if (end.why == RUN_FOUND_NAN || !finite || output_failures() > 0) return 1;
+  return end.why == RUN_SIGNALLED ? status_of_signal(end.signal) : 0;
 }

@@ -1,21 +1,28 @@
 // gpuhydro_mpi: the run of gpuhydro on a periodic box split into blocks, one
 // per MPI process, with the files of gpuhydro for the whole box.
-//   mpirun -np P gpuhydro_mpi [--blocks PXxPYxPZ] [--steps N] [--continue [--force]]
-// A new run is gpuhydro's, a continued one gpuhydro_continue's.
+//   mpirun -np P gpuhydro_mpi [--blocks PXxPYxPZ] [--steps N | --to-step N]
+//                             [--continue [--force]] [options of a long run]
+// A new run is gpuhydro's, a continued one gpuhydro_continue's; a run of a
+// given length takes the options of a long run as gpuhydro_continue does.
 // Exit status: 0 after a complete run; 2 for a bad command line or a grid of
 // blocks that does not match the processes (on every rank, before anything
 // is allocated or written); 1 when data/ is not ready, the state to continue
 // from is missing, does not match its manifest or is of another
 // configuration, another run holds the directory, a file could not be written,
-// or (continuing, as gpuhydro_continue) the run stopped on a NaN.
+// or (continuing, as gpuhydro_continue) the run stopped on a NaN; 143 and 130
+// after SIGTERM and SIGINT, the state saved.
 #include <mpi.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <string>
 
+#include "driver/long_loop.h"
+#include "driver/loop_record.h"
+#include "driver/progress.h"
 #include "driver/resume.h"
 #include "driver/run.h"
+#include "driver/stop_signals.h"
 #include "mpi/box_reductions.h"
 #include "mpi/box_run.h"
 #include "mpi/command_line.h"
@@ -62,12 +69,15 @@ void report_halo_share(const Decomposition& d, const RunState& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const double started = wall_seconds();
   MPI_Init(&argc, &argv);
   int rank = 0, processes = 1;
   MPI_Comm_rank(MPI_COMM_WORLD, &rank);
   MPI_Comm_size(MPI_COMM_WORLD, &processes);
-  // Rank 0 speaks for the run; errors still reach standard error everywhere.
+  // Rank 0 speaks for the run, a line at a time, so that a log follows the
+  // run as it goes; errors still reach standard error everywhere.
   if (rank != 0 && freopen("/dev/null", "w", stdout) == nullptr) return finish(1);
+  if (rank == 0) setvbuf(stdout, nullptr, _IOLBF, 0);
 
   Options options;
   std::string error;
@@ -101,31 +111,46 @@ int main(int argc, char** argv) {
          GLOBAL_CELLS_Z, d.blocks[0], d.blocks[1], d.blocks[2], COMP_DOMAIN_SIZE_X, COMP_DOMAIN_SIZE_Y,
          COMP_DOMAIN_SIZE_Z);
 
+  note_stop_signals();
+  // The run's length: steps of the whole run (0: gpuhydro's loop test).
+  long target = 0;
   if (options.resume) {
     send_file_errors_to(stderr);
     alloc_host_fields(&s);
     float t0 = 0.0f;
     int step0 = 0;
-    if (!load_box_run(&s, options.force, &t0, &step0)) end_box_run(1);
+    Manifest state;
+    bool recorded = false;
+    if (!load_box_run(&s, options.force, &t0, &step0, &state, &recorded)) end_box_run(1);
+    if (rank == 0) keep_if_missing(step0, options.run);
+    if (options.run.to_step != 0 && step0 >= options.run.to_step) {
+      if (rank == 0) report_nothing_to_do(step0, options.run.to_step);
+      end_box_run(0);
+    }
+    if (rank == 0) keep_logs_of_state(recorded ? &state : nullptr);
+    target = options.run.to_step != 0 ? options.run.to_step : last_step_of(step0, options.steps) + 1L;
     print_start_up();
     setup_device(&s);
     fill_boundaries(&s, t0);
     start_loop(&s);
-    resume_clock(&s, t0, step0, options.steps);
+    resume_run(&s, recorded ? &state : nullptr, t0, step0, target);
   } else {
     start_new_run(&s);
+    target = options.run.to_step != 0 ? options.run.to_step : options.steps;
     // A run of a given length has a time-series row for its last step.
-    if (options.steps > 0) s.loop.last_step = last_step_of(0, options.steps);
+    if (target > 0) s.loop.last_step = last_step_of(0, target);
   }
 
   reset_halo_exchange_ms();
-  if (options.steps > 0) {
-    for (long n = 0; n < options.steps && !s.loop.found_nan; n++) run_pass(&s);
+  LoopEnd end = {RUN_COMPLETE, 0};
+  if (target > 0) {
+    end = run_to_step(&s, target, options.run, started, rank == 0);
   } else {
     while (loop_test(&s)) run_pass(&s);
   }
   stop_halo_exchanges();
   const bool finite = finish_run(&s);
+  if (finite && target > 0 && rank == 0) keep_if_due(s.loop.step, options.run);
   report_halo_share(d, s);
 
   int failures = output_failures();
@@ -134,7 +159,9 @@ int main(int argc, char** argv) {
   if (rank == 0) {
     if (options.resume && s.loop.found_nan) fputs("The run stopped on a NaN.\n", stderr);
     if (failures > 0) fprintf(stderr, "%d file(s) could not be written: see above.\n", failures);
+    if (target > 0) report_run_end(end, s.loop.step, target);
   }
   release(&d);
-  return finish(box_run_status() != 0 || failures > 0 || stopped ? 1 : 0);
+  if (box_run_status() != 0 || failures > 0 || stopped) return finish(1);
+  return finish(end.why == RUN_SIGNALLED ? status_of_signal(end.signal) : 0);
 }

@@ -20,10 +20,12 @@
 #include "diagnostics/reductions.h"
 #include "diagnostics/timeseries.h"
 #include "diagnostics/timestep.h"
+#include "driver/loop_record.h"
 #include "integration/rungekutta2N.h"
 #include "output/files.h"
 #include "output/slice.h"
 #include "output/text_dump.h"
+#include "physics/random_sequence.h"
 #include "setup/initial_conditions.h"
 #if LFORCING
 #include "physics/forcing.h"
@@ -51,6 +53,12 @@ float time_step(RunState* s) {
 // The NaN check of a set of device fields.
 int nan_check(const FieldSet& f) {
   return (int)check_grid_for_nan(f.field[LNRHO], f.field[UU_X], f.field[UU_Y], f.field[UU_Z]);
+}
+
+// The source fields, which hold the newest state, into the host fields.
+void copy_fields_back(RunState* s) {
+  for (int n = 0; n < FIELD_COUNT; n++)
+    checkErr(cudaMemcpy(s->host.field[n], s->device.src.field[n], GRID_BYTES, cudaMemcpyDeviceToHost));
 }
 
 #if LFORCING
@@ -124,6 +132,8 @@ void start_new_run(RunState* s, void (*phase_done)(StartUpPhase)) {
     if (phase_done) phase_done(phase);
   };
   print_start_up();
+  // Before anything draws (the random initial velocity does).
+  start_rand_sequence();
   alloc_host_fields(s);
   float* const* h = s->host.field;
   set_grids_zero(h[LNRHO], h[UU_X], h[UU_Y], h[UU_Z]);
@@ -178,8 +188,9 @@ void alloc_host_fields(RunState* s) {
 void write_initial_files(RunState* s) {
   if (s->box) return s->box->write_initial_files(s);
   write_config_record();
-  save_state(s->host.field, STATE_PATHS, true, 0.0f, 0);
-  save_state(s->host.field, INITIAL_STATE_PATHS, false, 0.0f, 0);
+  const Manifest record = initial_loop_record();
+  save_state(s->host.field, STATE_PATHS, true, record);
+  save_state(s->host.field, INITIAL_STATE_PATHS, false, record);
   puts("Grid initialization successful.");
 }
 
@@ -240,7 +251,7 @@ void start_loop(RunState* s) {
   s->loop.ftrigger = 0;
   upload(d_FTRIGGER, s->loop.ftrigger);
 
-  s->loop.t = 0.0f;
+  s->loop.t = 0.0;
   s->loop.step = 0;
   s->loop.last_step = -1;
   s->loop.found_nan = 0;
@@ -269,7 +280,7 @@ void start_loop(RunState* s) {
 
 float next_anim_time(float t_anim) { return (float)((double)t_anim + ANIM_INTERVAL); }
 
-bool loop_test(const RunState* s) { return s->loop.t <= LOOP_DT_FACTOR * s->loop.dt && s->loop.step < MAX_STEPS; }
+bool loop_test(const RunState* s) { return sim_time(s) <= LOOP_DT_FACTOR * s->loop.dt && s->loop.step < MAX_STEPS; }
 
 void run_pass(RunState* s, void (*phase_done)(PassPhase)) {
   auto done = [&](PassPhase phase) {
@@ -289,10 +300,10 @@ void run_pass(RunState* s, void (*phase_done)(PassPhase)) {
   upload(d_DT, s->loop.dt);
   printf("DT: %f\n", s->loop.dt);
 
-  set_step_clock(s->loop.t, s->loop.dt);
-  s->loop.t = s->loop.t + s->loop.dt;
+  set_step_clock(sim_time(s), s->loop.dt);
+  s->loop.t = s->loop.t + (double)s->loop.dt;
 
-  if ((double)s->loop.t >= FTRIGGER_TIME && s->loop.ftrigger == 0) {
+  if (s->loop.t >= FTRIGGER_TIME && s->loop.ftrigger == 0) {
     s->loop.ftrigger = 1;
     upload(d_FTRIGGER, s->loop.ftrigger);
   }
@@ -312,12 +323,12 @@ void run_pass(RunState* s, void (*phase_done)(PassPhase)) {
   cudaEventSynchronize(s->loop.stop);
   cudaEventElapsedTime(&s->loop.time_elapsed, s->loop.start, s->loop.stop);
   printf("Time elapsed per cycle: \t%f ms\n", s->loop.time_elapsed);
-  printf("Simulation time elapsed: \t%f/%f s\n", s->loop.t, MAX_TIME);
+  printf("Simulation time elapsed: \t%f/%f s\n", sim_time(s), MAX_TIME);
 
   s->loop.steps = s->loop.steps + 1;
   s->loop.accumulated_time = s->loop.accumulated_time + s->loop.time_elapsed;
 
-  if (s->loop.t >= s->loop.t_anim) {
+  if (sim_time(s) >= s->loop.t_anim) {
     take_slice(s, s->loop.t_anim_number);
     s->loop.t_anim = next_anim_time(s->loop.t_anim);
     s->loop.t_anim_number = s->loop.t_anim_number + 1;
@@ -327,7 +338,7 @@ void run_pass(RunState* s, void (*phase_done)(PassPhase)) {
     if (s->box)
       s->box->timeseries(s);
     else
-      timeseries_diagnostics(s->reductions, s->device.src, s->loop.step, s->loop.dt, s->loop.t);
+      timeseries_diagnostics(s->reductions, s->device.src, s->loop.step, s->loop.dt, sim_time(s));
   }
 
   if (s->loop.found_nan) {
@@ -338,11 +349,15 @@ void run_pass(RunState* s, void (*phase_done)(PassPhase)) {
   done(PASS_OUTPUTS);
 }
 
+bool save_run_state(RunState* s) {
+  copy_fields_back(s);
+  return s->box ? s->box->save_state(s) : save_final_state(s);
+}
+
 bool finish_run(RunState* s) {
   printf("Avg time: %f\n", s->loop.accumulated_time / (float)s->loop.steps);
 
-  for (int n = 0; n < FIELD_COUNT; n++)
-    checkErr(cudaMemcpy(s->host.field[n], s->device.src.field[n], GRID_BYTES, cudaMemcpyDeviceToHost));
+  copy_fields_back(s);
 
   bool finite;
   if (s->box) {
@@ -379,12 +394,13 @@ bool finish_run(RunState* s) {
 }
 
 bool save_final_state(RunState* s) {
-  if (state_is_finite(s->host.field, s->loop.t)) {
-    save_state(s->host.field, STATE_PATHS, true, s->loop.t, s->loop.step);
+  const Manifest record = loop_record_of(s);
+  if (state_is_finite(s->host.field, sim_time(s))) {
+    save_state(s->host.field, STATE_PATHS, true, record);
     return true;
   }
   // A state that has gone bad never replaces the last good one.
-  report_bad_final_state(s->loop.t);
-  save_state(s->host.field, NAN_STATE_PATHS, false, s->loop.t, s->loop.step);
+  report_bad_final_state(sim_time(s));
+  save_state(s->host.field, NAN_STATE_PATHS, false, record);
   return false;
 }

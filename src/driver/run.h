@@ -25,6 +25,11 @@ struct BoxRun {
   // rank 0 drew it, to every block, and logged once.
   void (*init_used_k_file)(float kaver);
   void (*share_wave)(RunState* s);
+  // The host fields saved as the run's state, as write_final_files saves
+  // them (without the text dump); whether they were finite.
+  bool (*save_state)(RunState* s);
+  // The largest of every process's `value`.
+  int (*largest)(int value);
 };
 
 // The five mapped cut buffers (lnrho, speed, uu_x, uu_y, uu_z) and their
@@ -34,9 +39,12 @@ struct SliceBuffers {
   float *d_slice_lnrho, *d_slice_uu, *d_slice_uu_x, *d_slice_uu_y, *d_slice_uu_z;
 };
 
-// The time loop's state.
+// The time loop's state. The clock is summed in double, so that it stays
+// the sum of the steps on long runs; files and lines that give the time as a
+// float give it rounded once (sim_time).
 struct LoopState {
-  float dt, t;
+  float dt;
+  double t;
   int step, found_nan, ftrigger;
   // A step that gets a time-series row whatever the cadence (-1: none).
   int last_step;
@@ -108,6 +116,8 @@ void start_loop(RunState* s);
 // The time of the cut after the one due at t_anim (the interval added in
 // double).
 float next_anim_time(float t_anim);
+// The simulated time as the files and lines give it: s->t rounded once.
+inline float sim_time(const RunState* s) { return (float)s->loop.t; }
 // Whether gpuhydro makes another pass.
 bool loop_test(const RunState* s);
 // The phases of a pass, in order.
@@ -121,6 +131,9 @@ void run_pass(RunState* s, void (*phase_done)(PassPhase) = nullptr);
 // state (save_final_state), then frees everything and resets the device.
 // Returns whether the final state was finite.
 bool finish_run(RunState* s);
+// A checkpoint: the device fields copied to the host fields and saved as the
+// run's state, as finish_run saves them. Returns whether they were finite.
+bool save_run_state(RunState* s);
 // Saves the host fields at s->t as the run's state with its grid
 // information when the state is finite (every cell and the time), else, with
 // a message, to the NaN state's snapshots, leaving the run's state as it was.

@@ -178,16 +178,16 @@ int owned_plane_of(const Decomposition& d, int coord_z, int z) {
 }  // namespace
 
 bool save_box_state(const Decomposition& d, float* const fields[4], const char* const paths[4], bool with_grid_info,
-                    float time, long long step) {
+                    const Manifest& state) {
   if (!rank0_says(d, d.rank != 0 || finish_interrupted_save(paths) == 1)) return false;
-  bool mine = d.rank != 0 || !with_grid_info || write_grid_information_replacement(time) == 1;
+  bool mine = d.rank != 0 || !with_grid_info || write_grid_information_replacement((float)state.time) == 1;
   for (int n = 0; n < 4; n++) mine = write_snapshot_replacement(d, paths[n], fields[n]) && mine;
   const bool written = all_of(d, mine);
 
   bool saved = false;
   if (d.rank == 0) {
     if (written) {
-      saved = install_state(paths, with_grid_info, time, step) == 1;
+      saved = install_state(paths, with_grid_info, state) == 1;
     } else {
       discard_state_replacements(paths, with_grid_info);
       fprintf(stderr, "gpuhydro_mpi: %s and the rest of its state were not saved; the files of the last one are kept\n",

@@ -7,16 +7,18 @@
 #pragma once
 
 #include "mpi/decomposition.h"
+#include "output/manifest.h"
 
 // Saves a state of the box as save_state saves a state of the grid: the four
-// fields to their snapshots and, with_grid_info, the grid information with
-// `time` (rank 0), and the manifest with `time` and `step`. Every rank writes its part of each snapshot's replacement;
+// fields to their snapshots and, with_grid_info, the grid information at
+// state.time (rank 0), and the manifest with what `state` says of the state
+// (rank 0's). Every rank writes its part of each snapshot's replacement;
 // only when every process has written every part does rank 0 put the files in
 // place (install_state), otherwise it removes the replacements and the old
 // files stay as they were. Failures are reported on standard error. The same
 // verdict on every process.
 bool save_box_state(const Decomposition& d, float* const fields[4], const char* const paths[4], bool with_grid_info,
-                    float time, long long step);
+                    const Manifest& state);
 
 // Reads the four fields (every block its whole padded array, ghost layers
 // included) from snapshots of this box. The same verdict on every process.

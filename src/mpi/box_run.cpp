@@ -7,6 +7,7 @@
 
 #include "config/config_record.h"
 #include "diagnostics/timeseries.h"
+#include "driver/loop_record.h"
 #include "gpu/check_err.h"
 #include "mpi/box_files.h"
 #include "output/files.h"
@@ -25,8 +26,9 @@ void write_initial_files(RunState* s) {
   const Decomposition& d = *decomposition;
   if (d.rank == 0) write_config_record();
   float* const* fields = s->host.field;
-  if (!save_box_state(d, fields, STATE_PATHS, true, 0.0f, 0) ||
-      !save_box_state(d, fields, INITIAL_STATE_PATHS, false, 0.0f, 0))
+  const Manifest record = initial_loop_record();
+  if (!save_box_state(d, fields, STATE_PATHS, true, record) ||
+      !save_box_state(d, fields, INITIAL_STATE_PATHS, false, record))
     end_box_run(EXIT_FAILURE);
   puts("Grid initialization successful.");
 }
@@ -76,12 +78,26 @@ int any_nan(int found_nan) {
 
 void timeseries(RunState* s) {
   const TimeSeriesRecord r = measure_timeseries(s->reductions, s->device.src);
-  if (decomposition->rank == 0) report_timeseries(s->loop.step, s->loop.dt, s->loop.t, r);
+  if (decomposition->rank == 0) report_timeseries(s->loop.step, s->loop.dt, sim_time(s), r);
+}
+
+// The run's state when every block is finite, else the NaN state's
+// snapshots.
+bool save_state(RunState* s) {
+  const Decomposition& d = *decomposition;
+  float* const* fields = s->host.field;
+  int finite = state_is_finite(fields, sim_time(s)) ? 1 : 0;
+  MPI_Allreduce(MPI_IN_PLACE, &finite, 1, MPI_INT, MPI_LAND, d.cart);
+  if (!finite && d.rank == 0) report_bad_final_state(sim_time(s));
+  const Manifest record = loop_record_of(s);
+  const bool saved = finite ? save_box_state(d, fields, STATE_PATHS, true, record)
+                            : save_box_state(d, fields, NAN_STATE_PATHS, false, record);
+  if (!saved) status = EXIT_FAILURE;
+  return finite != 0;
 }
 
 // The text dump of the box's plane z = 0, then the final state as
-// save_final_state saves it: the run's state when every block is finite,
-// else the NaN state's snapshots.
+// save_final_state saves it.
 bool write_final_files(RunState* s) {
   const Decomposition& d = *decomposition;
   std::vector<float> dump(d.rank == 0 ? (size_t)GLOBAL_NX * GLOBAL_NY : 0);
@@ -89,15 +105,13 @@ bool write_final_files(RunState* s) {
   float* to = dump.data();
   gather_box_plane(d, 0, 0, GLOBAL_NX, 0, GLOBAL_NY, 1, &from, &to);
   if (d.rank == 0) write_text_dump(dump.data());
+  return save_state(s);
+}
 
-  float* const* fields = s->host.field;
-  int finite = state_is_finite(fields, s->loop.t) ? 1 : 0;
-  MPI_Allreduce(MPI_IN_PLACE, &finite, 1, MPI_INT, MPI_LAND, d.cart);
-  if (!finite && d.rank == 0) report_bad_final_state(s->loop.t);
-  const bool saved = finite ? save_box_state(d, fields, STATE_PATHS, true, s->loop.t, s->loop.step)
-                            : save_box_state(d, fields, NAN_STATE_PATHS, false, s->loop.t, s->loop.step);
-  if (!saved) status = EXIT_FAILURE;
-  return finite != 0;
+int largest(int value) {
+  int all = value;
+  MPI_Allreduce(&value, &all, 1, MPI_INT, MPI_MAX, decomposition->cart);
+  return all;
 }
 
 void init_box_used_k_file(float kaver) {
@@ -117,8 +131,8 @@ void share_wave(RunState* s) {
   if (decomposition->rank == 0) save_used_k(wave[0], wave[1], wave[2], wave[3], wave[4], wave[5], wave[6]);
 }
 
-const BoxRun BOX_RUN = {write_initial_files, take_slice,        init_box_ts_file,     any_nan,
-                        timeseries,          write_final_files, init_box_used_k_file, share_wave};
+const BoxRun BOX_RUN = {write_initial_files, take_slice, init_box_ts_file, any_nan, timeseries, write_final_files,
+                        init_box_used_k_file, share_wave, save_state, largest};
 
 }  // namespace
 
@@ -137,27 +151,43 @@ const BoxRun* start_box_run(const Decomposition& d) {
   return &BOX_RUN;
 }
 
-bool load_box_run(RunState* s, bool force, float* t0, int* step0) {
+namespace {
+
+// Rank 0's manifest on every rank: what a continued run takes up.
+void broadcast_manifest(const Decomposition& d, Manifest* m) {
+  double reals[2] = {m->time, m->next_cut_time};
+  long long wholes[5] = {m->step, m->ts_bytes, m->next_cut_number, m->kk_used_bytes, (long long)m->forcing_rand.size()};
+  MPI_Bcast(reals, 2, MPI_DOUBLE, 0, d.cart);
+  MPI_Bcast(wholes, 5, MPI_LONG_LONG, 0, d.cart);
+  m->time = reals[0];
+  m->next_cut_time = reals[1];
+  m->step = wholes[0];
+  m->ts_bytes = wholes[1];
+  m->next_cut_number = wholes[2];
+  m->kk_used_bytes = wholes[3];
+  m->forcing_rand.resize((size_t)wholes[4]);
+  if (wholes[4] > 0) MPI_Bcast(&m->forcing_rand[0], (int)wholes[4], MPI_CHAR, 0, d.cart);
+}
+
+}  // namespace
+
+bool load_box_run(RunState* s, bool force, float* t0, int* step0, Manifest* state, bool* recorded) {
   const Decomposition& d = *decomposition;
-  int loaded = 1;
-  // The step and table length of the state (-1: the state has no manifest).
-  long long state[2] = {-1, -1};
+  int loaded = 1, verified = 0;
   if (d.rank == 0) {
     loaded = finish_interrupted_save(STATE_PATHS) == 1;
     loaded = load_grid_information(t0) == 1 && loaded;
-    Manifest m;
-    const int verified = verify_state(STATE_PATHS, true, &m);
+    verified = verify_state(STATE_PATHS, true, state);
     loaded = verified >= 0 && loaded;
-    if (verified == 1) {
-      // The manifest has the time to full precision.
-      *t0 = (float)m.time;
-      state[0] = m.step;
-      state[1] = m.ts_bytes;
-    }
+    // The manifest has the time to full precision.
+    if (verified == 1) *t0 = (float)state->time;
     loaded = loaded && time_can_advance(*t0);
   }
   MPI_Bcast(&loaded, 1, MPI_INT, 0, d.cart);
+  MPI_Bcast(&verified, 1, MPI_INT, 0, d.cart);
   MPI_Bcast(t0, 1, MPI_FLOAT, 0, d.cart);
+  *recorded = verified == 1;
+  if (*recorded) broadcast_manifest(d, state);
   float* const* fields = s->host.field;
   if (loaded) loaded = load_box_snapshots(d, STATE_PATHS, fields);
   if (loaded) {
@@ -174,8 +204,8 @@ bool load_box_run(RunState* s, bool force, float* t0, int* step0) {
   printf("Continuing from t = %f\n", *t0);
   int accepted = d.rank != 0 || accept_run_config("gpuhydro_mpi", force);
   MPI_Bcast(&accepted, 1, MPI_INT, 0, d.cart);
-  if (d.rank == 0 && accepted) keep_ts_rows_of_state(state[1]);
-  *step0 = d.rank == 0 ? (state[0] >= 0 && state[0] <= INT_MAX ? (int)state[0] : first_step_after(*t0)) : 0;
+  *step0 = 0;
+  if (d.rank == 0) *step0 = *recorded && state->step <= INT_MAX ? (int)state->step : first_step_after(*t0);
   MPI_Bcast(step0, 1, MPI_INT, 0, d.cart);
   return accepted != 0;
 }

@@ -6,6 +6,7 @@
 
 #include "driver/run.h"
 #include "mpi/decomposition.h"
+#include "output/manifest.h"
 
 // Makes this process use the device of its rank among the processes of its
 // machine (cuda backend: one device per process).
@@ -17,10 +18,12 @@ const BoxRun* start_box_run(const Decomposition& d);
 
 // The state to continue from, as gpuhydro_continue takes it up: the
 // snapshots and the time in data/ (*t0), the configuration record (a run of
-// another configuration needs `force`) and the first step (*step0). False,
-// reported, when data/ holds no complete state of this box or the
-// configuration is refused.
-bool load_box_run(RunState* s, bool force, float* t0, int* step0);
+// another configuration needs `force`), the first step (*step0) and, when
+// its manifest verified the state (*recorded), the manifest in *state on
+// every process. False, reported, when data/ holds no complete state of this
+// box or the configuration is refused. The logs are the caller's to trim
+// (keep_logs_of_state, rank 0).
+bool load_box_run(RunState* s, bool force, float* t0, int* step0, Manifest* state, bool* recorded);
 
 // 0 after a run whose states were all saved, 1 otherwise.
 int box_run_status();

@@ -37,8 +37,11 @@ bool parse_blocks(const char* text, int blocks[3]) {
 }  // namespace
 
 bool parse_command_line(int argc, char** argv, Options* o, std::string* error) {
-  *o = Options{false, {0, 0, 0}, 0, false, false};
+  *o = Options{false, {0, 0, 0}, 0, false, false, LongRun{}};
   for (int n = 1; n < argc; n++) {
+    const int taken = take_long_run_option(argc, argv, &n, &o->run, error);
+    if (taken < 0) return false;
+    if (taken > 0) continue;
     const char* arg = argv[n];
     const bool has_value = n + 1 < argc;
     if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
@@ -68,8 +71,12 @@ bool parse_command_line(int argc, char** argv, Options* o, std::string* error) {
       return false;
     }
   }
-  if (o->resume && o->steps == 0 && !o->help) {
-    *error = "--continue needs --steps N";
+  if (o->steps != 0 && o->run.to_step != 0) {
+    *error = "give either --steps N or --to-step N, not both";
+    return false;
+  }
+  if (o->resume && o->steps == 0 && o->run.to_step == 0 && !o->help) {
+    *error = "--continue needs --steps N or --to-step N";
     return false;
   }
   if (o->force && !o->resume && !o->help) {
@@ -81,7 +88,8 @@ bool parse_command_line(int argc, char** argv, Options* o, std::string* error) {
 
 void print_usage(FILE* out) {
   fprintf(out,
-          "Usage: mpirun -np P gpuhydro_mpi [--blocks PXxPYxPZ] [--steps N] [--continue [--force]]\n"
+          "Usage: mpirun -np P gpuhydro_mpi [--blocks PXxPYxPZ] [--steps N | --to-step N]\n"
+          "                    [--continue [--force]] [OPTIONS]\n"
           "       gpuhydro_mpi --help\n"
           "Runs gpuhydro on a periodic box split into PX x PY x PZ blocks of %dx%dx%d cells,\n"
           "one block per process (and per GPU). Without --blocks, MPI chooses P blocks.\n"
@@ -89,11 +97,13 @@ void print_usage(FILE* out) {
           "  --steps N          make N time steps (without it, the loop of gpuhydro decides)\n"
           "  --continue         continue the run of the working directory from its snapshots\n"
           "                     (data/*.dat, data/grid_info.ac; any grid of blocks that makes\n"
-          "                     the same box); needs --steps. The steps are numbered on\n"
-          "                     from data/ts.ac, and the last one has a row there\n"
+          "                     the same box); needs --steps or --to-step. The steps are\n"
+          "                     numbered on from data/ts.ac, and the last one has a row there\n"
           "  --force            with --continue: continue a run whose data/config.ac\n"
           "                     records another configuration\n"
           "Writes the files of gpuhydro for the whole box under data/ (which must hold data/\n"
-          "and data/animation/) and finalresult_uu_x_zplane0v6.txt.\n",
-          COMP_DOMAIN_SIZE_X, COMP_DOMAIN_SIZE_Y, COMP_DOMAIN_SIZE_Z);
+          "and data/animation/) and finalresult_uu_x_zplane0v6.txt.\n"
+          "Options of a long run:\n"
+          "%s",
+          COMP_DOMAIN_SIZE_X, COMP_DOMAIN_SIZE_Y, COMP_DOMAIN_SIZE_Z, LONG_RUN_USAGE);
 }

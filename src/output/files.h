@@ -119,6 +119,10 @@ extern const char* const NAN_STATE_PATHS[4];
 // interrupted while putting the files in place is completed by the next save
 // or finish_interrupted_save. 1 when the whole set was saved.
 int save_state(float* const fields[4], const char* const paths[4], bool with_grid_info, float time, long long step);
+// The same with what the manifest says of the state besides its files (the
+// time to full precision, the step, where the run's loop stood) in `state`;
+// the grid information gives the time rounded once to float.
+int save_state(float* const fields[4], const char* const paths[4], bool with_grid_info, const Manifest& state);
 // The manifest of the set whose first snapshot is paths[0]:
 // data/state.manifest for the run's state, data/state0.manifest for the
 // initial state, data/state.nan.manifest for the NaN state.
@@ -140,6 +144,7 @@ int verify_state(const char* const paths[4], bool with_grid_info, Manifest* stat
 // among processes): install_state puts them in place as save_state does (1
 // when the whole set is in place); discard_state_replacements removes them.
 int install_state(const char* const paths[4], bool with_grid_info, double time, long long step);
+int install_state(const char* const paths[4], bool with_grid_info, const Manifest& state);
 void discard_state_replacements(const char* const paths[4], bool with_grid_info);
 
 // ---- Time series and forcing log -----------------------------------------------------
@@ -160,6 +165,17 @@ long long ts_file_bytes();
 // and before it saved its own) to data/ts.ac.moved, said on standard error.
 // -1: the state does not tell, and nothing is moved.
 void keep_ts_rows_of_state(long long state_bytes);
+// The length of the file at path (0 when there is none or it is not a file).
+long long file_bytes(const char* path);
+// Moves the bytes of the file at path from `offset` on to the end of its side
+// file, path with ".moved" appended (as whole lines), then cuts the file
+// there; `what` says on standard error what they are. Nothing is cut unless
+// the side file took them.
+void move_tail_aside(const char* path, long long offset, const std::string& what);
+// Moves the rows past the first state_bytes bytes of the log at path aside
+// (move_tail_aside), for a continued run; -1: the state does not tell, and
+// nothing is moved.
+void keep_rows_of_state(const char* path, long long state_bytes);
 // What data/ts.ac says about the step of a state at time t.
 enum TsStep { TS_NO_ROWS, TS_STEP_FOUND, TS_NO_ROW_AT_TIME };
 // The step of the last row of data/ts.ac whose time is t (as far as the
@@ -172,3 +188,7 @@ void init_used_k_file(float kaver);
 // Appends the wave vector, phase and amplitude vector of one forced step.
 void save_used_k(float kk_vec_x, float kk_vec_y, float kk_vec_z, float phi, float forcing_kk_part_x,
                  float forcing_kk_part_y, float forcing_kk_part_z);
+// The length of data/kk_used.ac, recorded with a state of a forced run.
+long long used_k_file_bytes();
+// keep_rows_of_state for data/kk_used.ac.
+void keep_used_k_rows_of_state(long long state_bytes);

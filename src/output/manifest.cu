@@ -36,6 +36,12 @@ std::string manifest_text(const Manifest& m) {
   snprintf(line, sizeof line, "time %.17g\nstep %lld\n", m.time, m.step);
   text += line;
   if (m.ts_bytes >= 0) text += "ts_bytes " + std::to_string(m.ts_bytes) + "\n";
+  if (m.next_cut_number >= 0) {
+    snprintf(line, sizeof line, "next_cut_time %.17g\nnext_cut_number %lld\n", m.next_cut_time, m.next_cut_number);
+    text += line;
+  }
+  if (!m.forcing_rand.empty()) text += "forcing_rand " + m.forcing_rand + "\n";
+  if (m.kk_used_bytes >= 0) text += "kk_used_bytes " + std::to_string(m.kk_used_bytes) + "\n";
   for (const ManifestFile& f : m.files) {
     snprintf(line, sizeof line, "file %s %lld %08" PRIx32 "\n", f.name.c_str(), f.size, f.crc);
     text += line;
@@ -73,6 +79,21 @@ bool parse_manifest(const std::string& text, Manifest* m, std::string* reason) {
       has_step = true;
     } else if (key == "ts_bytes") {
       if (!whole_number(a, 10, INT64_MAX, &m->ts_bytes) || more) return *reason = where + " is not 'ts_bytes N'", false;
+    } else if (key == "next_cut_time") {
+      char* end = nullptr;
+      m->next_cut_time = strtod(a.c_str(), &end);
+      if (a.empty() || *end != '\0' || more || !(m->next_cut_time >= 0))
+        return *reason = where + " is not 'next_cut_time T'", false;
+    } else if (key == "next_cut_number") {
+      if (!whole_number(a, 10, INT32_MAX, &m->next_cut_number) || more)
+        return *reason = where + " is not 'next_cut_number N'", false;
+    } else if (key == "forcing_rand") {
+      if (a.empty() || a.find_first_not_of("0123456789abcdef") != std::string::npos || more)
+        return *reason = where + " is not 'forcing_rand HEX'", false;
+      m->forcing_rand = a;
+    } else if (key == "kk_used_bytes") {
+      if (!whole_number(a, 10, INT64_MAX, &m->kk_used_bytes) || more)
+        return *reason = where + " is not 'kk_used_bytes N'", false;
     } else if (key == "file") {
       ManifestFile f;
       long long crc = 0;

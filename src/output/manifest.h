@@ -6,6 +6,8 @@
 //   time 0.012850999645888805
 //   step 1
 //   ts_bytes 303
+//   next_cut_time 0.15000000596046448
+//   next_cut_number 0
 //   file lnrho.dat 13790208 9f3c11a2
 //   ...
 //
@@ -31,6 +33,15 @@ struct Manifest {
   // The length of data/ts.ac when the state was saved (-1: not recorded):
   // rows past it came later.
   long long ts_bytes = -1;
+  // Where the run's loop stood, so that a run that continues the state
+  // makes the steps and files the saving run would have made (-1 and empty:
+  // not recorded): the time and number of the next animation cut, and with
+  // forcing the position in its random-number sequence and the length of
+  // data/kk_used.ac.
+  double next_cut_time = -1.0;
+  long long next_cut_number = -1;
+  std::string forcing_rand;
+  long long kk_used_bytes = -1;
   std::vector<ManifestFile> files;
 };
 

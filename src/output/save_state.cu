@@ -70,12 +70,10 @@ bool is_listed_file(const std::string& path, const ManifestFile& f, std::string*
 
 // The manifest of the replacements of `files`, as the install record,
 // written through its own replacement and flushed with its directory.
-bool write_install_record(const char* const paths[4], const std::vector<std::string>& files, double time,
-                          long long step) {
-  Manifest m;
-  m.time = time;
-  m.step = step;
+bool write_install_record(const char* const paths[4], const std::vector<std::string>& files, const Manifest& state) {
+  Manifest m = state;
   m.ts_bytes = ts_file_bytes();
+  m.files.clear();
   for (const std::string& file : files) {
     ManifestFile f{name_of(file.c_str()), 0, 0};
     std::string reason;
@@ -222,8 +220,15 @@ void discard_state_replacements(const char* const paths[4], bool with_grid_info)
 }
 
 int install_state(const char* const paths[4], bool with_grid_info, double time, long long step) {
+  Manifest state;
+  state.time = time;
+  state.step = step;
+  return install_state(paths, with_grid_info, state);
+}
+
+int install_state(const char* const paths[4], bool with_grid_info, const Manifest& state) {
   const std::vector<std::string> files = files_of_state(paths, with_grid_info);
-  if (!write_install_record(paths, files, time, step)) {
+  if (!write_install_record(paths, files, state)) {
     discard_state_replacements(paths, with_grid_info);
     return 0;
   }
@@ -231,14 +236,21 @@ int install_state(const char* const paths[4], bool with_grid_info, double time, 
 }
 
 int save_state(float* const fields[4], const char* const paths[4], bool with_grid_info, float time, long long step) {
+  Manifest state;
+  state.time = time;
+  state.step = step;
+  return save_state(fields, paths, with_grid_info, state);
+}
+
+int save_state(float* const fields[4], const char* const paths[4], bool with_grid_info, const Manifest& state) {
   if (!finish_interrupted_save(paths)) return 0;
   // The grid information is written first, so that failures are reported in
   // the order in which gpuhydro lists its files, and put in place last.
-  bool written = !with_grid_info || write_grid_information_replacement(time);
+  bool written = !with_grid_info || write_grid_information_replacement((float)state.time);
   for (int n = 0; n < 4; n++) written = write_grid_replacement(fields[n], paths[n]) && written;
   if (!written) {
     discard_state_replacements(paths, with_grid_info);
     return 0;
   }
-  return install_state(paths, with_grid_info, time, step);
+  return install_state(paths, with_grid_info, state);
 }

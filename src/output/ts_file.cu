@@ -18,39 +18,10 @@
 namespace {
 
 const char* const TS_PATH = "data/ts.ac";
-// Where rows taken off the table are kept.
-const char* const TS_MOVED_PATH = "data/ts.ac.moved";
 
 bool is_empty_file(const char* path) {
   struct stat st;
   return lstat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
-}
-
-// Moves the bytes of the table from `offset` on to the end of the side file
-// (as whole lines), then cuts the table there; `what` says on standard error
-// what they are. Nothing is cut unless the side file took them.
-void move_tail(long long offset, const std::string& what) {
-  std::string reason;
-  const int fd = safe_open(TS_PATH, O_RDWR, &reason);
-  if (fd < 0) return;
-  struct stat st;
-  std::string tail;
-  if (fstat(fd, &st) == 0 && st.st_size > offset) {
-    tail.resize((size_t)(st.st_size - offset));
-    if (pread(fd, &tail[0], tail.size(), offset) != (ssize_t)tail.size()) tail.clear();
-  }
-  if (!tail.empty()) {
-    if (tail.back() != '\n') tail += '\n';
-    FILE* moved = open_or_report(TS_MOVED_PATH, "a");
-    const bool kept = moved != NULL && fwrite(tail.data(), 1, tail.size(), moved) == tail.size() &&
-                      close_or_report(moved, TS_MOVED_PATH);
-    if (kept && ftruncate(fd, offset) == 0)
-      fprintf(stderr, "%s: %s: cut off and kept in %s\n", TS_PATH, what.c_str(), TS_MOVED_PATH);
-    else
-      fprintf(stderr, "%s: %s, which could not be moved to %s: the table is left as it is\n", TS_PATH, what.c_str(),
-              TS_MOVED_PATH);
-  }
-  close(fd);
 }
 
 // Cuts a half row off the end of the table (left by a write that failed), so
@@ -79,23 +50,15 @@ void cut_half_row() {
   }
   close(fd);
   if (start < end)
-    move_tail(start, "it ended with a half row (" + std::to_string(end - start) + " bytes, from a write that failed)");
+    move_tail_aside(TS_PATH, start,
+                    "it ended with a half row (" + std::to_string(end - start) + " bytes, from a write that failed)");
 }
 
 }  // namespace
 
-long long ts_file_bytes() {
-  struct stat st;
-  return lstat(TS_PATH, &st) == 0 && S_ISREG(st.st_mode) ? (long long)st.st_size : 0;
-}
+long long ts_file_bytes() { return file_bytes(TS_PATH); }
 
-void keep_ts_rows_of_state(long long state_bytes) {
-  if (state_bytes >= 0 && ts_file_bytes() > state_bytes)
-    move_tail(state_bytes,
-              std::to_string(ts_file_bytes() - state_bytes) +
-                  " bytes of rows past the state this run continues (left by a run that ended before it saved its "
-                  "own)");
-}
+void keep_ts_rows_of_state(long long state_bytes) { keep_rows_of_state(TS_PATH, state_bytes); }
 
 void init_ts_file() {
   int r = exists(TS_PATH);

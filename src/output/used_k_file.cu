@@ -27,3 +27,7 @@ void save_used_k(float kk_vec_x, float kk_vec_y, float kk_vec_z, float phi, floa
           forcing_kk_part_z);
   close_or_report(f, USED_K_PATH);
 }
+
+long long used_k_file_bytes() { return file_bytes(USED_K_PATH); }
+
+void keep_used_k_rows_of_state(long long state_bytes) { keep_rows_of_state(USED_K_PATH, state_bytes); }

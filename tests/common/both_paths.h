@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -94,11 +95,15 @@ inline std::string bit_differences(const std::vector<float>& a, const std::vecto
 #define EXPECT_SAME_BITS(a, b) EXPECT_EQ(both_paths::bit_differences(a, b), "")
 
 // Standard output with the figures of its timing lines masked: the lines
-// themselves must come in the same places.
+// themselves must come in the same places. The progress lines of a long run
+// (standard error, written whenever 10 s have passed, so anywhere in output
+// captured together with standard output) are left out.
 inline std::string masked_timings(const std::string& out) {
   static const char* const timing_lines[] = {
       "A Single rungekutta step time elapsed:", "Time elapsed per cycle:", "Avg time:"};
-  std::istringstream in(out);
+  static const std::regex progress_line(
+      "step [0-9]+/[0-9]+, t = [^,]+, [0-9.]+ ms/step, [0-9]+:[0-9]{2}:[0-9]{2} left\n");
+  std::istringstream in(std::regex_replace(out, progress_line, ""));
   std::string line, masked;
   while (std::getline(in, line)) {
     for (const char* timing : timing_lines)

@@ -4,11 +4,14 @@
 // state); restarts; and the runs that must fail, on every rank, without
 // hanging (every mpirun has a timeout).
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -391,6 +394,115 @@ TEST(MpiForcing, ForcedRunsOfTheSplitsAreTheSingleProcessForcedRuns) {
 // the columns of the blocks that the shift puts opposite.
 TEST(MpiShear, ShearedRunsOfTheSplitsAreTheSingleProcessShearedRun) {
   expect_splits_continue_as_one("shear", {"2x1x1", "1x2x1", "2x2x2"}, GPUHYDRO_CONTINUE_SHEAR_EXE, 3);
+
+// A job of mpirun started in dir, its output in files of `logs`.
+struct MpiJob {
+  pid_t pid;  // of mpirun, whose children are the ranks
+  std::string out;
+};
+
+MpiJob start_mpi_job(const TempDir& dir, const std::string& command, const TempDir& logs, int n) {
+  MpiJob job{-1, logs / ("job" + std::to_string(n))};
+  job.pid = fork();
+  if (job.pid == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(127);
+    const int out = open(job.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out, 1);
+    dup2(out, 2);
+    execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), (char*)nullptr);
+    _exit(127);
+  }
+  return job;
+}
+
+// The processes whose parent is `parent`.
+std::vector<pid_t> children_of(pid_t parent) {
+  std::vector<pid_t> children;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = read_file(e.path().string() + "/stat");
+    const size_t close = stat.rfind(')');
+    int ppid = 0;
+    if (close != std::string::npos && sscanf(stat.c_str() + close + 1, " %*c %d", &ppid) == 1 && ppid == parent)
+      children.push_back((pid_t)std::stol(name));
+  }
+  return children;
+}
+
+// Waits (at most RUN_TIMEOUT_S) until data/grid_info.ac, which every save
+// writes last, is no longer `before`; false when the job ended first.
+bool wait_for_a_save(const TempDir& dir, const MpiJob& job, const std::string& before) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(RUN_TIMEOUT_S);
+  while (std::chrono::steady_clock::now() < deadline) {
+    siginfo_t ended = {};
+    if (waitid(P_PID, job.pid, &ended, WEXITED | WNOHANG | WNOWAIT) != 0 || ended.si_pid != 0) return false;
+    if (read_file(dir / "data/grid_info.ac") != before) return true;
+    usleep(5000);
+  }
+  return false;
+}
+
+RunResult end_of(const MpiJob& job) {
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(RUN_TIMEOUT_S);
+  while (waitpid(job.pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      for (pid_t rank : children_of(job.pid)) kill(rank, SIGKILL);
+      kill(job.pid, SIGKILL);
+    }
+    usleep(10000);
+  }
+  return RunResult{WIFEXITED(status), WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(job.out)};
+}
+
+// A long run of eight blocks as a chain of jobs: stopped by SIGTERM into one
+// rank after a checkpoint (every block stops after the same step, saves and
+// ends with 143), then killed outright on every rank after the next one,
+// then finished by one process of the whole box: every file (snapshots,
+// grid information, time series, cuts, text dump, kept states) is the one
+// the single process makes in one go.
+TEST_F(MpiRun, EightBlocksStoppedAndKilledThenFinishedByOneProcessMakeTheOneGoFiles) {
+  if (!have_variant("2x2x2")) GTEST_SKIP() << "no 2x2x2 split of this box";
+  const std::string steps = "--to-step 24 --checkpoint-every 8 --keep-every 16 --quiet";
+  TempDir one_go, chain, logs;
+  copy_run_dir(*delivered_, one_go);
+  copy_run_dir(*delivered_, chain);
+  expect_success(testutil::run_in(one_go.path(), std::string(GPUHYDRO_CONTINUE_EXE) + " " + steps));
+
+  const std::string eight = std::string(MPIEXEC) + " --oversubscribe --allow-run-as-root -x OMP_NUM_THREADS=1 -np 8 " +
+                            variant("2x2x2") + " --blocks 2x2x2 --continue " + steps;
+  for (int n = 0; n < 2; n++) {
+    SCOPED_TRACE(n == 0 ? "SIGTERM into rank 0" : "SIGKILL into every rank");
+    const std::string before = read_file(chain / "data/grid_info.ac");
+    const MpiJob job = start_mpi_job(chain, eight, logs, n);
+    ASSERT_TRUE(wait_for_a_save(chain, job, before)) << end_of(job).output;
+    const std::vector<pid_t> ranks = children_of(job.pid);
+    EXPECT_EQ(ranks.size(), 8u);
+    if (n == 0 && !ranks.empty()) kill(ranks.front(), SIGTERM);
+    if (n == 1)
+      for (pid_t rank : ranks) kill(rank, SIGKILL);
+    const RunResult r = end_of(job);
+    ASSERT_TRUE(r.exited) << r.output;
+    if (n == 0) {
+      EXPECT_EQ(r.status, 143) << r.output;
+      EXPECT_NE(r.output.find(" of 24 by SIGTERM. The same command continues it.\n"), std::string::npos) << r.output;
+    } else {
+      EXPECT_NE(r.status, 0) << r.output;
+    }
+  }
+  const RunResult last = testutil::run_in(chain.path(), std::string(GPUHYDRO_CONTINUE_EXE) + " " + steps);
+  expect_success(last);
+  EXPECT_NE(last.output.find("Run complete: 24 of 24 steps made.\n"), std::string::npos) << last.output;
+  // Rows that a killed job wrote after its last save were moved aside and
+  // made again.
+  if (fs::exists(chain / "data/ts.ac.moved")) {
+    const std::string table = read_file(chain / "data/ts.ac");
+    for (const std::string& row : testutil::lines_of(read_file(chain / "data/ts.ac.moved")))
+      EXPECT_NE(table.find(row + "\n"), std::string::npos) << row;
+    fs::remove(chain / "data/ts.ac.moved");
+  }
+  expect_same_files(one_go, chain);
 }
 
 // Command lines and grids of blocks that do not fit: status 2 on every rank,
@@ -406,7 +518,11 @@ TEST(MpiRefusals, BadCommandLinesEndWithStatus2AndWriteNothing) {
       {2, "--blocks 0x2x1", "--blocks wants PXxPYxPZ"},
       {2, "--blocks 2x1x1x1", "--blocks wants PXxPYxPZ"},
       {2, "--steps 0", "--steps wants a whole number"},
-      {2, "--continue", "--continue needs --steps N"},
+      {2, "--continue", "--continue needs --steps N or --to-step N"},
+      {2, "--steps 3 --to-step 4", "give either --steps N or --to-step N, not both"},
+      {2, "--to-step 3 --to-step 4", "--to-step is given twice"},
+      {2, "--to-step 4 --walltime 1:00:60", "--walltime wants HH:MM:SS"},
+      {2, "--to-step 4 --checkpoint-every", "--checkpoint-every needs a value"},
       {2, "--force --steps 1", "--force goes with --continue"},
       {2, "--bogus", "unknown or incomplete argument '--bogus'"},
       {2, "--blocks", "unknown or incomplete argument '--blocks'"},

@@ -218,17 +218,37 @@ TEST_F(GpuhydroFaults, EachFaultEndsWithItsStatusMessageAndFiles) {
 TEST(ContinueArguments, BadArgumentsGiveTheUsageAndStatus2) {
   testutil::TempDir dir;
   make_run_dirs(dir, true, true);
-  const char* bad[] = {"", "0", "-3", "abc", "12x", "1.5", "1 2", "99999999999", "1000000001"};
+  const char* bad[] = {"",
+                       "0",
+                       "-3",
+                       "abc",
+                       "12x",
+                       "1.5",
+                       "1 2",
+                       "99999999999",
+                       "1000000001",
+                       "--to-step 0",
+                       "--to-step",
+                       "--to-step 5 3",
+                       "--to-step 5 --to-step 6",
+                       "--checkpoint-every 0 3",
+                       "--keep-every x 3",
+                       "--walltime 1:00 3",
+                       "--walltime 00:60:00 3",
+                       "--walltime 00:00:00 3",
+                       "--quiet --quiet 3",
+                       "--quiet",
+                       "--bogus 3"};
   for (const char* args : bad) {
     SCOPED_TRACE(std::string("arguments: '") + args + "'");
     testutil::RunResult r = testutil::run_in(dir.path(), std::string(GPUHYDRO_CONTINUE_EXE) + " " + args);
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.output.rfind("Usage: gpuhydro_continue STEPS\n", 0), 0u) << r.output;
+    EXPECT_NE(r.output.find("Usage: gpuhydro_continue [OPTIONS] STEPS\n"), std::string::npos) << r.output;
   }
   testutil::RunResult help = testutil::run_in(dir.path(), std::string(GPUHYDRO_CONTINUE_EXE) + " --help");
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.output.rfind("Usage: gpuhydro_continue STEPS\n", 0), 0u);
+  EXPECT_EQ(help.output.rfind("Usage: gpuhydro_continue [OPTIONS] STEPS\n", 0), 0u);
   EXPECT_TRUE(std::filesystem::is_empty(dir / "data/animation"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "data"), {}), 1);  // only animation/
 }

@@ -83,8 +83,34 @@ TEST(Manifest, TextRoundTripAndExactTime) {
   EXPECT_EQ(back.files[1].crc, 0xffffffffu);
   EXPECT_EQ(manifest_entry(back, "lnrho.dat")->size, 13790208);
   EXPECT_EQ(manifest_entry(back, "uu_x.dat"), nullptr);
+  EXPECT_EQ(back.next_cut_number, -1) << "no loop recorded";
+  EXPECT_TRUE(back.forcing_rand.empty());
   // A key this version does not know is passed over (a later version's).
   ASSERT_TRUE(parse_manifest(text + "clock 0.1\n", &back, &reason)) << reason;
+}
+
+// Where the run's loop stood: the next cut (its time exactly), the forcing's
+// random-number position and the length of its log.
+TEST(Manifest, TheLoopOfTheRunRoundTrips) {
+  Manifest m;
+  m.time = 3.75;
+  m.step = 300;
+  m.next_cut_time = (double)3.9000001f;
+  m.next_cut_number = 25;
+  m.forcing_rand = "0000004e991539b1";
+  m.kk_used_bytes = 4096;
+  const std::string text = manifest_text(m);
+  EXPECT_EQ(text,
+            "gpuhydro-state 1\ntime 3.75\nstep 300\nnext_cut_time 3.9000000953674316\n"
+            "next_cut_number 25\nforcing_rand 0000004e991539b1\nkk_used_bytes 4096\n");
+  Manifest back;
+  std::string reason;
+  ASSERT_TRUE(parse_manifest(text, &back, &reason)) << reason;
+  EXPECT_EQ(back.time, m.time);
+  EXPECT_EQ((float)back.next_cut_time, 3.9000001f);
+  EXPECT_EQ(back.next_cut_number, 25);
+  EXPECT_EQ(back.forcing_rand, m.forcing_rand);
+  EXPECT_EQ(back.kk_used_bytes, 4096);
 }
 
 TEST(Manifest, AnythingElseIsRefusedWithTheReason) {
@@ -112,6 +138,11 @@ TEST(Manifest, AnythingElseIsRefusedWithTheReason) {
       {head + "file a 1 00000000 x\n",
        "line 4 ('file a 1 00000000 x') is not 'file NAME SIZE CRC32' with a name in this directory"},
       {head + "file a 1 00000000\nfile a 1 00000000\n", "line 5 ('file a 1 00000000') lists a a second time"},
+      {head + "next_cut_time -1\n", "line 4 ('next_cut_time -1') is not 'next_cut_time T'"},
+      {head + "next_cut_time nan\n", "line 4 ('next_cut_time nan') is not 'next_cut_time T'"},
+      {head + "next_cut_number 3000000000\n", "line 4 ('next_cut_number 3000000000') is not 'next_cut_number N'"},
+      {head + "forcing_rand 00ZZ\n", "line 4 ('forcing_rand 00ZZ') is not 'forcing_rand HEX'"},
+      {head + "kk_used_bytes 1 2\n", "line 4 ('kk_used_bytes 1 2') is not 'kk_used_bytes N'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

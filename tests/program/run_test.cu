@@ -224,7 +224,9 @@ TEST_F(DeliveredRun, TheManifestsListTheStates) {
   for (const Expected& e : states) {
     SCOPED_TRACE(e.manifest);
     const std::vector<std::string> lines = lines_of(read_file(runs_->dir / e.manifest));
-    ASSERT_EQ(lines.size(), 4 + e.files.size());
+    // Four lines of the state, two of where its loop stood (the next cut:
+    // the first in-loop one, at ANIM_START), then the files.
+    ASSERT_EQ(lines.size(), 6 + e.files.size());
     EXPECT_EQ(lines[0], "gpuhydro-state 1");
     ASSERT_EQ(lines[1].rfind("time ", 0), 0u);
     if (e.time.empty()) {
@@ -238,12 +240,14 @@ TEST_F(DeliveredRun, TheManifestsListTheStates) {
     }
     EXPECT_EQ(lines[2], "step " + e.step);
     EXPECT_EQ(lines[3], "ts_bytes " + std::to_string(e.ts_bytes));
+    EXPECT_EQ(lines[4], "next_cut_time 0.15000000596046448");
+    EXPECT_EQ(lines[5], "next_cut_number 0");
     for (size_t n = 0; n < e.files.size(); n++) {
       const std::string bytes = read_file(runs_->dir / ("data/" + e.files[n]));
       char line[128];
       snprintf(line, sizeof line, "file %s %zu %08lx", e.files[n].c_str(), bytes.size(),
                crc32(0, (const unsigned char*)bytes.data(), (unsigned)bytes.size()));
-      EXPECT_EQ(lines[4 + n], line);
+      EXPECT_EQ(lines[6 + n], line);
     }
   }
 }

@@ -1,0 +1,324 @@
+// Long runs as a batch queue makes them: a chain of jobs of the same
+// command, each stopped by SIGKILL, SIGTERM, SIGINT or its wall time and
+// resumed, ends with every file of the run made in one go, byte for byte;
+// the clock is the sum of the steps; --to-step counts the steps of the whole
+// run; kept states are the run's states of their steps.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+
+#include "diagnostics/timestep.h"
+#include "fault_util.h"
+
+namespace {
+
+using namespace runutil;
+using JobEnd = faultutil::Run;
+using faultutil::Tree;
+namespace fs = std::filesystem;
+
+const std::string CONTINUE = GPUHYDRO_CONTINUE_EXE;
+const std::string FORCED_CONTINUE = GPUHYDRO_CONTINUE_FORCING_EXE;
+
+// A run directory holding the state of `program`'s run (gpuhydro's, or the
+// forced build's), made once per program and copied for each case.
+const std::string& start_state(const std::string& program) {
+  static std::map<std::string, std::unique_ptr<testutil::TempDir>> made;
+  auto& dir = made[program];
+  if (!dir) {
+    dir = std::make_unique<testutil::TempDir>();
+    make_run_dirs(*dir, true, true);
+    const testutil::RunResult r = testutil::run_in(dir->path(), program);
+    EXPECT_EQ(r.status, 0) << r.output;
+  }
+  return dir->path();
+}
+
+void copy_run(const std::string& from, const testutil::TempDir& to) {
+  fs::copy(from, to.path(), fs::copy_options::recursive);
+}
+
+// A job started in dir: the program runs as the shell's exec'd command.
+struct Job {
+  pid_t pid;
+  std::string out, err;  // the files of its standard output and error
+};
+
+Job start_job(const std::string& dir, const std::string& command, const testutil::TempDir& logs, int n) {
+  Job job{-1, logs / ("out" + std::to_string(n)), logs / ("err" + std::to_string(n))};
+  job.pid = fork();
+  if (job.pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    dup2(open(job.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+    dup2(open(job.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+    execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), (char*)nullptr);
+    _exit(127);
+  }
+  return job;
+}
+
+JobEnd wait_job(const Job& job) {
+  int status = 0;
+  waitpid(job.pid, &status, 0);
+  JobEnd r;
+  r.exited = WIFEXITED(status);
+  r.status = r.exited ? WEXITSTATUS(status) : -WTERMSIG(status);
+  r.out = testutil::read_file(job.out);
+  r.err = testutil::read_file(job.err);
+  return r;
+}
+
+// Whether the child has not ended yet (it stays to be waited for).
+bool running(pid_t pid) {
+  siginfo_t ended = {};
+  return waitid(P_PID, pid, &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == 0;
+}
+
+void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Waits while the job runs until data/grid_info.ac (written last by every
+// save) differs from what it was at the start, i.e. a checkpoint was saved.
+void wait_for_a_save(const std::string& dir, const Job& job, const std::string& grid_info_before) {
+  while (running(job.pid) && testutil::read_file(dir + "/data/grid_info.ac") == grid_info_before) sleep_ms(5);
+}
+
+// What a test does to job n of a chain while it runs (nothing: it runs to
+// its end).
+using Disturbance = std::function<void(const std::string& dir, const Job& job, int n)>;
+
+// Runs `command` in dir again and again, each job disturbed as `disturb`
+// says, until one reports the run complete and ends with status 0 (at most
+// 60 jobs); the jobs' results in order.
+std::vector<JobEnd> run_chain(const std::string& dir, const std::string& command, const Disturbance& disturb) {
+  testutil::TempDir logs;
+  std::vector<JobEnd> jobs;
+  for (int n = 0; n < 60; n++) {
+    const Job job = start_job(dir, command, logs, n);
+    if (disturb) disturb(dir, job, n);
+    jobs.push_back(wait_job(job));
+    if (jobs.back().out.find("Run complete: ") != std::string::npos && jobs.back().status == 0) break;
+  }
+  return jobs;
+}
+
+// The rows a continued run moved aside (data/ts.ac.moved, data/kk_used.ac.moved:
+// rows a killed job wrote after its last save) are rows of the finished log
+// too, made again when the steps were made again; then they go, so that the
+// directories can be compared.
+void expect_moved_rows_made_again(const std::string& dir) {
+  for (const char* log : {"data/ts.ac", "data/kk_used.ac"}) {
+    const std::string moved = dir + "/" + log + ".moved";
+    if (!fs::exists(moved)) continue;
+    const std::string final_log = testutil::read_file(dir + "/" + log);
+    for (const std::string& row : testutil::lines_of(testutil::read_file(moved)))
+      EXPECT_NE(final_log.find(row + "\n"), std::string::npos) << log << " lacks the moved row " << row;
+    fs::remove(moved);
+  }
+}
+
+// Every entry of the two run directories is the same, but the lock (which
+// names the process that held it last).
+void expect_same_trees(const std::string& one_go, const std::string& chain) {
+  Tree a = faultutil::tree_of(one_go), b = faultutil::tree_of(chain);
+  a.erase("data/gpuhydro.lock");
+  b.erase("data/gpuhydro.lock");
+  for (const std::string& path : faultutil::changed(a, b))
+    ADD_FAILURE() << path << ": " << (a.count(path) ? a.at(path) : "none") << " in the run made in one go, "
+                  << (b.count(path) ? b.at(path) : "none") << " in the chain of jobs";
+}
+
+std::string statuses(const std::vector<JobEnd>& jobs) {
+  std::string s;
+  for (const JobEnd& r : jobs) s += std::to_string(r.status) + " ";
+  return s;
+}
+
+// How the jobs before the last one of a chain end.
+enum class Stop { killed, signalled, out_of_time };
+
+// The case of a chain: the program, the one that made the state it
+// continues, the options its jobs take besides those of the run made in one
+// go, what disturbs its jobs and how they end.
+struct ChainCase {
+  const char* name;
+  std::string program, start_program, job_options;
+  Disturbance disturb;
+  Stop stop;
+};
+
+// Kills job n at one of several places: right after its first checkpoint,
+// some way into the steps after it, or (every fourth job) before any.
+void kill_somewhere(const std::string& dir, const Job& job, int n) {
+  const std::string grid_info = testutil::read_file(dir + "/data/grid_info.ac");
+  if (n % 4 == 3) {
+    sleep_ms(700);
+  } else {
+    wait_for_a_save(dir, job, grid_info);
+    sleep_ms(n % 4 == 0 ? 0 : 60 * (n % 4));
+  }
+  kill(job.pid, SIGKILL);
+}
+
+// SIGTERM into the first job, SIGINT into the second, each once a
+// checkpoint was saved and a little more; the rest run to their end.
+void term_then_int(const std::string& dir, const Job& job, int n) {
+  if (n > 1) return;
+  wait_for_a_save(dir, job, testutil::read_file(dir + "/data/grid_info.ac"));
+  sleep_ms(120);
+  kill(job.pid, n == 0 ? SIGTERM : SIGINT);
+}
+
+TEST(LongRun, ChainsOfJobsWriteTheFilesOfTheRunMadeInOneGo) {
+  const std::string steps = " --to-step 40 --checkpoint-every 10 --keep-every 20";
+  const std::vector<ChainCase> cases = {
+      {"SIGKILL at several places", CONTINUE, GPUHYDRO_EXE, "", kill_somewhere, Stop::killed},
+      {"SIGTERM, then SIGINT", CONTINUE, GPUHYDRO_EXE, "", term_then_int, Stop::signalled},
+      {"wall-time stops", CONTINUE, GPUHYDRO_EXE, " --walltime 00:00:05", nullptr, Stop::out_of_time},
+      {"forced build, SIGKILL", FORCED_CONTINUE, GPUHYDRO_FORCING_EXE, "", kill_somewhere, Stop::killed},
+  };
+  for (const ChainCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    testutil::TempDir one_go, chain;
+    copy_run(start_state(c.start_program), one_go);
+    copy_run(start_state(c.start_program), chain);
+    const JobEnd whole = faultutil::run_split(one_go.path(), c.program + steps);
+    ASSERT_EQ(whole.status, 0) << whole.out << whole.err;
+    EXPECT_NE(whole.out.find("Run complete: 40 of 40 steps made.\n"), std::string::npos) << whole.out;
+
+    const std::vector<JobEnd> jobs = run_chain(chain.path(), c.program + steps + c.job_options, c.disturb);
+    ASSERT_TRUE(jobs.back().out.find("Run complete: ") != std::string::npos) << statuses(jobs);
+    EXPECT_EQ(jobs.back().status, 0) << jobs.back().err;
+    EXPECT_GE(jobs.size(), 2u) << "no job was stopped before the end";
+    for (size_t n = 0; n + 1 < jobs.size(); n++) {
+      SCOPED_TRACE("job " + std::to_string(n));
+      const JobEnd& r = jobs[n];
+      switch (c.stop) {
+        case Stop::out_of_time:
+          EXPECT_EQ(r.status, 0) << r.err;
+          EXPECT_NE(r.out.find("the next step would not end within the wall time. The same command continues it."),
+                    std::string::npos)
+              << r.out;
+          break;
+        case Stop::signalled:
+          EXPECT_EQ(r.status, n == 0 ? 143 : 130) << r.err;
+          EXPECT_NE(r.out.find(n == 0 ? "by SIGTERM. The same command continues it." : "by SIGINT."), std::string::npos)
+              << r.out;
+          break;
+        case Stop::killed:  // perhaps after its last save
+          EXPECT_EQ(r.status, -SIGKILL) << r.err;
+          break;
+      }
+    }
+    expect_moved_rows_made_again(chain.path());
+    expect_same_trees(one_go.path(), chain.path());
+    // The run has its states of steps 20 and 40 and no other.
+    EXPECT_TRUE(fs::is_directory(one_go / "data/states/20/data"));
+    EXPECT_TRUE(fs::is_directory(one_go / "data/states/40/data"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(one_go / "data/states"), {}), 2);
+  }
+}
+
+// A kept state holds what the run's state was at its step: the state of a
+// run that stopped there.
+TEST(LongRun, AKeptStateIsTheStateOfItsStep) {
+  testutil::TempDir kept, stopped;
+  copy_run(start_state(GPUHYDRO_EXE), kept);
+  copy_run(start_state(GPUHYDRO_EXE), stopped);
+  const JobEnd a = faultutil::run_split(kept.path(), CONTINUE + " --to-step 30 --keep-every 20 --quiet");
+  ASSERT_EQ(a.status, 0) << a.err;
+  EXPECT_EQ(a.out.find("Checking d_lnrho"), std::string::npos) << "--quiet leaves out the per-pass lines";
+  EXPECT_EQ(a.out.find("DT: "), std::string::npos);
+  const JobEnd b = faultutil::run_split(stopped.path(), CONTINUE + " --to-step 20");
+  ASSERT_EQ(b.status, 0) << b.err;
+  EXPECT_EQ(testutil::count_occurrences(b.out, "DT: "), 19);
+  const Tree state = faultutil::tree_of(kept / "data/states/20");
+  const Tree whole = faultutil::tree_of(stopped.path());
+  EXPECT_EQ(state.at("data/animation"), "directory");
+  for (const auto& [path, entry] : state) {
+    SCOPED_TRACE(path);
+    if (entry == "directory" || path == "data/state.manifest") continue;
+    ASSERT_TRUE(whole.count(path));
+    EXPECT_EQ(entry, whole.at(path));
+  }
+  // The manifests differ only in the length of the time series, which has
+  // a row for the last step of the run that stopped at 20.
+  auto without_ts_bytes = [](const std::string& text) {
+    std::string kept;
+    for (const std::string& line : testutil::lines_of(text))
+      if (line.rfind("ts_bytes ", 0) != 0) kept += line + "\n";
+    return kept;
+  };
+  EXPECT_EQ(without_ts_bytes(testutil::read_file(kept / "data/states/20/data/state.manifest")),
+            without_ts_bytes(testutil::read_file(stopped / "data/state.manifest")));
+  for (const char* file : faultutil::STATE_FILES) EXPECT_TRUE(state.count(file)) << file;
+  EXPECT_TRUE(state.count("data/state.manifest"));
+  EXPECT_TRUE(state.count("data/config.ac"));
+  EXPECT_FALSE(fs::exists(kept / "data/states/30"));
+}
+
+// --to-step N counts the steps of the whole run: after gpuhydro's one step,
+// --to-step 40 makes what "39" makes, and once there it does nothing.
+TEST(LongRun, ToStepCountsTheStepsOfTheWholeRun) {
+  testutil::TempDir counted, until;
+  copy_run(start_state(GPUHYDRO_EXE), counted);
+  copy_run(start_state(GPUHYDRO_EXE), until);
+  ASSERT_EQ(faultutil::run_split(counted.path(), CONTINUE + " 39").status, 0);
+  ASSERT_EQ(faultutil::run_split(until.path(), CONTINUE + " --to-step 40").status, 0);
+  expect_same_trees(counted.path(), until.path());
+
+  for (const char* target : {"40", "12", "1"}) {
+    SCOPED_TRACE(target);
+    const Tree before = faultutil::tree_of(until.path());
+    const JobEnd again = faultutil::run_split(until.path(), CONTINUE + " --to-step " + target);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(again.out.find(std::string("Run complete: the run has made 40 steps, the target is ") + target +
+                             ": nothing to do.\n"),
+              std::string::npos)
+        << again.out;
+    EXPECT_EQ(again.out.find("Using device"), std::string::npos) << "no start-up";
+    const std::set<std::string> changed = faultutil::changed(before, faultutil::tree_of(until.path()));
+    EXPECT_EQ(changed, std::set<std::string>{"data/gpuhydro.lock"}) << "only the lock names its new holder";
+  }
+}
+
+// The clock is the sum of the time steps in double: after 300 steps of a
+// constant step it is 300 dt, which the files give rounded once to float
+// (a float sum drifts from it by now).
+TEST(LongRun, TheClockAfter300StepsIs300TimeSteps) {
+  const float dt = viscous_time_step();
+  testutil::TempDir dir;
+  copy_run(start_state(GPUHYDRO_EXE), dir);
+  const auto started = std::chrono::steady_clock::now();
+  const JobEnd r = faultutil::run_split(dir.path(), CONTINUE + " --to-step 300 --quiet");
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> rows = testutil::lines_of(testutil::read_file(dir / "data/ts.ac"));
+  ASSERT_EQ(rows.size(), 32u);  // header, steps 0, 10, ..., 290 and 299
+  char dt_text[32];
+  snprintf(dt_text, sizeof dt_text, " %e ", dt);
+  for (size_t n = 1; n < rows.size(); n++)
+    if (rows[n].find(dt_text) == std::string::npos) GTEST_SKIP() << "the time step is not the viscous limit all along";
+
+  const float expected = (float)(300.0 * (double)dt);
+  float float_sum = 0.0f;
+  for (int n = 0; n < 300; n++) float_sum += dt;
+  char text[32];
+  snprintf(text, sizeof text, "%f", expected);
+  EXPECT_EQ(testutil::read_file(dir / "data/grid_info.ac"), figures::grid_info(text));
+  snprintf(text, sizeof text, "299 %e ", expected);
+  EXPECT_EQ(rows.back().rfind(text, 0), 0u) << rows.back();
+  char drifted[32], exact[32];
+  snprintf(drifted, sizeof drifted, "%f", float_sum);
+  snprintf(exact, sizeof exact, "%f", expected);
+  EXPECT_STRNE(drifted, exact) << "the test tells the two clocks apart";
+
+  // A run of more than 10 s reports its progress.
+  if (seconds > 11) {
+    EXPECT_NE(r.err.find("/300, t = "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" ms/step, "), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace
