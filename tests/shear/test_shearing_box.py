@@ -206,6 +206,6 @@ def test_shear_and_rotation_at_rest_give_the_periodic_box_bit_for_bit(tmp_path):
     names = sorted(str(p.relative_to(dirs[1])) for p in dirs[1].rglob("*") if p.is_file())
     assert "data/lnrho.dat" in names and "data/ts.ac" in names
     for name in names:
-        if name == "data/config.ac":
-            continue  # records the constants, which differ
+        if name in ("data/config.ac", "data/gpuhydro.lock"):
+            continue  # the constants, which differ; the writer's PID
         assert (dirs[0] / name).read_bytes() == (dirs[1] / name).read_bytes(), name
