@@ -131,8 +131,8 @@ void share_wave(RunState* s) {
   if (decomposition->rank == 0) save_used_k(wave[0], wave[1], wave[2], wave[3], wave[4], wave[5], wave[6]);
 }
 
-const BoxRun BOX_RUN = {write_initial_files, take_slice, init_box_ts_file, any_nan, timeseries, write_final_files,
-                        init_box_used_k_file, share_wave, save_state, largest};
+const BoxRun BOX_RUN = {write_initial_files, take_slice,           init_box_ts_file, any_nan,    timeseries,
+                        write_final_files,   init_box_used_k_file, share_wave,       save_state, largest};
 
 }  // namespace
 
