@@ -395,288 +395,286 @@ TEST(MpiForcing, ForcedRunsOfTheSplitsAreTheSingleProcessForcedRuns) {
 TEST(MpiShear, ShearedRunsOfTheSplitsAreTheSingleProcessShearedRun) {
   expect_splits_continue_as_one("shear", {"2x1x1", "1x2x1", "2x2x2"}, GPUHYDRO_CONTINUE_SHEAR_EXE, 3);
 
-  // A job of mpirun started in dir, its output in files of `logs`.
-  struct MpiJob {
-    pid_t pid;  // of mpirun, whose children are the ranks
-    std::string out;
+// A job of mpirun started in dir, its output in files of `logs`.
+struct MpiJob {
+  pid_t pid;  // of mpirun, whose children are the ranks
+  std::string out;
+};
+
+MpiJob start_mpi_job(const TempDir& dir, const std::string& command, const TempDir& logs, int n) {
+  MpiJob job{-1, logs / ("job" + std::to_string(n))};
+  job.pid = fork();
+  if (job.pid == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(127);
+    const int out = open(job.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out, 1);
+    dup2(out, 2);
+    execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), (char*)nullptr);
+    _exit(127);
+  }
+  return job;
+}
+
+// The processes whose parent is `parent`.
+std::vector<pid_t> children_of(pid_t parent) {
+  std::vector<pid_t> children;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = read_file(e.path().string() + "/stat");
+    const size_t close = stat.rfind(')');
+    int ppid = 0;
+    if (close != std::string::npos && sscanf(stat.c_str() + close + 1, " %*c %d", &ppid) == 1 && ppid == parent)
+      children.push_back((pid_t)std::stol(name));
+  }
+  return children;
+}
+
+// Waits (at most RUN_TIMEOUT_S) until data/grid_info.ac, which every save
+// writes last, is no longer `before`; false when the job ended first.
+bool wait_for_a_save(const TempDir& dir, const MpiJob& job, const std::string& before) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(RUN_TIMEOUT_S);
+  while (std::chrono::steady_clock::now() < deadline) {
+    siginfo_t ended = {};
+    if (waitid(P_PID, job.pid, &ended, WEXITED | WNOHANG | WNOWAIT) != 0 || ended.si_pid != 0) return false;
+    if (read_file(dir / "data/grid_info.ac") != before) return true;
+    usleep(5000);
+  }
+  return false;
+}
+
+RunResult end_of(const MpiJob& job) {
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(RUN_TIMEOUT_S);
+  while (waitpid(job.pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      for (pid_t rank : children_of(job.pid)) kill(rank, SIGKILL);
+      kill(job.pid, SIGKILL);
+    }
+    usleep(10000);
+  }
+  return RunResult{WIFEXITED(status), WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(job.out)};
+}
+
+// A long run of eight blocks as a chain of jobs: stopped by SIGTERM into one
+// rank after a checkpoint (every block stops after the same step, saves and
+// ends with 143), then killed outright on every rank after the next one,
+// then finished by one process of the whole box: every file (snapshots,
+// grid information, time series, cuts, text dump, kept states) is the one
+// the single process makes in one go.
+TEST_F(MpiRun, EightBlocksStoppedAndKilledThenFinishedByOneProcessMakeTheOneGoFiles) {
+  if (!have_variant("2x2x2")) GTEST_SKIP() << "no 2x2x2 split of this box";
+  const std::string steps = "--to-step 24 --checkpoint-every 8 --keep-every 16 --quiet";
+  TempDir one_go, chain, logs;
+  copy_run_dir(*delivered_, one_go);
+  copy_run_dir(*delivered_, chain);
+  expect_success(testutil::run_in(one_go.path(), std::string(GPUHYDRO_CONTINUE_EXE) + " " + steps));
+
+  const std::string eight = std::string(MPIEXEC) + " --oversubscribe --allow-run-as-root -x OMP_NUM_THREADS=1 -np 8 " +
+                            variant("2x2x2") + " --blocks 2x2x2 --continue " + steps;
+  for (int n = 0; n < 2; n++) {
+    SCOPED_TRACE(n == 0 ? "SIGTERM into rank 0" : "SIGKILL into every rank");
+    const std::string before = read_file(chain / "data/grid_info.ac");
+    const MpiJob job = start_mpi_job(chain, eight, logs, n);
+    ASSERT_TRUE(wait_for_a_save(chain, job, before)) << end_of(job).output;
+    const std::vector<pid_t> ranks = children_of(job.pid);
+    EXPECT_EQ(ranks.size(), 8u);
+    if (n == 0 && !ranks.empty()) kill(ranks.front(), SIGTERM);
+    if (n == 1)
+      for (pid_t rank : ranks) kill(rank, SIGKILL);
+    const RunResult r = end_of(job);
+    ASSERT_TRUE(r.exited) << r.output;
+    if (n == 0) {
+      EXPECT_EQ(r.status, 143) << r.output;
+      EXPECT_NE(r.output.find(" of 24 by SIGTERM. The same command continues it.\n"), std::string::npos) << r.output;
+    } else {
+      EXPECT_NE(r.status, 0) << r.output;
+    }
+  }
+  const RunResult last = testutil::run_in(chain.path(), std::string(GPUHYDRO_CONTINUE_EXE) + " " + steps);
+  expect_success(last);
+  EXPECT_NE(last.output.find("Run complete: 24 of 24 steps made.\n"), std::string::npos) << last.output;
+  // Rows that a killed job wrote after its last save were moved aside and
+  // made again.
+  if (fs::exists(chain / "data/ts.ac.moved")) {
+    const std::string table = read_file(chain / "data/ts.ac");
+    for (const std::string& row : testutil::lines_of(read_file(chain / "data/ts.ac.moved")))
+      EXPECT_NE(table.find(row + "\n"), std::string::npos) << row;
+    fs::remove(chain / "data/ts.ac.moved");
+  }
+  expect_same_files(one_go, chain);
+}
+
+// Command lines and grids of blocks that do not fit: status 2 on every rank,
+// before any file is written.
+TEST(MpiRefusals, BadCommandLinesEndWithStatus2AndWriteNothing) {
+  const struct {
+    int processes;
+    std::string args, message;
+  } cases[] = {
+      {8, "--blocks 2x2x1", "--blocks 2x2x1 makes 4 blocks, but there are 8 processes"},
+      {2, "--blocks 1x1x1", "--blocks 1x1x1 makes 1 blocks, but there are 2 processes"},
+      {2, "--blocks 2x1", "--blocks wants PXxPYxPZ"},
+      {2, "--blocks 0x2x1", "--blocks wants PXxPYxPZ"},
+      {2, "--blocks 2x1x1x1", "--blocks wants PXxPYxPZ"},
+      {2, "--steps 0", "--steps wants a whole number"},
+      {2, "--continue", "--continue needs --steps N or --to-step N"},
+      {2, "--steps 3 --to-step 4", "give either --steps N or --to-step N, not both"},
+      {2, "--to-step 3 --to-step 4", "--to-step is given twice"},
+      {2, "--to-step 4 --walltime 1:00:60", "--walltime wants HH:MM:SS"},
+      {2, "--to-step 4 --checkpoint-every", "--checkpoint-every needs a value"},
+      {2, "--force --steps 1", "--force goes with --continue"},
+      {2, "--bogus", "unknown or incomplete argument '--bogus'"},
+      {2, "--blocks", "unknown or incomplete argument '--blocks'"},
+      {2, "--steps 1 --steps 2", "--steps is given twice"},
+      {2, "--blocks 2x1x1 --blocks 1x2x1", "--blocks is given twice"},
   };
-
-  MpiJob start_mpi_job(const TempDir& dir, const std::string& command, const TempDir& logs, int n) {
-    MpiJob job{-1, logs / ("job" + std::to_string(n))};
-    job.pid = fork();
-    if (job.pid == 0) {
-      if (chdir(dir.path().c_str()) != 0) _exit(127);
-      const int out = open(job.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(out, 1);
-      dup2(out, 2);
-      execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), (char*)nullptr);
-      _exit(127);
-    }
-    return job;
-  }
-
-  // The processes whose parent is `parent`.
-  std::vector<pid_t> children_of(pid_t parent) {
-    std::vector<pid_t> children;
-    for (const auto& e : fs::directory_iterator("/proc")) {
-      const std::string name = e.path().filename().string();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      const std::string stat = read_file(e.path().string() + "/stat");
-      const size_t close = stat.rfind(')');
-      int ppid = 0;
-      if (close != std::string::npos && sscanf(stat.c_str() + close + 1, " %*c %d", &ppid) == 1 && ppid == parent)
-        children.push_back((pid_t)std::stol(name));
-    }
-    return children;
-  }
-
-  // Waits (at most RUN_TIMEOUT_S) until data/grid_info.ac, which every save
-  // writes last, is no longer `before`; false when the job ended first.
-  bool wait_for_a_save(const TempDir& dir, const MpiJob& job, const std::string& before) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(RUN_TIMEOUT_S);
-    while (std::chrono::steady_clock::now() < deadline) {
-      siginfo_t ended = {};
-      if (waitid(P_PID, job.pid, &ended, WEXITED | WNOHANG | WNOWAIT) != 0 || ended.si_pid != 0) return false;
-      if (read_file(dir / "data/grid_info.ac") != before) return true;
-      usleep(5000);
-    }
-    return false;
-  }
-
-  RunResult end_of(const MpiJob& job) {
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(RUN_TIMEOUT_S);
-    while (waitpid(job.pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        for (pid_t rank : children_of(job.pid)) kill(rank, SIGKILL);
-        kill(job.pid, SIGKILL);
-      }
-      usleep(10000);
-    }
-    return RunResult{WIFEXITED(status), WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(job.out)};
-  }
-
-  // A long run of eight blocks as a chain of jobs: stopped by SIGTERM into one
-  // rank after a checkpoint (every block stops after the same step, saves and
-  // ends with 143), then killed outright on every rank after the next one,
-  // then finished by one process of the whole box: every file (snapshots,
-  // grid information, time series, cuts, text dump, kept states) is the one
-  // the single process makes in one go.
-  TEST_F(MpiRun, EightBlocksStoppedAndKilledThenFinishedByOneProcessMakeTheOneGoFiles) {
-    if (!have_variant("2x2x2")) GTEST_SKIP() << "no 2x2x2 split of this box";
-    const std::string steps = "--to-step 24 --checkpoint-every 8 --keep-every 16 --quiet";
-    TempDir one_go, chain, logs;
-    copy_run_dir(*delivered_, one_go);
-    copy_run_dir(*delivered_, chain);
-    expect_success(testutil::run_in(one_go.path(), std::string(GPUHYDRO_CONTINUE_EXE) + " " + steps));
-
-    const std::string eight = std::string(MPIEXEC) +
-                              " --oversubscribe --allow-run-as-root -x OMP_NUM_THREADS=1 -np 8 " + variant("2x2x2") +
-                              " --blocks 2x2x2 --continue " + steps;
-    for (int n = 0; n < 2; n++) {
-      SCOPED_TRACE(n == 0 ? "SIGTERM into rank 0" : "SIGKILL into every rank");
-      const std::string before = read_file(chain / "data/grid_info.ac");
-      const MpiJob job = start_mpi_job(chain, eight, logs, n);
-      ASSERT_TRUE(wait_for_a_save(chain, job, before)) << end_of(job).output;
-      const std::vector<pid_t> ranks = children_of(job.pid);
-      EXPECT_EQ(ranks.size(), 8u);
-      if (n == 0 && !ranks.empty()) kill(ranks.front(), SIGTERM);
-      if (n == 1)
-        for (pid_t rank : ranks) kill(rank, SIGKILL);
-      const RunResult r = end_of(job);
-      ASSERT_TRUE(r.exited) << r.output;
-      if (n == 0) {
-        EXPECT_EQ(r.status, 143) << r.output;
-        EXPECT_NE(r.output.find(" of 24 by SIGTERM. The same command continues it.\n"), std::string::npos) << r.output;
-      } else {
-        EXPECT_NE(r.status, 0) << r.output;
-      }
-    }
-    const RunResult last = testutil::run_in(chain.path(), std::string(GPUHYDRO_CONTINUE_EXE) + " " + steps);
-    expect_success(last);
-    EXPECT_NE(last.output.find("Run complete: 24 of 24 steps made.\n"), std::string::npos) << last.output;
-    // Rows that a killed job wrote after its last save were moved aside and
-    // made again.
-    if (fs::exists(chain / "data/ts.ac.moved")) {
-      const std::string table = read_file(chain / "data/ts.ac");
-      for (const std::string& row : testutil::lines_of(read_file(chain / "data/ts.ac.moved")))
-        EXPECT_NE(table.find(row + "\n"), std::string::npos) << row;
-      fs::remove(chain / "data/ts.ac.moved");
-    }
-    expect_same_files(one_go, chain);
-  }
-
-  // Command lines and grids of blocks that do not fit: status 2 on every rank,
-  // before any file is written.
-  TEST(MpiRefusals, BadCommandLinesEndWithStatus2AndWriteNothing) {
-    const struct {
-      int processes;
-      std::string args, message;
-    } cases[] = {
-        {8, "--blocks 2x2x1", "--blocks 2x2x1 makes 4 blocks, but there are 8 processes"},
-        {2, "--blocks 1x1x1", "--blocks 1x1x1 makes 1 blocks, but there are 2 processes"},
-        {2, "--blocks 2x1", "--blocks wants PXxPYxPZ"},
-        {2, "--blocks 0x2x1", "--blocks wants PXxPYxPZ"},
-        {2, "--blocks 2x1x1x1", "--blocks wants PXxPYxPZ"},
-        {2, "--steps 0", "--steps wants a whole number"},
-        {2, "--continue", "--continue needs --steps N or --to-step N"},
-        {2, "--steps 3 --to-step 4", "give either --steps N or --to-step N, not both"},
-        {2, "--to-step 3 --to-step 4", "--to-step is given twice"},
-        {2, "--to-step 4 --walltime 1:00:60", "--walltime wants HH:MM:SS"},
-        {2, "--to-step 4 --checkpoint-every", "--checkpoint-every needs a value"},
-        {2, "--force --steps 1", "--force goes with --continue"},
-        {2, "--bogus", "unknown or incomplete argument '--bogus'"},
-        {2, "--blocks", "unknown or incomplete argument '--blocks'"},
-        {2, "--steps 1 --steps 2", "--steps is given twice"},
-        {2, "--blocks 2x1x1 --blocks 1x2x1", "--blocks is given twice"},
-    };
-    for (const auto& c : cases) {
-      SCOPED_TRACE(c.args);
-      TempDir dir;
-      make_run_dirs(dir, true, true);
-      RunResult r = testutil::run_in(dir.path(), mpirun(c.processes, GPUHYDRO_MPI_EXE, c.args));
-      ASSERT_TRUE(r.exited) << r.output;
-      EXPECT_EQ(r.status, 2) << r.output;
-      EXPECT_NE(r.output.find("gpuhydro_mpi: " + c.message), std::string::npos) << r.output;
-      EXPECT_EQ(testutil::count_occurrences(r.output, "gpuhydro_mpi: "), 1) << "rank 0 alone reports\n" << r.output;
-      EXPECT_TRUE(fs::is_empty(dir / "data/animation"));
-      EXPECT_EQ(std::distance(fs::directory_iterator(dir / "data"), fs::directory_iterator()), 1);
-    }
-    TempDir dir;
-    RunResult help = testutil::run_in(dir.path(), mpirun(2, GPUHYDRO_MPI_EXE, "--help"));
-    EXPECT_EQ(help.status, 0) << help.output;
-    EXPECT_EQ(testutil::count_occurrences(help.output, "Usage: mpirun -np P gpuhydro_mpi"), 1) << help.output;
-  }
-
-  // Without data/ or data/animation/, or without a state to continue from, the
-  // run stops before its loop, on every rank.
-  TEST(MpiRefusals, AMissingRunDirectoryOrStateEndsEveryRank) {
-    for (bool animation : {false, true}) {
-      TempDir dir;
-      if (animation) make_run_dirs(dir, false, false);
-      expect_refused(testutil::run_in(dir.path(), mpirun(2, GPUHYDRO_MPI_EXE, "")), 1,
-                     "gpuhydro_mpi: the working directory needs the directories data/ and data/animation/");
-      EXPECT_TRUE(fs::is_empty(dir.path()));
-    }
-    TempDir empty;
-    make_run_dirs(empty, true, true);
-    expect_refused(testutil::run_in(empty.path(), mpirun(2, GPUHYDRO_MPI_EXE, "--continue --steps 1")), 1,
-                   "Cannot continue: data/ does not hold a complete state of this box.");
-  }
-
-  // A run whose data/config.ac records another configuration is refused on
-  // every rank before any work, as gpuhydro_continue refuses it; --force
-  // continues it and records this build's configuration.
-  TEST(MpiRefusals, ARunOfAnotherConfigurationNeedsForce) {
-    if (!have_variant("2x1x1")) GTEST_SKIP() << "no 2x1x1 split of this box";
-    TempDir dir;
-    write_rich_state(dir);
-    RunResult first = run_split(dir, "2x1x1", "--continue --steps 1");
-    expect_success(first);
-    const std::string record = read_file(dir / "data/config.ac");
-    const size_t at = record.find("NU_VISC ");
-    ASSERT_NE(at, std::string::npos) << record;
-    std::string other = record;
-    other.replace(at, record.find('\n', at) - at, "NU_VISC 0.5");
-    testutil::write_file(dir / "data/config.ac", other);
-    const std::map<std::string, std::string> before = files_of(dir);
-
-    expect_refused(run_split(dir, "2x1x1", "--continue --steps 1"), 1,
-                   "gpuhydro_mpi: the run in this directory was made by another configuration");
-    EXPECT_EQ(files_of(dir), before);
-
-    RunResult forced = run_split(dir, "2x1x1", "--continue --force --steps 1");
-    expect_success(forced);
-    EXPECT_EQ(read_file(dir / "data/config.ac"), record);
-  }
-
-  // A rank that cannot write its part of the snapshots (a file size limit on
-  // that process alone; each rank writes its own part) fails the save on every
-  // rank: a non-zero status, a message naming the rank, and the last saved
-  // state left as it was, with no replacement files.
-  TEST(MpiRefusals, ARankThatCannotWriteKeepsTheLastStateOnEveryRank) {
-    if (!have_variant("2x2x2")) GTEST_SKIP() << "no 2x2x2 split of this box";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
     TempDir dir;
     make_run_dirs(dir, true, true);
-    expect_success(run_split(dir, "2x2x2", "--steps 1"));
-    const std::map<std::string, std::string> before = files_of(dir);
+    RunResult r = testutil::run_in(dir.path(), mpirun(c.processes, GPUHYDRO_MPI_EXE, c.args));
+    ASSERT_TRUE(r.exited) << r.output;
+    EXPECT_EQ(r.status, 2) << r.output;
+    EXPECT_NE(r.output.find("gpuhydro_mpi: " + c.message), std::string::npos) << r.output;
+    EXPECT_EQ(testutil::count_occurrences(r.output, "gpuhydro_mpi: "), 1) << "rank 0 alone reports\n" << r.output;
+    EXPECT_TRUE(fs::is_empty(dir / "data/animation"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "data"), fs::directory_iterator()), 1);
+  }
+  TempDir dir;
+  RunResult help = testutil::run_in(dir.path(), mpirun(2, GPUHYDRO_MPI_EXE, "--help"));
+  EXPECT_EQ(help.status, 0) << help.output;
+  EXPECT_EQ(testutil::count_occurrences(help.output, "Usage: mpirun -np P gpuhydro_mpi"), 1) << help.output;
+}
 
-    const std::string program = variant("2x2x2") + " --blocks 2x2x2 --continue --steps 1";
-    const std::string limited = "sh -c \"trap '' XFSZ; ulimit -f 64; exec " + program + "\"";
-    const std::string command =
-        "timeout -k 10 " + std::to_string(RUN_TIMEOUT_S) + " " + MPIEXEC +
-        " --oversubscribe --allow-run-as-root --mca fcoll individual -x OMP_NUM_THREADS=1 -np 7 " + program +
-        " : -np 1 " + limited;
+// Without data/ or data/animation/, or without a state to continue from, the
+// run stops before its loop, on every rank.
+TEST(MpiRefusals, AMissingRunDirectoryOrStateEndsEveryRank) {
+  for (bool animation : {false, true}) {
+    TempDir dir;
+    if (animation) make_run_dirs(dir, false, false);
+    expect_refused(testutil::run_in(dir.path(), mpirun(2, GPUHYDRO_MPI_EXE, "")), 1,
+                   "gpuhydro_mpi: the working directory needs the directories data/ and data/animation/");
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+  }
+  TempDir empty;
+  make_run_dirs(empty, true, true);
+  expect_refused(testutil::run_in(empty.path(), mpirun(2, GPUHYDRO_MPI_EXE, "--continue --steps 1")), 1,
+                 "Cannot continue: data/ does not hold a complete state of this box.");
+}
+
+// A run whose data/config.ac records another configuration is refused on
+// every rank before any work, as gpuhydro_continue refuses it; --force
+// continues it and records this build's configuration.
+TEST(MpiRefusals, ARunOfAnotherConfigurationNeedsForce) {
+  if (!have_variant("2x1x1")) GTEST_SKIP() << "no 2x1x1 split of this box";
+  TempDir dir;
+  write_rich_state(dir);
+  RunResult first = run_split(dir, "2x1x1", "--continue --steps 1");
+  expect_success(first);
+  const std::string record = read_file(dir / "data/config.ac");
+  const size_t at = record.find("NU_VISC ");
+  ASSERT_NE(at, std::string::npos) << record;
+  std::string other = record;
+  other.replace(at, record.find('\n', at) - at, "NU_VISC 0.5");
+  testutil::write_file(dir / "data/config.ac", other);
+  const std::map<std::string, std::string> before = files_of(dir);
+
+  expect_refused(run_split(dir, "2x1x1", "--continue --steps 1"), 1,
+                 "gpuhydro_mpi: the run in this directory was made by another configuration");
+  EXPECT_EQ(files_of(dir), before);
+
+  RunResult forced = run_split(dir, "2x1x1", "--continue --force --steps 1");
+  expect_success(forced);
+  EXPECT_EQ(read_file(dir / "data/config.ac"), record);
+}
+
+// A rank that cannot write its part of the snapshots (a file size limit on
+// that process alone; each rank writes its own part) fails the save on every
+// rank: a non-zero status, a message naming the rank, and the last saved
+// state left as it was, with no replacement files.
+TEST(MpiRefusals, ARankThatCannotWriteKeepsTheLastStateOnEveryRank) {
+  if (!have_variant("2x2x2")) GTEST_SKIP() << "no 2x2x2 split of this box";
+  TempDir dir;
+  make_run_dirs(dir, true, true);
+  expect_success(run_split(dir, "2x2x2", "--steps 1"));
+  const std::map<std::string, std::string> before = files_of(dir);
+
+  const std::string program = variant("2x2x2") + " --blocks 2x2x2 --continue --steps 1";
+  const std::string limited = "sh -c \"trap '' XFSZ; ulimit -f 64; exec " + program + "\"";
+  const std::string command =
+      "timeout -k 10 " + std::to_string(RUN_TIMEOUT_S) + " " + MPIEXEC +
+      " --oversubscribe --allow-run-as-root --mca fcoll individual -x OMP_NUM_THREADS=1 -np 7 " + program +
+      " : -np 1 " + limited;
+  RunResult r = testutil::run_in(dir.path(), command);
+  ASSERT_TRUE(r.exited) << r.output;
+  EXPECT_NE(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("gpuhydro_mpi: rank 7: cannot write data/lnrho.dat.saving"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("gpuhydro_mpi: data/lnrho.dat and the rest of its state were not saved; the files of the "
+                          "last one are kept"),
+            std::string::npos)
+      << r.output;
+
+  std::map<std::string, std::string> after = files_of(dir);
+  for (const auto& [path, bytes] : after) {
+    EXPECT_EQ(path.find(".saving"), std::string::npos) << path;
+    EXPECT_EQ(path.find(".installing"), std::string::npos) << path;
+    // The continued run may add cuts and time-series rows, and writes the
+    // text dump ahead of the state, as gpuhydro_continue does; the state stays.
+    if (path.rfind("data/animation/", 0) == 0 || path == "data/ts.ac" || path == "data/nn.ac" ||
+        path == "finalresult_uu_x_zplane0v6.txt")
+      continue;
+    EXPECT_EQ(bytes, before.at(path)) << path;
+  }
+}
+
+// A full disk on every rank (a file size limit, SIGXFSZ ignored) at 1, 2, 4
+// and 8 ranks, with the library's default collective I/O: every rank ends
+// with status 1, in time, and the last state stays byte for byte.
+TEST(MpiRefusals, AFullDiskOnEveryRankEndsEveryRankWithStatus1) {
+  TempDir start;
+  make_run_dirs(start, true, true);
+  ASSERT_EQ(testutil::run_in(start.path(), GPUHYDRO_EXE).status, 0);
+  for (int processes : {1, 2, 4, 8}) {
+    SCOPED_TRACE(std::to_string(processes) + " ranks");
+    TempDir dir;
+    fs::copy(start.path(), dir.path(), fs::copy_options::recursive);
+    const std::map<std::string, std::string> before = files_of(dir);
+    const std::string limited =
+        std::string("sh -c \"trap '' XFSZ; ulimit -f 64; exec ") + GPUHYDRO_MPI_EXE + " --steps 1\"";
+    const std::string command = "timeout -k 10 300 " + std::string(MPIEXEC) +
+                                " --oversubscribe --allow-run-as-root -x OMP_NUM_THREADS=1 -np " +
+                                std::to_string(processes) + " " + limited;
     RunResult r = testutil::run_in(dir.path(), command);
     ASSERT_TRUE(r.exited) << r.output;
-    EXPECT_NE(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("gpuhydro_mpi: rank 7: cannot write data/lnrho.dat.saving"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("gpuhydro_mpi: data/lnrho.dat and the rest of its state were not saved; the files of the "
-                            "last one are kept"),
+    EXPECT_EQ(r.status, 1) << "(124: a rank hung)\n" << r.output;
+    EXPECT_NE(r.output.find("gpuhydro_mpi: data/lnrho.dat and the rest of its state were not saved; the files of "
+                            "the last one are kept"),
               std::string::npos)
         << r.output;
-
-    std::map<std::string, std::string> after = files_of(dir);
-    for (const auto& [path, bytes] : after) {
-      EXPECT_EQ(path.find(".saving"), std::string::npos) << path;
-      EXPECT_EQ(path.find(".installing"), std::string::npos) << path;
-      // The continued run may add cuts and time-series rows, and writes the
-      // text dump ahead of the state, as gpuhydro_continue does; the state stays.
-      if (path.rfind("data/animation/", 0) == 0 || path == "data/ts.ac" || path == "data/nn.ac" ||
-          path == "finalresult_uu_x_zplane0v6.txt")
-        continue;
-      EXPECT_EQ(bytes, before.at(path)) << path;
+    const std::map<std::string, std::string> after = files_of(dir);
+    for (const auto& [path, bytes] : before) {
+      // The configuration record is rewritten with the same content.
+      ASSERT_EQ(after.count(path), 1u) << path;
+      EXPECT_TRUE(after.at(path) == bytes) << path;
     }
+    for (const auto& entry : after) EXPECT_EQ(before.count(entry.first), 1u) << "new file " << entry.first;
   }
+}
 
-  // A full disk on every rank (a file size limit, SIGXFSZ ignored) at 1, 2, 4
-  // and 8 ranks, with the library's default collective I/O: every rank ends
-  // with status 1, in time, and the last state stays byte for byte.
-  TEST(MpiRefusals, AFullDiskOnEveryRankEndsEveryRankWithStatus1) {
-    TempDir start;
-    make_run_dirs(start, true, true);
-    ASSERT_EQ(testutil::run_in(start.path(), GPUHYDRO_EXE).status, 0);
-    for (int processes : {1, 2, 4, 8}) {
-      SCOPED_TRACE(std::to_string(processes) + " ranks");
-      TempDir dir;
-      fs::copy(start.path(), dir.path(), fs::copy_options::recursive);
-      const std::map<std::string, std::string> before = files_of(dir);
-      const std::string limited =
-          std::string("sh -c \"trap '' XFSZ; ulimit -f 64; exec ") + GPUHYDRO_MPI_EXE + " --steps 1\"";
-      const std::string command = "timeout -k 10 300 " + std::string(MPIEXEC) +
-                                  " --oversubscribe --allow-run-as-root -x OMP_NUM_THREADS=1 -np " +
-                                  std::to_string(processes) + " " + limited;
-      RunResult r = testutil::run_in(dir.path(), command);
-      ASSERT_TRUE(r.exited) << r.output;
-      EXPECT_EQ(r.status, 1) << "(124: a rank hung)\n" << r.output;
-      EXPECT_NE(r.output.find("gpuhydro_mpi: data/lnrho.dat and the rest of its state were not saved; the files of "
-                              "the last one are kept"),
-                std::string::npos)
-          << r.output;
-      const std::map<std::string, std::string> after = files_of(dir);
-      for (const auto& [path, bytes] : before) {
-        // The configuration record is rewritten with the same content.
-        ASSERT_EQ(after.count(path), 1u) << path;
-        EXPECT_TRUE(after.at(path) == bytes) << path;
-      }
-      for (const auto& entry : after) EXPECT_EQ(before.count(entry.first), 1u) << "new file " << entry.first;
-    }
-  }
-
-  // A second writer in a run directory is refused at once on every rank,
-  // naming the holder, and changes nothing.
-  TEST(MpiRefusals, ASecondWriterIsRefusedOnEveryRank) {
-    TempDir dir;
-    make_run_dirs(dir, true, true);
-    const int fd = open((dir / "data/gpuhydro.lock").c_str(), O_RDWR | O_CREAT, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
-    expect_refused(testutil::run_in(dir.path(), mpirun(2, GPUHYDRO_MPI_EXE, "")), 1,
-                   "is in use by another run (PID " + std::to_string(getpid()) + " on ");
-    close(fd);
-    EXPECT_TRUE(fs::is_empty(dir / "data/animation"));
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "data"), fs::directory_iterator()),
-              2);  // animation/, the lock
-  }
+// A second writer in a run directory is refused at once on every rank,
+// naming the holder, and changes nothing.
+TEST(MpiRefusals, ASecondWriterIsRefusedOnEveryRank) {
+  TempDir dir;
+  make_run_dirs(dir, true, true);
+  const int fd = open((dir / "data/gpuhydro.lock").c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  expect_refused(testutil::run_in(dir.path(), mpirun(2, GPUHYDRO_MPI_EXE, "")), 1,
+                 "is in use by another run (PID " + std::to_string(getpid()) + " on ");
+  close(fd);
+  EXPECT_TRUE(fs::is_empty(dir / "data/animation"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "data"), fs::directory_iterator()), 2);  // animation/, the lock
+}
 
 }  // namespace
