@@ -54,8 +54,8 @@ __attribute__((noinline)) void grad_div_row(const float* __restrict__ ux, const 
 
 template <int substep>
 void native_substep_rows(const SubstepArrays& a) {
-  native::for_each_chunk_plane([&](int j0, int k, native::RowDerivatives* d) {
-    native::first_half_rows<substep>(a, j0, native::CHUNK_ROWS, k, d);
+  native::for_each_chunk_plane([&](int j0, int k) {
+    native::first_half_rows<substep>(a, j0, native::CHUNK_ROWS, k);
     for (int j = j0; j < j0 + native::CHUNK_ROWS; ++j) {
       const int g = grid_point(0, j, k), w = w_point(0, j, k);
       const FieldSet &s = a.src, &wf = a.w, &dest = a.dest;

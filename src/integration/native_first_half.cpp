@@ -10,9 +10,7 @@ namespace {
 
 template <int substep>
 void first_half_rows(const SubstepArrays& a) {
-  native::for_each_chunk_plane([&](int j0, int k, native::RowDerivatives* d) {
-    native::first_half_rows<substep>(a, j0, native::CHUNK_ROWS, k, d);
-  });
+  native::for_each_chunk_plane([&](int j0, int k) { native::first_half_rows<substep>(a, j0, native::CHUNK_ROWS, k); });
 }
 
 }  // namespace

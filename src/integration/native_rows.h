@@ -8,10 +8,10 @@
 // kernels' bits; the tiles and z windows of the kernels only stage those
 // values, which here come straight from the grid arrays.
 //
-// A row is done in passes over small row buffers (derivatives first, then
-// the physics): short loops keep their values in registers. The row loops
-// sit in functions of their own with restrict-qualified pointers, called
-// from inside the parallel region; only then does g++ vectorise them.
+// The first kernel's row is one loop: a point's derivatives go straight
+// into its rates, none is stored and read back. The row loops sit in
+// functions of their own with restrict-qualified pointers, called from
+// inside the parallel region; only then does g++ vectorise them.
 //
 // Host backend only.
 #pragma once
@@ -19,7 +19,6 @@
 #include <omp.h>
 
 #include <algorithm>
-#include <vector>
 
 #include "config/config.h"
 #include "config/dconstsextern.cuh"
@@ -31,57 +30,40 @@
 #include "physics/rates.cuh"
 
 namespace native {
+// Each file that includes this one compiles its own copy of the loops, for
+// its own -march: the coupling's objects are built for a portable level, and
+// shared (inline) instances would let the linker run those in the program.
+namespace {
 
 constexpr int ROW = COMP_DOMAIN_SIZE_X;
 constexpr int STRIDE_Y = GRID_Y_OFFSET;
 constexpr int STRIDE_Z = GRID_Z_OFFSET;
 
-// Derivatives of the four fields along one row.
-struct alignas(64) RowDerivatives {
-  float grad[4][3][ROW];  // field, axis x, y, z
-  float lap[3][ROW];      // (D2x + D2y) + D2z of each velocity component
-};
-
-// Gradient of the field whose row starts at f.
-inline __attribute__((noinline)) void gradient_row(const float* __restrict__ f, float* __restrict__ dx,
-                                                   float* __restrict__ dy, float* __restrict__ dz) {
-  for (int i = 0; i < ROW; ++i) {
-    dx[i] = first_derivative_at(f, i, 1, d_DIFF1_DX_DIV);
-    dy[i] = first_derivative_at(f, i, STRIDE_Y, d_DIFF1_DY_DIV);
-    dz[i] = first_derivative_at(f, i, STRIDE_Z, d_DIFF1_DZ_DIV);
-  }
-}
-
-// Gradient and Laplacian of a velocity component: both read the same
-// neighbours.
-inline __attribute__((noinline)) void velocity_derivatives_row(const float* __restrict__ f, float* __restrict__ dx,
-                                                               float* __restrict__ dy, float* __restrict__ dz,
-                                                               float* __restrict__ lap) {
-  for (int i = 0; i < ROW; ++i) {
-    dx[i] = first_derivative_at(f, i, 1, d_DIFF1_DX_DIV);
-    dy[i] = first_derivative_at(f, i, STRIDE_Y, d_DIFF1_DY_DIV);
-    dz[i] = first_derivative_at(f, i, STRIDE_Z, d_DIFF1_DZ_DIV);
-    lap[i] =
-        laplacian({second_derivative_at(f, i, 1, d_DIFF2_DX_DIV), second_derivative_at(f, i, STRIDE_Y, d_DIFF2_DY_DIV),
-                   second_derivative_at(f, i, STRIDE_Z, d_DIFF2_DZ_DIV)});
-  }
-}
-
-// The rates of the row and their 2N update (rk_update of every field), and
-// div u when store_div.
+// Everything the first kernel does for the points of one row: the
+// gradients of the four fields and the Laplacians of the velocity
+// components at a point go straight into its rates and their 2N update
+// (rk_update of every field), and div u into div when store_div, so that
+// none of the derivatives leaves the registers. In 256-bit vectors: the
+// 512-bit ones that -march=native gives on an AVX-512 machine made the step
+// slower where it was measured.
 template <int substep, bool store_div>
-__attribute__((noinline)) void rates_row(const float* __restrict__ lnrho, const float* __restrict__ ux,
-                                         const float* __restrict__ uy, const float* __restrict__ uz,
-                                         const RowDerivatives* __restrict__ d, float* __restrict__ w_lnrho,
-                                         float* __restrict__ w_ux, float* __restrict__ w_uy, float* __restrict__ w_uz,
-                                         float* __restrict__ lnrho_dest, float* __restrict__ ux_dest,
-                                         float* __restrict__ uy_dest, float* __restrict__ uz_dest,
-                                         float* __restrict__ div) {
-  const auto vec = [&](const float(&axes)[3][ROW], int i) { return Vec3{axes[0][i], axes[1][i], axes[2][i]}; };
+__attribute__((noinline, target("prefer-vector-width=256"))) void first_half_row(
+    const float* __restrict__ lnrho, const float* __restrict__ ux, const float* __restrict__ uy,
+    const float* __restrict__ uz, float* __restrict__ w_lnrho, float* __restrict__ w_ux, float* __restrict__ w_uy,
+    float* __restrict__ w_uz, float* __restrict__ lnrho_dest, float* __restrict__ ux_dest, float* __restrict__ uy_dest,
+    float* __restrict__ uz_dest, float* __restrict__ div) {
   for (int i = 0; i < ROW; ++i) {
-    const Rates rate =
-        point_rates({ux[i], uy[i], uz[i]}, vec(d->grad[0], i), vec(d->grad[1], i), vec(d->grad[2], i),
-                    vec(d->grad[3], i), {d->lap[0][i], d->lap[1][i], d->lap[2][i]}, d_BLOCK_ORIGIN_X + i);
+    const auto gradient = [i](const float* f) {
+      return Vec3{first_derivative_at(f, i, 1, d_DIFF1_DX_DIV), first_derivative_at(f, i, STRIDE_Y, d_DIFF1_DY_DIV),
+                  first_derivative_at(f, i, STRIDE_Z, d_DIFF1_DZ_DIV)};
+    };
+    const auto lap = [i](const float* f) {
+      return laplacian({second_derivative_at(f, i, 1, d_DIFF2_DX_DIV),
+                        second_derivative_at(f, i, STRIDE_Y, d_DIFF2_DY_DIV),
+                        second_derivative_at(f, i, STRIDE_Z, d_DIFF2_DZ_DIV)});
+    };
+    const Rates rate = point_rates({ux[i], uy[i], uz[i]}, gradient(lnrho), gradient(ux), gradient(uy), gradient(uz),
+                                   {lap(ux), lap(uy), lap(uz)}, d_BLOCK_ORIGIN_X + i);
     if (store_div) div[i] = rate.div;
     rk_update(substep, rate.lnrho, lnrho[i], w_lnrho, i, lnrho_dest, i);
     rk_update(substep, rate.uu_x, ux[i], w_ux, i, ux_dest, i);
@@ -133,36 +115,19 @@ auto second_half_instance(int substep) {
                              : Pass<2, false>::run;
 }
 
-// The rates and 2N update of row (j, k) from its derivatives d (div u
-// stored when a.div_uu is not null).
+// What the first substep kernel does for the rows j0 ... j0 + rows - 1 of
+// plane k (div u stored when a.div_uu is not null).
 template <int substep>
-void update_row(const SubstepArrays& a, int j, int k, const RowDerivatives* d) {
-  const int g = grid_point(0, j, k), w = w_point(0, j, k);
+void first_half_rows(const SubstepArrays& a, int j0, int rows, int k) {
   const float* const* s = a.src.field;
   float* const* wf = a.w.field;
   float* const* dest = a.dest.field;
-  const auto rates = a.div_uu ? rates_row<substep, true> : rates_row<substep, false>;
-  rates(s[0] + g, s[1] + g, s[2] + g, s[3] + g, d, wf[0] + w, wf[1] + w, wf[2] + w, wf[3] + w, dest[0] + g, dest[1] + g,
+  const auto row = a.div_uu ? first_half_row<substep, true> : first_half_row<substep, false>;
+  for (int j = j0; j < j0 + rows; ++j) {
+    const int g = grid_point(0, j, k), w = w_point(0, j, k);
+    row(s[0] + g, s[1] + g, s[2] + g, s[3] + g, wf[0] + w, wf[1] + w, wf[2] + w, wf[3] + w, dest[0] + g, dest[1] + g,
         dest[2] + g, dest[3] + g, a.div_uu ? a.div_uu + g : nullptr);
-}
-
-// What the first substep kernel does for the rows j0 ... j0 + rows - 1 of
-// plane k, d[r] holding the derivatives of row j0 + r: field by field over
-// all the rows first, so that each field's rows stream through the cache
-// one after another, then the updates row by row.
-template <int substep>
-void first_half_rows(const SubstepArrays& a, int j0, int rows, int k, RowDerivatives* d) {
-  for (int r = 0; r < rows; ++r) {
-    const int g = grid_point(0, j0 + r, k);
-    gradient_row(a.src.field[0] + g, d[r].grad[0][0], d[r].grad[0][1], d[r].grad[0][2]);
   }
-  for (int m = 0; m < 3; ++m)
-    for (int r = 0; r < rows; ++r) {
-      const int g = grid_point(0, j0 + r, k);
-      velocity_derivatives_row(a.src.field[m + 1] + g, d[r].grad[m + 1][0], d[r].grad[m + 1][1], d[r].grad[m + 1][2],
-                               d[r].lap[m]);
-    }
-  for (int r = 0; r < rows; ++r) update_row<substep>(a, j0 + r, k, d + r);
 }
 
 // The chunks a pass shares out among its workers: CHUNK_ROWS rows by a run
@@ -202,19 +167,15 @@ void for_each_chunk(Chunk chunk) {
   }
 }
 
-// A worker's derivatives of the rows of a chunk.
-struct ChunkDerivatives {
-  std::vector<RowDerivatives> row = std::vector<RowDerivatives>(CHUNK_ROWS);
-};
-
-// Calls plane(j0, k, d) for every chunk (rows j0 ... j0 + CHUNK_ROWS - 1) and
-// every plane k of it in order, d being the calling worker's derivatives
-// of the chunk's rows.
+// Calls plane(j0, k) for every chunk (rows j0 ... j0 + CHUNK_ROWS - 1) and
+// every plane k of it in order.
 template <typename Plane>
 void for_each_chunk_plane(Plane plane) {
-  for_each_chunk<ChunkDerivatives>([&](int j0, int k0, int planes, ChunkDerivatives& d) {
-    for (int k = k0; k < k0 + planes; ++k) plane(j0, k, d.row.data());
+  struct Nothing {};
+  for_each_chunk<Nothing>([&](int j0, int k0, int planes, Nothing&) {
+    for (int k = k0; k < k0 + planes; ++k) plane(j0, k);
   });
 }
 
+}  // namespace
 }  // namespace native

@@ -53,14 +53,13 @@ void to_window(const float* div, float* row) {
 }
 
 template <int substep, bool forced>
-void chunk(const SubstepArrays& a, bool fill_dest, int j0, int k0, int planes, native::RowDerivatives* d,
-           float* window) {
+void chunk(const SubstepArrays& a, bool fill_dest, int j0, int k0, int planes, float* window) {
   float* const first_final[2] = {a.div_uu, a.dest.field[LNRHO]};
   float div[ROW];
   for (int p = k0 - HALO; p < k0 + planes + HALO; ++p) {
     const bool own_plane = p >= k0 && p < k0 + planes;
     if (own_plane) {
-      native::first_half_rows<substep>(a, j0, CHUNK_ROWS, p, d);
+      native::first_half_rows<substep>(a, j0, CHUNK_ROWS, p);
       for (int j = j0; j < j0 + CHUNK_ROWS; ++j) native_periodic_images_of_row(first_final, fill_dest ? 2 : 1, j, p);
     }
     for (int r = 0; r < WINDOW_ROWS; ++r) {
@@ -87,10 +86,9 @@ void chunk(const SubstepArrays& a, bool fill_dest, int j0, int k0, int planes, n
   }
 }
 
-// A worker's derivatives of the chunk's rows and its window.
-struct Buffers {
-  native::ChunkDerivatives d;
-  std::vector<float> window = std::vector<float>(WINDOW_PLANES * WINDOW_ROWS * WINDOW_ROW);
+// A worker's window.
+struct Window {
+  std::vector<float> planes = std::vector<float>(WINDOW_PLANES * WINDOW_ROWS * WINDOW_ROW);
 };
 
 // The chunks, with the periodic images of the divergence and, with
@@ -98,8 +96,8 @@ struct Buffers {
 template <int substep, bool forced>
 struct Chunks {
   static void run(const SubstepArrays& a, bool fill_dest) {
-    native::for_each_chunk<Buffers>([&](int j0, int k0, int planes, Buffers& b) {
-      chunk<substep, forced>(a, fill_dest, j0, k0, planes, b.d.row.data(), b.window.data());
+    native::for_each_chunk<Window>([&](int j0, int k0, int planes, Window& w) {
+      chunk<substep, forced>(a, fill_dest, j0, k0, planes, w.planes.data());
     });
   }
 };
