@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "fault_util.h"
 #include "output/files.h"
-#include "run_util.h"
 
 namespace {
 
@@ -394,6 +394,7 @@ TEST(MpiForcing, ForcedRunsOfTheSplitsAreTheSingleProcessForcedRuns) {
 // the columns of the blocks that the shift puts opposite.
 TEST(MpiShear, ShearedRunsOfTheSplitsAreTheSingleProcessShearedRun) {
   expect_splits_continue_as_one("shear", {"2x1x1", "1x2x1", "2x2x2"}, GPUHYDRO_CONTINUE_SHEAR_EXE, 3);
+}
 
 // A job of mpirun started in dir, its output in files of `logs`.
 struct MpiJob {
@@ -460,49 +461,66 @@ RunResult end_of(const MpiJob& job) {
 // rank after a checkpoint (every block stops after the same step, saves and
 // ends with 143), then killed outright on every rank after the next one,
 // then finished by one process of the whole box: every file (snapshots,
-// grid information, time series, cuts, text dump, kept states) is the one
-// the single process makes in one go.
+// grid information, time series, forcing log, cuts, text dump, kept states)
+// is the one the single process makes in one go. So for the delivered
+// configuration, the forced one (the random draws go on where they stopped)
+// and the shearing box (the shift of the x faces goes on with the clock).
 TEST_F(MpiRun, EightBlocksStoppedAndKilledThenFinishedByOneProcessMakeTheOneGoFiles) {
-  if (!have_variant("2x2x2")) GTEST_SKIP() << "no 2x2x2 split of this box";
+  const struct {
+    std::string kind, variant, single, start_program;  // the start state's maker; none: the delivered run
+  } cases[] = {
+      {"delivered", "2x2x2", GPUHYDRO_CONTINUE_EXE, ""},
+      {"forced", "forcing_2x2x2", GPUHYDRO_CONTINUE_FORCING_EXE, GPUHYDRO_FORCING_EXE},
+      {"sheared", "shear_2x2x2", GPUHYDRO_CONTINUE_SHEAR_EXE, GPUHYDRO_SHEAR_EXE},
+  };
   const std::string steps = "--to-step 24 --checkpoint-every 8 --keep-every 16 --quiet";
-  TempDir one_go, chain, logs;
-  copy_run_dir(*delivered_, one_go);
-  copy_run_dir(*delivered_, chain);
-  expect_success(testutil::run_in(one_go.path(), std::string(GPUHYDRO_CONTINUE_EXE) + " " + steps));
-
-  const std::string eight = std::string(MPIEXEC) + " --oversubscribe --allow-run-as-root -x OMP_NUM_THREADS=1 -np 8 " +
-                            variant("2x2x2") + " --blocks 2x2x2 --continue " + steps;
-  for (int n = 0; n < 2; n++) {
-    SCOPED_TRACE(n == 0 ? "SIGTERM into rank 0" : "SIGKILL into every rank");
-    const std::string before = read_file(chain / "data/grid_info.ac");
-    const MpiJob job = start_mpi_job(chain, eight, logs, n);
-    ASSERT_TRUE(wait_for_a_save(chain, job, before)) << end_of(job).output;
-    const std::vector<pid_t> ranks = children_of(job.pid);
-    EXPECT_EQ(ranks.size(), 8u);
-    if (n == 0 && !ranks.empty()) kill(ranks.front(), SIGTERM);
-    if (n == 1)
-      for (pid_t rank : ranks) kill(rank, SIGKILL);
-    const RunResult r = end_of(job);
-    ASSERT_TRUE(r.exited) << r.output;
-    if (n == 0) {
-      EXPECT_EQ(r.status, 143) << r.output;
-      EXPECT_NE(r.output.find(" of 24 by SIGTERM. The same command continues it.\n"), std::string::npos) << r.output;
-    } else {
-      EXPECT_NE(r.status, 0) << r.output;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    if (!have_variant(c.variant)) {
+      ADD_FAILURE() << "no " << c.variant << " variant";
+      continue;
     }
+    TempDir start, one_go, chain, logs;
+    if (c.start_program.empty()) {
+      copy_run_dir(*delivered_, start);
+    } else {
+      make_run_dirs(start, true, true);
+      expect_success(testutil::run_in(start.path(), c.start_program));
+    }
+    copy_run_dir(start, one_go);
+    copy_run_dir(start, chain);
+    expect_success(testutil::run_in(one_go.path(), c.single + " " + steps));
+
+    const std::string eight = std::string(MPIEXEC) +
+                              " --oversubscribe --allow-run-as-root -x OMP_NUM_THREADS=1 -np 8 " + variant(c.variant) +
+                              " --blocks 2x2x2 --continue " + steps;
+    for (int n = 0; n < 2; n++) {
+      SCOPED_TRACE(n == 0 ? "SIGTERM into rank 0" : "SIGKILL into every rank");
+      const std::string before = read_file(chain / "data/grid_info.ac");
+      const MpiJob job = start_mpi_job(chain, eight, logs, n);
+      ASSERT_TRUE(wait_for_a_save(chain, job, before)) << end_of(job).output;
+      const std::vector<pid_t> ranks = children_of(job.pid);
+      EXPECT_EQ(ranks.size(), 8u);
+      if (n == 0 && !ranks.empty()) kill(ranks.front(), SIGTERM);
+      if (n == 1)
+        for (pid_t rank : ranks) kill(rank, SIGKILL);
+      const RunResult r = end_of(job);
+      ASSERT_TRUE(r.exited) << r.output;
+      if (n == 0) {
+        EXPECT_EQ(r.status, 143) << r.output;
+        EXPECT_NE(r.output.find(" of 24 by SIGTERM. The same command continues it.\n"), std::string::npos) << r.output;
+      } else {
+        EXPECT_NE(r.status, 0) << r.output;
+      }
+    }
+    const RunResult last = testutil::run_in(chain.path(), c.single + " " + steps);
+    expect_success(last);
+    EXPECT_NE(last.output.find("Run complete: 24 of 24 steps made.\n"), std::string::npos) << last.output;
+    // Rows that a killed job wrote after its last save were moved aside and
+    // made again.
+    faultutil::expect_moved_rows_made_again(chain.path());
+    expect_same_files(one_go, chain);
   }
-  const RunResult last = testutil::run_in(chain.path(), std::string(GPUHYDRO_CONTINUE_EXE) + " " + steps);
-  expect_success(last);
-  EXPECT_NE(last.output.find("Run complete: 24 of 24 steps made.\n"), std::string::npos) << last.output;
-  // Rows that a killed job wrote after its last save were moved aside and
-  // made again.
-  if (fs::exists(chain / "data/ts.ac.moved")) {
-    const std::string table = read_file(chain / "data/ts.ac");
-    for (const std::string& row : testutil::lines_of(read_file(chain / "data/ts.ac.moved")))
-      EXPECT_NE(table.find(row + "\n"), std::string::npos) << row;
-    fs::remove(chain / "data/ts.ac.moved");
-  }
-  expect_same_files(one_go, chain);
 }
 
 // Command lines and grids of blocks that do not fit: status 2 on every rank,

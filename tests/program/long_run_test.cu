@@ -21,9 +21,10 @@ namespace fs = std::filesystem;
 
 const std::string CONTINUE = GPUHYDRO_CONTINUE_EXE;
 const std::string FORCED_CONTINUE = GPUHYDRO_CONTINUE_FORCING_EXE;
+const std::string SHEARED_CONTINUE = GPUHYDRO_CONTINUE_SHEAR_EXE;
 
 // A run directory holding the state of `program`'s run (gpuhydro's, or the
-// forced build's), made once per program and copied for each case.
+// forced or sheared build's), made once per program and copied for each case.
 const std::string& start_state(const std::string& program) {
   static std::map<std::string, std::unique_ptr<testutil::TempDir>> made;
   auto& dir = made[program];
@@ -103,21 +104,6 @@ std::vector<JobEnd> run_chain(const std::string& dir, const std::string& command
   return jobs;
 }
 
-// The rows a continued run moved aside (data/ts.ac.moved, data/kk_used.ac.moved:
-// rows a killed job wrote after its last save) are rows of the finished log
-// too, made again when the steps were made again; then they go, so that the
-// directories can be compared.
-void expect_moved_rows_made_again(const std::string& dir) {
-  for (const char* log : {"data/ts.ac", "data/kk_used.ac"}) {
-    const std::string moved = dir + "/" + log + ".moved";
-    if (!fs::exists(moved)) continue;
-    const std::string final_log = testutil::read_file(dir + "/" + log);
-    for (const std::string& row : testutil::lines_of(testutil::read_file(moved)))
-      EXPECT_NE(final_log.find(row + "\n"), std::string::npos) << log << " lacks the moved row " << row;
-    fs::remove(moved);
-  }
-}
-
 // Every entry of the two run directories is the same, but the lock (which
 // names the process that held it last).
 void expect_same_trees(const std::string& one_go, const std::string& chain) {
@@ -177,6 +163,7 @@ TEST(LongRun, ChainsOfJobsWriteTheFilesOfTheRunMadeInOneGo) {
       {"SIGTERM, then SIGINT", CONTINUE, GPUHYDRO_EXE, "", term_then_int, Stop::signalled},
       {"wall-time stops", CONTINUE, GPUHYDRO_EXE, " --walltime 00:00:05", nullptr, Stop::out_of_time},
       {"forced build, SIGKILL", FORCED_CONTINUE, GPUHYDRO_FORCING_EXE, "", kill_somewhere, Stop::killed},
+      {"sheared build, SIGKILL", SHEARED_CONTINUE, GPUHYDRO_SHEAR_EXE, "", kill_somewhere, Stop::killed},
   };
   for (const ChainCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -211,7 +198,7 @@ TEST(LongRun, ChainsOfJobsWriteTheFilesOfTheRunMadeInOneGo) {
           break;
       }
     }
-    expect_moved_rows_made_again(chain.path());
+    faultutil::expect_moved_rows_made_again(chain.path());
     expect_same_trees(one_go.path(), chain.path());
     // The run has its states of steps 20 and 40 and no other.
     EXPECT_TRUE(fs::is_directory(one_go / "data/states/20/data"));
