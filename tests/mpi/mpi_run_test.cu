@@ -112,41 +112,6 @@ void expect_same_figures(const RunResult& expected, const RunResult& got) {
   EXPECT_EQ(want, have);
 }
 
-// A state with modes along and across every axis in all four fields, and a
-// little noise in every cell, pads and ghost cells included.
-float rich_value(int field, int x, int y, int z) {
-  const double two_pi = 2.0 * M_PI;
-  const double a = (double)(x - CX_BOT) / COMP_DOMAIN_SIZE_X, b = (double)(y - CY_BOT) / COMP_DOMAIN_SIZE_Y,
-               c = (double)(z - CZ_BOT) / COMP_DOMAIN_SIZE_Z;
-  const unsigned hash = (unsigned)(x * 73856093u) ^ (unsigned)(y * 19349663u) ^ (unsigned)(z * 83492791u) ^
-                        (unsigned)(field * 2654435761u);
-  const double noise = 1e-3 * ((hash % 2001u) / 1000.0 - 1.0);
-  switch (field) {
-    case 0:
-      return (float)(0.05 * sin(two_pi * (2 * a + b)) + 0.03 * cos(two_pi * (3 * c - a)) + noise);
-    case 1:
-      return (float)(0.4 * sin(two_pi * (a + 2 * c)) + 0.2 * cos(two_pi * 3 * b) + noise);
-    case 2:
-      return (float)(0.4 * cos(two_pi * (b - c)) + 0.2 * sin(two_pi * (2 * a + 3 * c)) + noise);
-    default:
-      return (float)(0.4 * sin(two_pi * (a - b + c)) + 0.2 * cos(two_pi * 2 * c) + noise);
-  }
-}
-
-// data/ with the rich state as the last snapshots, at time 0.1.
-void write_rich_state(const TempDir& dir) {
-  make_run_dirs(dir, true, true);
-  testutil::ScopedCwd cwd(dir.path());
-  for (int n = 0; n < 4; n++) {
-    std::vector<float> f(GRID);
-    for (int z = 0; z < NZ; z++)
-      for (int y = 0; y < NY; y++)
-        for (int x = 0; x < NX; x++) f[grid_idx(x, y, z)] = rich_value(n, x, y, z);
-    ASSERT_EQ(save_grid_data(f.data(), SNAPSHOTS[n]), 1);
-  }
-  save_grid_information(0.1f);
-}
-
 void copy_run_dir(const TempDir& from, const TempDir& to) {
   fs::copy(from.path(), to.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   fs::remove(to / "output.txt");
@@ -466,12 +431,16 @@ RunResult end_of(const MpiJob& job) {
 // configuration, the forced one (the random draws go on where they stopped)
 // and the shearing box (the shift of the x faces goes on with the clock).
 TEST_F(MpiRun, EightBlocksStoppedAndKilledThenFinishedByOneProcessMakeTheOneGoFiles) {
+  // The start states: the delivered run, a new forced run, and the rich
+  // state for the shearing box (a new run's flow depends on x alone, which
+  // the shift of the x faces leaves as it is).
   const struct {
     std::string kind, variant, single, start_program;  // the start state's maker; none: the delivered run
+    bool rich;
   } cases[] = {
-      {"delivered", "2x2x2", GPUHYDRO_CONTINUE_EXE, ""},
-      {"forced", "forcing_2x2x2", GPUHYDRO_CONTINUE_FORCING_EXE, GPUHYDRO_FORCING_EXE},
-      {"sheared", "shear_2x2x2", GPUHYDRO_CONTINUE_SHEAR_EXE, GPUHYDRO_SHEAR_EXE},
+      {"delivered", "2x2x2", GPUHYDRO_CONTINUE_EXE, "", false},
+      {"forced", "forcing_2x2x2", GPUHYDRO_CONTINUE_FORCING_EXE, GPUHYDRO_FORCING_EXE, false},
+      {"sheared", "shear_2x2x2", GPUHYDRO_CONTINUE_SHEAR_EXE, "", true},
   };
   const std::string steps = "--to-step 24 --checkpoint-every 8 --keep-every 16 --quiet";
   for (const auto& c : cases) {
@@ -481,7 +450,9 @@ TEST_F(MpiRun, EightBlocksStoppedAndKilledThenFinishedByOneProcessMakeTheOneGoFi
       continue;
     }
     TempDir start, one_go, chain, logs;
-    if (c.start_program.empty()) {
+    if (c.rich) {
+      write_rich_state(start);
+    } else if (c.start_program.empty()) {
       copy_run_dir(*delivered_, start);
     } else {
       make_run_dirs(start, true, true);
