@@ -300,7 +300,7 @@ void run_pass(RunState* s, void (*phase_done)(PassPhase)) {
   upload(d_DT, s->loop.dt);
   printf("DT: %f\n", s->loop.dt);
 
-  set_step_clock(sim_time(s), s->loop.dt);
+  set_step_clock(s->loop.t, s->loop.dt);
   s->loop.t = s->loop.t + (double)s->loop.dt;
 
   if (s->loop.t >= FTRIGGER_TIME && s->loop.ftrigger == 0) {

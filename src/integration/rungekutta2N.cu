@@ -17,7 +17,8 @@ namespace {
 void periodic_fields(const FieldSet& f) { boundcond_cuda(f.field[LNRHO], f.field[UU_X], f.field[UU_Y], f.field[UU_Z]); }
 
 SubstepFills fills = {periodic_boundcond_scal_cuda, periodic_fields, true};
-float step_start = 0.0f, step_length = 0.0f;
+double step_start = 0.0;
+float step_length = 0.0f;
 
 // The fraction of the step at which the state after each substep stands:
 // the 2N scheme run on dt/dt = 1 (w <- alpha w + 1, c <- c + beta w).
@@ -58,12 +59,18 @@ void substep(int step_number, const SubstepArrays& a) {
 
 void set_substep_fills(SubstepFills new_fills) { fills = new_fills; }
 
-void set_step_clock(float t, float dt) {
+void set_step_clock(double t, float dt) {
   step_start = t;
   step_length = dt;
 }
 
-float substep_time(int substep) { return step_start + FRACTIONS.c[substep] * step_length; }
+// The last substep's state is the step's end, t + dt as the run's clock sums
+// it in double and rounds it once: the time at which a resumed run fills the
+// faces of the state it reads.
+float substep_time(int substep) {
+  if (substep == 2) return (float)(step_start + (double)step_length);
+  return (float)step_start + FRACTIONS.c[substep] * step_length;
+}
 
 void fill_ghost_faces(const FieldSet& fields) { fills.fields(fields); }
 

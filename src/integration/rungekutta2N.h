@@ -35,10 +35,10 @@ void set_substep_fills(SubstepFills fills);
 // The fill of the four fields that the substeps use, for the fill at start-up.
 void fill_ghost_faces(const FieldSet& fields);
 
-// The time at the start of the next step and its length. With shear built in
-// (LSHEAR) each substep's fill shifts the sheared x faces to the time of the
-// state it fills, t + c dt: c = 1/4, 2/3 and 1 for the three substeps of the
-// scheme. Until it is set, t = dt = 0.
-void set_step_clock(float t, float dt);
+// The time at the start of the next step (the clock, in double) and its
+// length. With shear built in (LSHEAR) each substep's fill shifts the sheared
+// x faces to the time of the state it fills, t + c dt: c = 1/4, 2/3 and 1 for
+// the three substeps of the scheme. Until it is set, t = dt = 0.
+void set_step_clock(double t, float dt);
 // The time of the state after substep 0, 1 or 2 of the step of the clock.
 float substep_time(int substep);

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "fault_util.h"
 #include "output/files.h"
-#include "run_util.h"
 
 namespace {
 
@@ -110,41 +110,6 @@ void expect_same_figures(const RunResult& expected, const RunResult& got) {
   const std::vector<std::string> want = figures(expected.output), have = figures(got.output);
   ASSERT_FALSE(want.empty());
   EXPECT_EQ(want, have);
-}
-
-// A state with modes along and across every axis in all four fields, and a
-// little noise in every cell, pads and ghost cells included.
-float rich_value(int field, int x, int y, int z) {
-  const double two_pi = 2.0 * M_PI;
-  const double a = (double)(x - CX_BOT) / COMP_DOMAIN_SIZE_X, b = (double)(y - CY_BOT) / COMP_DOMAIN_SIZE_Y,
-               c = (double)(z - CZ_BOT) / COMP_DOMAIN_SIZE_Z;
-  const unsigned hash = (unsigned)(x * 73856093u) ^ (unsigned)(y * 19349663u) ^ (unsigned)(z * 83492791u) ^
-                        (unsigned)(field * 2654435761u);
-  const double noise = 1e-3 * ((hash % 2001u) / 1000.0 - 1.0);
-  switch (field) {
-    case 0:
-      return (float)(0.05 * sin(two_pi * (2 * a + b)) + 0.03 * cos(two_pi * (3 * c - a)) + noise);
-    case 1:
-      return (float)(0.4 * sin(two_pi * (a + 2 * c)) + 0.2 * cos(two_pi * 3 * b) + noise);
-    case 2:
-      return (float)(0.4 * cos(two_pi * (b - c)) + 0.2 * sin(two_pi * (2 * a + 3 * c)) + noise);
-    default:
-      return (float)(0.4 * sin(two_pi * (a - b + c)) + 0.2 * cos(two_pi * 2 * c) + noise);
-  }
-}
-
-// data/ with the rich state as the last snapshots, at time 0.1.
-void write_rich_state(const TempDir& dir) {
-  make_run_dirs(dir, true, true);
-  testutil::ScopedCwd cwd(dir.path());
-  for (int n = 0; n < 4; n++) {
-    std::vector<float> f(GRID);
-    for (int z = 0; z < NZ; z++)
-      for (int y = 0; y < NY; y++)
-        for (int x = 0; x < NX; x++) f[grid_idx(x, y, z)] = rich_value(n, x, y, z);
-    ASSERT_EQ(save_grid_data(f.data(), SNAPSHOTS[n]), 1);
-  }
-  save_grid_information(0.1f);
 }
 
 void copy_run_dir(const TempDir& from, const TempDir& to) {
@@ -394,6 +359,7 @@ TEST(MpiForcing, ForcedRunsOfTheSplitsAreTheSingleProcessForcedRuns) {
 // the columns of the blocks that the shift puts opposite.
 TEST(MpiShear, ShearedRunsOfTheSplitsAreTheSingleProcessShearedRun) {
   expect_splits_continue_as_one("shear", {"2x1x1", "1x2x1", "2x2x2"}, GPUHYDRO_CONTINUE_SHEAR_EXE, 3);
+}
 
 // A job of mpirun started in dir, its output in files of `logs`.
 struct MpiJob {
@@ -460,49 +426,72 @@ RunResult end_of(const MpiJob& job) {
 // rank after a checkpoint (every block stops after the same step, saves and
 // ends with 143), then killed outright on every rank after the next one,
 // then finished by one process of the whole box: every file (snapshots,
-// grid information, time series, cuts, text dump, kept states) is the one
-// the single process makes in one go.
+// grid information, time series, forcing log, cuts, text dump, kept states)
+// is the one the single process makes in one go. So for the delivered
+// configuration, the forced one (the random draws go on where they stopped)
+// and the shearing box (the shift of the x faces goes on with the clock).
 TEST_F(MpiRun, EightBlocksStoppedAndKilledThenFinishedByOneProcessMakeTheOneGoFiles) {
-  if (!have_variant("2x2x2")) GTEST_SKIP() << "no 2x2x2 split of this box";
+  // The start states: the delivered run, a new forced run, and the rich
+  // state for the shearing box (a new run's flow depends on x alone, which
+  // the shift of the x faces leaves as it is).
+  const struct {
+    std::string kind, variant, single, start_program;  // the start state's maker; none: the delivered run
+    bool rich;
+  } cases[] = {
+      {"delivered", "2x2x2", GPUHYDRO_CONTINUE_EXE, "", false},
+      {"forced", "forcing_2x2x2", GPUHYDRO_CONTINUE_FORCING_EXE, GPUHYDRO_FORCING_EXE, false},
+      {"sheared", "shear_2x2x2", GPUHYDRO_CONTINUE_SHEAR_EXE, "", true},
+  };
   const std::string steps = "--to-step 24 --checkpoint-every 8 --keep-every 16 --quiet";
-  TempDir one_go, chain, logs;
-  copy_run_dir(*delivered_, one_go);
-  copy_run_dir(*delivered_, chain);
-  expect_success(testutil::run_in(one_go.path(), std::string(GPUHYDRO_CONTINUE_EXE) + " " + steps));
-
-  const std::string eight = std::string(MPIEXEC) + " --oversubscribe --allow-run-as-root -x OMP_NUM_THREADS=1 -np 8 " +
-                            variant("2x2x2") + " --blocks 2x2x2 --continue " + steps;
-  for (int n = 0; n < 2; n++) {
-    SCOPED_TRACE(n == 0 ? "SIGTERM into rank 0" : "SIGKILL into every rank");
-    const std::string before = read_file(chain / "data/grid_info.ac");
-    const MpiJob job = start_mpi_job(chain, eight, logs, n);
-    ASSERT_TRUE(wait_for_a_save(chain, job, before)) << end_of(job).output;
-    const std::vector<pid_t> ranks = children_of(job.pid);
-    EXPECT_EQ(ranks.size(), 8u);
-    if (n == 0 && !ranks.empty()) kill(ranks.front(), SIGTERM);
-    if (n == 1)
-      for (pid_t rank : ranks) kill(rank, SIGKILL);
-    const RunResult r = end_of(job);
-    ASSERT_TRUE(r.exited) << r.output;
-    if (n == 0) {
-      EXPECT_EQ(r.status, 143) << r.output;
-      EXPECT_NE(r.output.find(" of 24 by SIGTERM. The same command continues it.\n"), std::string::npos) << r.output;
-    } else {
-      EXPECT_NE(r.status, 0) << r.output;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    if (!have_variant(c.variant)) {
+      ADD_FAILURE() << "no " << c.variant << " variant";
+      continue;
     }
+    TempDir start, one_go, chain, logs;
+    if (c.rich) {
+      write_rich_state(start);
+    } else if (c.start_program.empty()) {
+      copy_run_dir(*delivered_, start);
+    } else {
+      make_run_dirs(start, true, true);
+      expect_success(testutil::run_in(start.path(), c.start_program));
+    }
+    copy_run_dir(start, one_go);
+    copy_run_dir(start, chain);
+    expect_success(testutil::run_in(one_go.path(), c.single + " " + steps));
+
+    const std::string eight = std::string(MPIEXEC) +
+                              " --oversubscribe --allow-run-as-root -x OMP_NUM_THREADS=1 -np 8 " + variant(c.variant) +
+                              " --blocks 2x2x2 --continue " + steps;
+    for (int n = 0; n < 2; n++) {
+      SCOPED_TRACE(n == 0 ? "SIGTERM into rank 0" : "SIGKILL into every rank");
+      const std::string before = read_file(chain / "data/grid_info.ac");
+      const MpiJob job = start_mpi_job(chain, eight, logs, n);
+      ASSERT_TRUE(wait_for_a_save(chain, job, before)) << end_of(job).output;
+      const std::vector<pid_t> ranks = children_of(job.pid);
+      EXPECT_EQ(ranks.size(), 8u);
+      if (n == 0 && !ranks.empty()) kill(ranks.front(), SIGTERM);
+      if (n == 1)
+        for (pid_t rank : ranks) kill(rank, SIGKILL);
+      const RunResult r = end_of(job);
+      ASSERT_TRUE(r.exited) << r.output;
+      if (n == 0) {
+        EXPECT_EQ(r.status, 143) << r.output;
+        EXPECT_NE(r.output.find(" of 24 by SIGTERM. The same command continues it.\n"), std::string::npos) << r.output;
+      } else {
+        EXPECT_NE(r.status, 0) << r.output;
+      }
+    }
+    const RunResult last = testutil::run_in(chain.path(), c.single + " " + steps);
+    expect_success(last);
+    EXPECT_NE(last.output.find("Run complete: 24 of 24 steps made.\n"), std::string::npos) << last.output;
+    // Rows that a killed job wrote after its last save were moved aside and
+    // made again.
+    faultutil::expect_moved_rows_made_again(chain.path());
+    expect_same_files(one_go, chain);
   }
-  const RunResult last = testutil::run_in(chain.path(), std::string(GPUHYDRO_CONTINUE_EXE) + " " + steps);
-  expect_success(last);
-  EXPECT_NE(last.output.find("Run complete: 24 of 24 steps made.\n"), std::string::npos) << last.output;
-  // Rows that a killed job wrote after its last save were moved aside and
-  // made again.
-  if (fs::exists(chain / "data/ts.ac.moved")) {
-    const std::string table = read_file(chain / "data/ts.ac");
-    for (const std::string& row : testutil::lines_of(read_file(chain / "data/ts.ac.moved")))
-      EXPECT_NE(table.find(row + "\n"), std::string::npos) << row;
-    fs::remove(chain / "data/ts.ac.moved");
-  }
-  expect_same_files(one_go, chain);
 }
 
 // Command lines and grids of blocks that do not fit: status 2 on every rank,

@@ -99,6 +99,21 @@ inline bool has_non_finite(const std::string& path) {
   return false;
 }
 
+// The rows a continued run moved aside (data/ts.ac.moved, data/kk_used.ac.moved:
+// rows a killed job wrote after its last save) are rows of the finished log
+// too, made again when the steps were made again; then they go, so that the
+// directories can be compared.
+inline void expect_moved_rows_made_again(const std::string& dir) {
+  for (const char* log : {"data/ts.ac", "data/kk_used.ac"}) {
+    const std::string moved = dir + "/" + log + ".moved";
+    if (!fs::exists(moved)) continue;
+    const std::string final_log = testutil::read_file(dir + "/" + log);
+    for (const std::string& row : testutil::lines_of(testutil::read_file(moved)))
+      EXPECT_NE(final_log.find(row + "\n"), std::string::npos) << log << " lacks the moved row " << row;
+    fs::remove(moved);
+  }
+}
+
 // The end of a run, with its standard output and standard error apart.
 struct Run {
   bool exited;  // ended through exit, not by a signal
@@ -332,8 +347,9 @@ inline std::unique_ptr<Outcome> run_case(const Case& c, const std::string& start
   } else {
     for (const char* f : STATE_FILES) EXPECT_EQ(o->after.at(f), o->before.at(f)) << f;
     // The state still proves itself with the manifest it had.
-    if (o->before.count("data/state.manifest"))
+    if (o->before.count("data/state.manifest")) {
       EXPECT_EQ(o->after.at("data/state.manifest"), o->before.at("data/state.manifest"));
+    }
   }
   if (c.state == State::nan_apart || c.state == State::initial) {
     bool any_bad = false;

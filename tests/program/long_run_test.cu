@@ -21,17 +21,23 @@ namespace fs = std::filesystem;
 
 const std::string CONTINUE = GPUHYDRO_CONTINUE_EXE;
 const std::string FORCED_CONTINUE = GPUHYDRO_CONTINUE_FORCING_EXE;
+const std::string SHEARED_CONTINUE = GPUHYDRO_CONTINUE_SHEAR_EXE;
 
 // A run directory holding the state of `program`'s run (gpuhydro's, or the
-// forced build's), made once per program and copied for each case.
+// forced build's), or with no program the rich state (a flow that varies
+// along every axis), made once per program and copied for each case.
 const std::string& start_state(const std::string& program) {
   static std::map<std::string, std::unique_ptr<testutil::TempDir>> made;
   auto& dir = made[program];
   if (!dir) {
     dir = std::make_unique<testutil::TempDir>();
-    make_run_dirs(*dir, true, true);
-    const testutil::RunResult r = testutil::run_in(dir->path(), program);
-    EXPECT_EQ(r.status, 0) << r.output;
+    if (program.empty()) {
+      write_rich_state(*dir);
+    } else {
+      make_run_dirs(*dir, true, true);
+      const testutil::RunResult r = testutil::run_in(dir->path(), program);
+      EXPECT_EQ(r.status, 0) << r.output;
+    }
   }
   return dir->path();
 }
@@ -103,21 +109,6 @@ std::vector<JobEnd> run_chain(const std::string& dir, const std::string& command
   return jobs;
 }
 
-// The rows a continued run moved aside (data/ts.ac.moved, data/kk_used.ac.moved:
-// rows a killed job wrote after its last save) are rows of the finished log
-// too, made again when the steps were made again; then they go, so that the
-// directories can be compared.
-void expect_moved_rows_made_again(const std::string& dir) {
-  for (const char* log : {"data/ts.ac", "data/kk_used.ac"}) {
-    const std::string moved = dir + "/" + log + ".moved";
-    if (!fs::exists(moved)) continue;
-    const std::string final_log = testutil::read_file(dir + "/" + log);
-    for (const std::string& row : testutil::lines_of(testutil::read_file(moved)))
-      EXPECT_NE(final_log.find(row + "\n"), std::string::npos) << log << " lacks the moved row " << row;
-    fs::remove(moved);
-  }
-}
-
 // Every entry of the two run directories is the same, but the lock (which
 // names the process that held it last).
 void expect_same_trees(const std::string& one_go, const std::string& chain) {
@@ -139,7 +130,7 @@ std::string statuses(const std::vector<JobEnd>& jobs) {
 enum class Stop { killed, signalled, out_of_time };
 
 // The case of a chain: the program, the one that made the state it
-// continues, the options its jobs take besides those of the run made in one
+// continues (none: the rich state), the options its jobs take besides those of the run made in one
 // go, what disturbs its jobs and how they end.
 struct ChainCase {
   const char* name;
@@ -175,8 +166,11 @@ TEST(LongRun, ChainsOfJobsWriteTheFilesOfTheRunMadeInOneGo) {
   const std::vector<ChainCase> cases = {
       {"SIGKILL at several places", CONTINUE, GPUHYDRO_EXE, "", kill_somewhere, Stop::killed},
       {"SIGTERM, then SIGINT", CONTINUE, GPUHYDRO_EXE, "", term_then_int, Stop::signalled},
-      {"wall-time stops", CONTINUE, GPUHYDRO_EXE, " --walltime 00:00:05", nullptr, Stop::out_of_time},
+      {"wall-time stops", CONTINUE, GPUHYDRO_EXE, " --walltime 00:00:01", nullptr, Stop::out_of_time},
       {"forced build, SIGKILL", FORCED_CONTINUE, GPUHYDRO_FORCING_EXE, "", kill_somewhere, Stop::killed},
+      // From the rich state: a new run's flow depends on x alone, which the
+      // shift of the sheared x faces leaves as it is.
+      {"sheared build, SIGKILL", SHEARED_CONTINUE, "", "", kill_somewhere, Stop::killed},
   };
   for (const ChainCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -211,7 +205,7 @@ TEST(LongRun, ChainsOfJobsWriteTheFilesOfTheRunMadeInOneGo) {
           break;
       }
     }
-    expect_moved_rows_made_again(chain.path());
+    faultutil::expect_moved_rows_made_again(chain.path());
     expect_same_trees(one_go.path(), chain.path());
     // The run has its states of steps 20 and 40 and no other.
     EXPECT_TRUE(fs::is_directory(one_go / "data/states/20/data"));

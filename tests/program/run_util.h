@@ -2,12 +2,14 @@
 // the texts a run must print or write.
 #pragma once
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "block_figures.h"
 #include "config/config.h"
 #include "config/grid_layout.cuh"
+#include "output/files.h"
 #include "setup/initial_conditions.h"
 #include "test_util.h"
 
@@ -49,6 +51,41 @@ inline std::string value_after(const std::string& output, const std::string& lab
   for (const std::string& line : testutil::lines_of(output))
     if (line.compare(0, label.size(), label) == 0) return line.substr(label.size());
   return "<no line " + label + ">";
+}
+
+// A state with modes along and across every axis in all four fields, and a
+// little noise in every cell, pads and ghost cells included.
+inline float rich_value(int field, int x, int y, int z) {
+  const double two_pi = 2.0 * M_PI;
+  const double a = (double)(x - CX_BOT) / COMP_DOMAIN_SIZE_X, b = (double)(y - CY_BOT) / COMP_DOMAIN_SIZE_Y,
+               c = (double)(z - CZ_BOT) / COMP_DOMAIN_SIZE_Z;
+  const unsigned hash = (unsigned)(x * 73856093u) ^ (unsigned)(y * 19349663u) ^ (unsigned)(z * 83492791u) ^
+                        (unsigned)(field * 2654435761u);
+  const double noise = 1e-3 * ((hash % 2001u) / 1000.0 - 1.0);
+  switch (field) {
+    case 0:
+      return (float)(0.05 * sin(two_pi * (2 * a + b)) + 0.03 * cos(two_pi * (3 * c - a)) + noise);
+    case 1:
+      return (float)(0.4 * sin(two_pi * (a + 2 * c)) + 0.2 * cos(two_pi * 3 * b) + noise);
+    case 2:
+      return (float)(0.4 * cos(two_pi * (b - c)) + 0.2 * sin(two_pi * (2 * a + 3 * c)) + noise);
+    default:
+      return (float)(0.4 * sin(two_pi * (a - b + c)) + 0.2 * cos(two_pi * 2 * c) + noise);
+  }
+}
+
+// data/ with the rich state as the last snapshots, at time 0.1.
+inline void write_rich_state(const testutil::TempDir& dir) {
+  make_run_dirs(dir, true, true);
+  testutil::ScopedCwd cwd(dir.path());
+  for (int n = 0; n < 4; n++) {
+    std::vector<float> f(GRID);
+    for (int z = 0; z < NZ; z++)
+      for (int y = 0; y < NY; y++)
+        for (int x = 0; x < NX; x++) f[grid_idx(x, y, z)] = rich_value(n, x, y, z);
+    ASSERT_EQ(save_grid_data(f.data(), SNAPSHOTS[n]), 1);
+  }
+  save_grid_information(0.1f);
 }
 
 }  // namespace runutil
