@@ -109,7 +109,7 @@ Pass run_apart(const std::string& program, int ranks, int steps) {
 
 // A run directory holding the state of one pass of a new run of the box.
 std::string state_directory(int threads) {
-  const std::string dir = fresh_run_directory();
+  std::string dir = fresh_run_directory();
   run_or_exit("cd " + dir + " && " + MPIEXEC + " --allow-run-as-root --bind-to none -x OMP_NUM_THREADS=" +
               std::to_string(threads) + " -np 1 " + GPUHYDRO_MPI_EXE + " --steps 1 >output.txt 2>&1");
   return dir;

@@ -228,7 +228,7 @@ struct Phase {
   std::vector<double> seconds;
 };
 std::vector<Phase> native_phases(Arrays& a, SelfExchange& scalar, SelfExchange& fields) {
-  const auto substeps = [](std::function<void(int)> part) {
+  const auto substeps = [](const std::function<void(int)>& part) {
     return [part] {
       for (int s = 0; s < 3; ++s) part(s);
     };

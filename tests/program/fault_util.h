@@ -215,7 +215,8 @@ inline void write_manifest(const std::string& dir, const std::string& time, long
 
 // An arrangement of a run directory from before manifests: `arrange`, then
 // no manifest, so that the checks of the files themselves speak.
-inline std::function<void(const std::string&)> without_manifest(std::function<void(const std::string&)> arrange) {
+inline std::function<void(const std::string&)> without_manifest(
+    const std::function<void(const std::string&)>& arrange) {
   return [=](const std::string& dir) {
     arrange(dir);
     fs::remove(dir + "/data/state.manifest");

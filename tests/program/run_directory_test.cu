@@ -122,7 +122,7 @@ TEST(Manifest, AnythingElseIsRefusedWithTheReason) {
       {"gpuhydro-state 2\ntime 1\nstep 2\n", "its first line is not 'gpuhydro-state 1'"},
       {"gpuhydro-state 1\nstep 2\n", "it has no time or no step"},
       {head.substr(0, head.size() - 1), "it does not end with a whole line"},
-      {head + std::string("file a\0b 1 00000000\n", 21), "it does not end with a whole line"},
+      {head + std::string("file a\0b 1 00000000\n\0", 21), "it does not end with a whole line"},
       {"gpuhydro-state 1\ntime x\nstep 2\n", "line 2 ('time x') is not 'time T'"},
       {"gpuhydro-state 1\ntime 1\nstep -2\n", "line 3 ('step -2') is not 'step N'"},
       {head + "file ../x 1 00000000\n",
