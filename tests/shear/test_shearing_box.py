@@ -197,6 +197,45 @@ def test_mass_is_conserved_as_in_the_periodic_box(tmp_path):
     assert changes["kepler"] < 5e-8 and changes["periodic"] < 5e-7, changes
 
 
+def test_the_momentum_turns_as_the_epicyclic_and_coriolis_terms_say(tmp_path):
+    """P = <rho u> over the box: the advection by u and U_y, the pressure and
+    the viscous force are divergences that the (sheared-)periodic faces cancel,
+    leaving dP_x/dt = 2 Omega P_y, dP_y/dt = -(2 - q) Omega P_x for any state.
+    Integrated with the program's own steps (its three-stage third-order
+    scheme advances a linear system by 1 + z + z^2/2 + z^3/6, z = dt M), what
+    is left is the logarithmic form's non-conservation, which the periodic
+    box shows on the same state."""
+    x, y = mesh()
+    rng = np.random.default_rng(11)
+
+    def modes(amplitude):
+        return sum(amplitude * rng.standard_normal() * np.sin(kx * x + ky * y + rng.uniform(0, 2 * math.pi))
+                   for kx, ky in ((1, 0), (0, 1), (1, 1), (1, -2), (2, 1)))
+
+    state = {"lnrho": modes(0.05), "uu_x": 0.02 + modes(0.02), "uu_y": -0.01 + modes(0.02)}
+    written = {f: np.broadcast_to(np.float32(state[f]).astype(float), (N[2], N[1], N[0])) for f in state}
+    p0 = np.array([np.mean(np.exp(written["lnrho"]) * written[f]) for f in ("uu_x", "uu_y")])
+    errors = {}
+    for variant in ("periodic", "kepler", "rotating"):
+        run_dir = run(tmp_path, variant, state, int(1.5 / time_step(0.1, variant)) + 1)
+        rho = np.exp(field(run_dir, "lnrho"))
+        p = np.array([np.mean(rho * field(run_dir, f)) for f in ("uu_x", "uu_y")])
+        omega = OMEGA.get(variant, 0.0)
+        m = np.array([[0.0, 2 * omega], [-(2 - Q.get(variant, 0.0)) * omega, 0.0]])
+        expected = p0
+        for dt in read_ts(run_dir)["dt"]:
+            z = dt * m
+            expected = expected + z @ (expected + z @ (expected + z @ expected / 3) / 2)
+        errors[variant] = np.max(np.abs(p - expected)) / np.linalg.norm(p0)
+        if omega:
+            assert np.linalg.norm(p - p0) > 0.5 * np.linalg.norm(p0)  # it turned (kappa t = 1.5 and 3)
+    # Measured: 1.1e-6 periodic, 1.1e-6 rotating, 5.4e-6 Keplerian, whose
+    # background flow (up to 4.7 c_s at the faces) adds its advection's share
+    # of the logarithmic form's error and the sheared faces' interpolation.
+    # A wrong sign or factor of either term is off by order 1.
+    assert errors["periodic"] < 5e-6 and max(errors.values()) < 10 * errors["periodic"], errors
+
+
 def test_shear_and_rotation_at_rest_give_the_periodic_box_bit_for_bit(tmp_path):
     """With Omega = 0 the shift stays 0 and every term of the shearing box
     vanishes: the run is the periodic box's, byte for byte."""
