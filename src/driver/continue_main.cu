@@ -160,6 +160,7 @@ int main(int argc, char** argv) {
   keep_if_missing(step0, o);
   if (o.to_step != 0 && step0 >= o.to_step) {
     report_nothing_to_do(step0, o.to_step);
+    for (float* h : s.host.field) free(h);
     return 0;
   }
   const long target = o.to_step != 0 ? o.to_step : std::min<long>(INT_MAX, step0 + passes);

@@ -159,7 +159,9 @@ double sine_profile_error(int degree, int k, float delta_y) {
 // interpolation by 2^(degree + 1): 64 for the fifth-degree polynomial (the
 // order of the sixth-order differences), 4 for the linear one.
 TEST_F(Shear, InterpolationErrorFallsWithTheOrderOfItsDegree) {
-  const float delta_y = 0.37f * kLy + 0.3f * kDy;
+  // A shift 0.4 of a cell past a row on every grid, so that the error is the
+  // interpolation's and not rounding near a sample.
+  const float delta_y = (std::floor(0.37f * COMP_DOMAIN_SIZE_Y) + 0.4f) * kDy;
   const int k = COMP_DOMAIN_SIZE_Y / 16;  // 8 and 16 on the delivered grid: well above rounding
   const double lagrange = sine_profile_error(5, 2 * k, delta_y) / sine_profile_error(5, k, delta_y);
   const double linear = sine_profile_error(1, 2 * k, delta_y) / sine_profile_error(1, k, delta_y);
