@@ -4,7 +4,8 @@
 // floor of the bytes a step must move at the STREAM triad's rate (and, beside
 // it, at a plain copy's); for one worker and two workers pinned to cores of
 // their own, and for all cores. Then the native step's parts, each on its
-// own: the kernels, the fills, the halo exchange of a block with itself and
+// own: the kernels (on the host backend the first also with its data
+// already in cache), the fills, the halo exchange of a block with itself and
 // the parallel regions. Every figure is the median of repeats that alternate
 // the ways, the parts, the copy and the triad in one process, so that what
 // the machine's other work costs falls on all of them alike.
@@ -38,6 +39,9 @@
 #include "integration/rungekutta2N.h"
 #include "integration/substep_kernels.h"
 #include "mpi/halo_faces.h"
+#if !defined(GPUHYDRO_BACKEND_CUDA)
+#include "first_kernel_in_cache.h"
+#endif
 
 namespace {
 
@@ -221,7 +225,8 @@ struct SelfExchange {
 // The native step's parts, each run on its own for the three substeps: the
 // two kernels, the periodic fills between and after them, the halo exchange
 // that stands in for the fills in gpuhydro_mpi, and empty parallel regions
-// as many as the step has (one per substep).
+// as many as the step has (one per substep); on the host backend, after the
+// first kernel, its rows run from the cache.
 struct Phase {
   const char* name;
   std::function<void()> work;
@@ -233,7 +238,7 @@ std::vector<Phase> native_phases(Arrays& a, SelfExchange& scalar, SelfExchange& 
       for (int s = 0; s < 3; ++s) part(s);
     };
   };
-  return {
+  std::vector<Phase> phases = {
       {"first kernel", substeps([&a](int s) { launch_first_half(s, a.substep()); }), {}},
       {"divergence fill", substeps([&a](int) { periodic_boundcond_scal_cuda(a.div); }), {}},
       {"second kernel", substeps([&a](int s) { launch_second_half(s, a.substep()); }), {}},
@@ -252,6 +257,11 @@ std::vector<Phase> native_phases(Arrays& a, SelfExchange& scalar, SelfExchange& 
        }),
        {}},
   };
+#if !defined(GPUHYDRO_BACKEND_CUDA)
+  phases.insert(phases.begin() + 1,
+                {"first kernel from cache", substeps([&a](int s) { first_kernel_in_cache(s, a.substep()); }), {}});
+#endif
+  return phases;
 }
 
 void measure(const char* label, int rounds) {
