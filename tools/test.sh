@@ -85,12 +85,7 @@ echo "== cuda backend: ctest (install and link)"
 ctest --test-dir "$cuda" --output-on-failure 2>&1 | tee "$logs/ctest-cuda.log" || status=1
 
 echo "== host backend with the sanitizers: ctest (every test)"
-# The chains of jobs killed with SIGKILL are left to the other trees: under
-# the sanitizers a killed job's processes can still hold the run's lock when
-# the next job of the chain starts (a race of the tests to mend), so those
-# jobs are refused.
-GTEST_FILTER='-LongRun.ChainsOfJobs*:*EightBlocksStopped*' \
-  ctest --test-dir "$asan" -j "$jobs" --output-on-failure 2>&1 | tee "$logs/ctest-asan.log" || status=1
+ctest --test-dir "$asan" -j "$jobs" --output-on-failure 2>&1 | tee "$logs/ctest-asan.log" || status=1
 
 echo "== host backend with blocks of 64^3 cells (GPUHYDRO_BLOCK_SIZE=64): build and ctest"
 host64="$root/build/host64"

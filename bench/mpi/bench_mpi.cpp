@@ -40,7 +40,11 @@ double median(std::vector<double> v) {
 
 std::string fresh_run_directory() {
   char pattern[] = "/tmp/gpuhydro-bench-mpi-XXXXXX";
-  std::string dir = mkdtemp(pattern);
+  if (mkdtemp(pattern) == nullptr) {
+    perror("bench_mpi: cannot make a run directory under /tmp");
+    exit(1);
+  }
+  std::string dir = pattern;
   fs::create_directories(dir + "/data/animation");
   return dir;
 }

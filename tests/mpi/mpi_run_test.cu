@@ -467,6 +467,7 @@ TEST_F(MpiRun, EightBlocksStoppedAndKilledThenFinishedByOneProcessMakeTheOneGoFi
                               " --blocks 2x2x2 --continue " + steps;
     for (int n = 0; n < 2; n++) {
       SCOPED_TRACE(n == 0 ? "SIGTERM into rank 0" : "SIGKILL into every rank");
+      EXPECT_TRUE(faultutil::wait_until_unlocked(chain.path())) << "the job before still holds the lock";
       const std::string before = read_file(chain / "data/grid_info.ac");
       const MpiJob job = start_mpi_job(chain, eight, logs, n);
       ASSERT_TRUE(wait_for_a_save(chain, job, before)) << end_of(job).output;
@@ -484,6 +485,7 @@ TEST_F(MpiRun, EightBlocksStoppedAndKilledThenFinishedByOneProcessMakeTheOneGoFi
         EXPECT_NE(r.status, 0) << r.output;
       }
     }
+    EXPECT_TRUE(faultutil::wait_until_unlocked(chain.path())) << "the killed job still holds the lock";
     const RunResult last = testutil::run_in(chain.path(), c.single + " " + steps);
     expect_success(last);
     EXPECT_NE(last.output.find("Run complete: 24 of 24 steps made.\n"), std::string::npos) << last.output;

@@ -135,6 +135,25 @@ inline Run run_split(const std::string& dir, const std::string& command) {
   return r;
 }
 
+// Waits, at most `seconds`, until no process holds the run's lock in dir,
+// and says whether none does. A killed job's lock goes with the last of its
+// processes, and under the sanitizers the task that checks for leaks at exit
+// shares the killed process's files and can outlive it for a moment: the
+// next job of a chain, started at once, would find the run in use.
+inline bool wait_until_unlocked(const std::string& dir, int seconds = 60) {
+  const std::string lock = dir + "/data/gpuhydro.lock";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    const int fd = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return true;
+    const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    close(fd);
+    if (free) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 // A command with SIGXFSZ ignored and files limited to as many blocks as half
 // a snapshot has KiB (a half or a quarter of a snapshot, whatever the shell's
 // block): the text files fit, a snapshot does not.

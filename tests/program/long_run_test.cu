@@ -101,6 +101,7 @@ std::vector<JobEnd> run_chain(const std::string& dir, const std::string& command
   testutil::TempDir logs;
   std::vector<JobEnd> jobs;
   for (int n = 0; n < 60; n++) {
+    EXPECT_TRUE(faultutil::wait_until_unlocked(dir)) << "job " << n - 1 << " still holds the lock";
     const Job job = start_job(dir, command, logs, n);
     if (disturb) disturb(dir, job, n);
     jobs.push_back(wait_job(job));
