@@ -115,8 +115,23 @@ auto second_half_instance(int substep) {
                              : Pass<2, false>::run;
 }
 
+// Asks the memory for the cache lines of the ROW values from `row` on, to
+// read (write = false) or to overwrite. Prefetching never changes a value.
+inline void prefetch_row(const float* row, bool write) {
+  constexpr int LINE_FLOATS = 16;
+  for (int i = 0; i < ROW; i += LINE_FLOATS) __builtin_prefetch(row + i, write);
+  __builtin_prefetch(row + ROW - 1, write);
+}
+
 // What the first substep kernel does for the rows j0 ... j0 + rows - 1 of
-// plane k (div u stored when a.div_uu is not null).
+// plane k (div u stored when a.div_uu is not null). While a row is computed
+// the lines of the next one's new values are asked for: its row of each
+// source three planes up (the other rows it reads were read for earlier rows
+// and planes, and are in cache), and the rows of its w-arrays, destinations
+// and divergence. Left to themselves, the hardware's prefetchers lose track
+// of the forty-odd short streams a row reads, and those values come from
+// memory one miss at a time: the kernel over the grid took twice and more
+// the time of its rows run from the cache.
 template <int substep>
 void first_half_rows(const SubstepArrays& a, int j0, int rows, int k) {
   const float* const* s = a.src.field;
@@ -125,6 +140,15 @@ void first_half_rows(const SubstepArrays& a, int j0, int rows, int k) {
   const auto row = a.div_uu ? first_half_row<substep, true> : first_half_row<substep, false>;
   for (int j = j0; j < j0 + rows; ++j) {
     const int g = grid_point(0, j, k), w = w_point(0, j, k);
+    if (j + 1 < j0 + rows) {
+      const int g_next = grid_point(0, j + 1, k), w_next = w_point(0, j + 1, k), g_front = grid_point(0, j + 1, k + 3);
+      for (int f = 0; f < FIELD_COUNT; ++f) {
+        prefetch_row(s[f] + g_front, false);
+        if (substep > 0) prefetch_row(wf[f] + w_next, true);
+        prefetch_row(dest[f] + g_next, true);
+      }
+      if (a.div_uu) prefetch_row(a.div_uu + g_next, true);
+    }
     row(s[0] + g, s[1] + g, s[2] + g, s[3] + g, wf[0] + w, wf[1] + w, wf[2] + w, wf[3] + w, dest[0] + g, dest[1] + g,
         dest[2] + g, dest[3] + g, a.div_uu ? a.div_uu + g : nullptr);
   }
