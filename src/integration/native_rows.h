@@ -117,7 +117,8 @@ auto second_half_instance(int substep) {
 
 // Asks the memory for the cache lines of the ROW values from `row` on, to
 // read (write = false) or to overwrite. Prefetching never changes a value.
-inline void prefetch_row(const float* row, bool write) {
+template <bool write>
+void prefetch_row(const float* row) {
   constexpr int LINE_FLOATS = 16;
   for (int i = 0; i < ROW; i += LINE_FLOATS) __builtin_prefetch(row + i, write);
   __builtin_prefetch(row + ROW - 1, write);
@@ -143,11 +144,11 @@ void first_half_rows(const SubstepArrays& a, int j0, int rows, int k) {
     if (j + 1 < j0 + rows) {
       const int g_next = grid_point(0, j + 1, k), w_next = w_point(0, j + 1, k), g_front = grid_point(0, j + 1, k + 3);
       for (int f = 0; f < FIELD_COUNT; ++f) {
-        prefetch_row(s[f] + g_front, false);
-        if (substep > 0) prefetch_row(wf[f] + w_next, true);
-        prefetch_row(dest[f] + g_next, true);
+        prefetch_row<false>(s[f] + g_front);
+        if (substep > 0) prefetch_row<true>(wf[f] + w_next);
+        prefetch_row<true>(dest[f] + g_next);
       }
-      if (a.div_uu) prefetch_row(a.div_uu + g_next, true);
+      if (a.div_uu) prefetch_row<true>(a.div_uu + g_next);
     }
     row(s[0] + g, s[1] + g, s[2] + g, s[3] + g, wf[0] + w, wf[1] + w, wf[2] + w, wf[3] + w, dest[0] + g, dest[1] + g,
         dest[2] + g, dest[3] + g, a.div_uu ? a.div_uu + g : nullptr);
