@@ -137,9 +137,9 @@ inline Run run_split(const std::string& dir, const std::string& command) {
 
 // Waits, at most `seconds`, until no process holds the run's lock in dir,
 // and says whether none does. A killed job's lock goes with the last of its
-// processes, and under the sanitizers the task that checks for leaks at exit
-// shares the killed process's files and can outlive it for a moment: the
-// next job of a chain, started at once, would find the run in use.
+// processes, and those were seen to hold it for a moment after the job's
+// end was reported (under load, and under the sanitizers): the next job of
+// a chain, started at once, would find the run in use.
 inline bool wait_until_unlocked(const std::string& dir, int seconds = 60) {
   const std::string lock = dir + "/data/gpuhydro.lock";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
