@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up, checks the format of every C/C++ source
 # (tools/check_format.sh, first: it takes a second), builds both backends, a
-# sanitizer build of the host backend and a host build with blocks of 64^3
-# cells, checks the host build's sources with clang-tidy
+# sanitizer build of the host backend and a host build, both with blocks of
+# 64^3 cells, checks the host build's sources with clang-tidy
 # (tools/check_tidy.sh), and runs every test: ctest in the host, the
 # sanitizer and the 64^3 build, pytest, and the cuda backend's
 # install-and-link test (nothing here can run its kernels). Build trees:
@@ -79,9 +79,14 @@ else
   exit 1
 fi
 
-echo "== host backend with AddressSanitizer and UndefinedBehaviorSanitizer: configure and build"
+# The sanitizer build's blocks are 64^3: under the sanitizers a test takes
+# twice as long and more, and a block of 64^3 cells is an eighth of the
+# work. The plain builds cover the 128^3 block and, below, the 64^3 block
+# without the sanitizers.
+echo "== host backend with AddressSanitizer and UndefinedBehaviorSanitizer, blocks of 64^3 cells: configure and build"
 asan="$root/build/asan"
-cmake -S . -B "$asan" -DGPUHYDRO_BACKEND=host -DGPUHYDRO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B "$asan" -DGPUHYDRO_BACKEND=host -DGPUHYDRO_SANITIZE=ON -DGPUHYDRO_BLOCK_SIZE=64 \
+  -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$asan" -j "$jobs"
 
 echo "== host backend: ctest"
