@@ -164,10 +164,15 @@ void term_then_int(const std::string& dir, const Job& job, int n) {
 
 TEST(LongRun, ChainsOfJobsWriteTheFilesOfTheRunMadeInOneGo) {
   const std::string steps = " --to-step 40 --checkpoint-every 10 --keep-every 20";
+  // The wall-time stops need a run that outlasts a second of wall time
+  // wherever the tests run, a block of 64^3 cells on many idle cores too:
+  // 240 steps with one worker (120 took 1.7 s at 64^3 on a busy machine).
+  const std::string wall_time_steps = " --to-step 240 --checkpoint-every 60 --keep-every 120";
   const std::vector<ChainCase> cases = {
       {"SIGKILL at several places", CONTINUE, GPUHYDRO_EXE, "", kill_somewhere, Stop::killed},
       {"SIGTERM, then SIGINT", CONTINUE, GPUHYDRO_EXE, "", term_then_int, Stop::signalled},
-      {"wall-time stops", CONTINUE, GPUHYDRO_EXE, " --walltime 00:00:01", nullptr, Stop::out_of_time},
+      {"wall-time stops", "env OMP_NUM_THREADS=1 " + CONTINUE, GPUHYDRO_EXE, " --walltime 00:00:01", nullptr,
+       Stop::out_of_time},
       {"forced build, SIGKILL", FORCED_CONTINUE, GPUHYDRO_FORCING_EXE, "", kill_somewhere, Stop::killed},
       // From the rich state: a new run's flow depends on x alone, which the
       // shift of the sheared x faces leaves as it is.
@@ -178,11 +183,16 @@ TEST(LongRun, ChainsOfJobsWriteTheFilesOfTheRunMadeInOneGo) {
     testutil::TempDir one_go, chain;
     copy_run(start_state(c.start_program), one_go);
     copy_run(start_state(c.start_program), chain);
-    const JobEnd whole = faultutil::run_split(one_go.path(), c.program + steps);
+    const bool long_run = c.stop == Stop::out_of_time;
+    const std::string& run_steps = long_run ? wall_time_steps : steps;
+    const JobEnd whole = faultutil::run_split(one_go.path(), c.program + run_steps);
     ASSERT_EQ(whole.status, 0) << whole.out << whole.err;
-    EXPECT_NE(whole.out.find("Run complete: 40 of 40 steps made.\n"), std::string::npos) << whole.out;
+    const int last = long_run ? 240 : 40;
+    const std::string complete =
+        "Run complete: " + std::to_string(last) + " of " + std::to_string(last) + " steps made.\n";
+    EXPECT_NE(whole.out.find(complete), std::string::npos) << whole.out;
 
-    const std::vector<JobEnd> jobs = run_chain(chain.path(), c.program + steps + c.job_options, c.disturb);
+    const std::vector<JobEnd> jobs = run_chain(chain.path(), c.program + run_steps + c.job_options, c.disturb);
     ASSERT_TRUE(jobs.back().out.find("Run complete: ") != std::string::npos) << statuses(jobs);
     EXPECT_EQ(jobs.back().status, 0) << jobs.back().err;
     EXPECT_GE(jobs.size(), 2u) << "no job was stopped before the end";
@@ -208,9 +218,9 @@ TEST(LongRun, ChainsOfJobsWriteTheFilesOfTheRunMadeInOneGo) {
     }
     faultutil::expect_moved_rows_made_again(chain.path());
     expect_same_trees(one_go.path(), chain.path());
-    // The run has its states of steps 20 and 40 and no other.
-    EXPECT_TRUE(fs::is_directory(one_go / "data/states/20/data"));
-    EXPECT_TRUE(fs::is_directory(one_go / "data/states/40/data"));
+    // The run keeps its states of the middle and the last step, and no other.
+    EXPECT_TRUE(fs::is_directory(one_go / ("data/states/" + std::to_string(last / 2) + "/data")));
+    EXPECT_TRUE(fs::is_directory(one_go / ("data/states/" + std::to_string(last) + "/data")));
     EXPECT_EQ(std::distance(fs::directory_iterator(one_go / "data/states"), {}), 2);
   }
 }
