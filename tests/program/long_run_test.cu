@@ -5,9 +5,12 @@
 // run; kept states are the run's states of their steps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <memory>
 
 #include "diagnostics/timestep.h"
 #include "fault_util.h"
@@ -162,17 +165,18 @@ void term_then_int(const std::string& dir, const Job& job, int n) {
   kill(job.pid, n == 0 ? SIGTERM : SIGINT);
 }
 
+// The options of a run to step `steps`, a checkpoint every quarter of it
+// and a state kept every half.
+std::string run_to(int steps) {
+  return " --to-step " + std::to_string(steps) + " --checkpoint-every " + std::to_string(steps / 4) + " --keep-every " +
+         std::to_string(steps / 2);
+}
+
 TEST(LongRun, ChainsOfJobsWriteTheFilesOfTheRunMadeInOneGo) {
-  const std::string steps = " --to-step 40 --checkpoint-every 10 --keep-every 20";
-  // The wall-time stops need a run that outlasts a second of wall time
-  // wherever the tests run, a block of 64^3 cells on many idle cores too:
-  // 240 steps with one worker (120 took 1.7 s at 64^3 on a busy machine).
-  const std::string wall_time_steps = " --to-step 240 --checkpoint-every 60 --keep-every 120";
   const std::vector<ChainCase> cases = {
       {"SIGKILL at several places", CONTINUE, GPUHYDRO_EXE, "", kill_somewhere, Stop::killed},
       {"SIGTERM, then SIGINT", CONTINUE, GPUHYDRO_EXE, "", term_then_int, Stop::signalled},
-      {"wall-time stops", "env OMP_NUM_THREADS=1 " + CONTINUE, GPUHYDRO_EXE, " --walltime 00:00:01", nullptr,
-       Stop::out_of_time},
+      {"wall-time stops", CONTINUE, GPUHYDRO_EXE, " --walltime 00:00:01", nullptr, Stop::out_of_time},
       {"forced build, SIGKILL", FORCED_CONTINUE, GPUHYDRO_FORCING_EXE, "", kill_somewhere, Stop::killed},
       // From the rich state: a new run's flow depends on x alone, which the
       // shift of the sheared x faces leaves as it is.
@@ -180,19 +184,33 @@ TEST(LongRun, ChainsOfJobsWriteTheFilesOfTheRunMadeInOneGo) {
   };
   for (const ChainCase& c : cases) {
     SCOPED_TRACE(c.name);
-    testutil::TempDir one_go, chain;
-    copy_run(start_state(c.start_program), one_go);
+    testutil::TempDir chain;
+    auto one_go = std::make_unique<testutil::TempDir>();
+    copy_run(start_state(c.start_program), *one_go);
     copy_run(start_state(c.start_program), chain);
-    const bool long_run = c.stop == Stop::out_of_time;
-    const std::string& run_steps = long_run ? wall_time_steps : steps;
-    const JobEnd whole = faultutil::run_split(one_go.path(), c.program + run_steps);
+    // A run of 40 steps, or, for the wall-time stops, one that outlasts a
+    // job's second of wall time on any machine: made longer, 40 steps at a
+    // time, until in one go it takes three seconds.
+    constexpr double WALL_TIME_RUN_SECONDS = 3.0;
+    constexpr int MOST_STEPS = 2000;
+    int last = 40;
+    JobEnd whole;
+    for (;;) {
+      const auto started = std::chrono::steady_clock::now();
+      whole = faultutil::run_split(one_go->path(), c.program + run_to(last));
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      if (c.stop != Stop::out_of_time || whole.status != 0 || seconds >= WALL_TIME_RUN_SECONDS || last >= MOST_STEPS)
+        break;
+      last = std::min(MOST_STEPS, 40 * (int)std::ceil(WALL_TIME_RUN_SECONDS / seconds * last / 40));
+      one_go = std::make_unique<testutil::TempDir>();
+      copy_run(start_state(c.start_program), *one_go);
+    }
     ASSERT_EQ(whole.status, 0) << whole.out << whole.err;
-    const int last = long_run ? 240 : 40;
     const std::string complete =
         "Run complete: " + std::to_string(last) + " of " + std::to_string(last) + " steps made.\n";
     EXPECT_NE(whole.out.find(complete), std::string::npos) << whole.out;
 
-    const std::vector<JobEnd> jobs = run_chain(chain.path(), c.program + run_steps + c.job_options, c.disturb);
+    const std::vector<JobEnd> jobs = run_chain(chain.path(), c.program + run_to(last) + c.job_options, c.disturb);
     ASSERT_TRUE(jobs.back().out.find("Run complete: ") != std::string::npos) << statuses(jobs);
     EXPECT_EQ(jobs.back().status, 0) << jobs.back().err;
     EXPECT_GE(jobs.size(), 2u) << "no job was stopped before the end";
@@ -217,11 +235,11 @@ TEST(LongRun, ChainsOfJobsWriteTheFilesOfTheRunMadeInOneGo) {
       }
     }
     faultutil::expect_moved_rows_made_again(chain.path());
-    expect_same_trees(one_go.path(), chain.path());
+    expect_same_trees(one_go->path(), chain.path());
     // The run keeps its states of the middle and the last step, and no other.
-    EXPECT_TRUE(fs::is_directory(one_go / ("data/states/" + std::to_string(last / 2) + "/data")));
-    EXPECT_TRUE(fs::is_directory(one_go / ("data/states/" + std::to_string(last) + "/data")));
-    EXPECT_EQ(std::distance(fs::directory_iterator(one_go / "data/states"), {}), 2);
+    EXPECT_TRUE(fs::is_directory(*one_go / ("data/states/" + std::to_string(last / 2) + "/data")));
+    EXPECT_TRUE(fs::is_directory(*one_go / ("data/states/" + std::to_string(last) + "/data")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(*one_go / "data/states"), {}), 2);
   }
 }
 
