@@ -129,7 +129,7 @@ void boundcond_cuda(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z)
     // Sheared x faces stay kernels; they read the y ghost rows (and no z
     // ghost cell).
     const bool sheared = x_faces_sheared();
-    native_periodic_faces(fields.field, FIELD_COUNT, !sheared);
+    native_periodic_faces(fields.field, FIELD_COUNT, sheared ? ALL_AXES & ~axis_bit(0) : ALL_AXES);
     if (sheared) launch<per_x_sides>(X_FACE_GRID, X_FACE_BLOCK, 0, face_streams[1], d_lnrho, d_uu_x, d_uu_y, d_uu_z);
     return;
   }
@@ -146,11 +146,15 @@ void boundcond_cuda(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z)
   launch<per_z_sides>(Z_FACE_GRID, YZ_FACE_BLOCK, 0, face_streams[2], d_lnrho, d_uu_x, d_uu_y, d_uu_z);
 }
 
-void periodic_boundcond_scal_cuda(float* d_scal) {
+void periodic_boundcond_scal_cuda(float* d_scal) { periodic_faces_along(&d_scal, 1, ALL_AXES); }
+
+void periodic_faces_along(float* const d_fields[], int count, unsigned axes) {
 #if !defined(GPUHYDRO_BACKEND_CUDA)
-  if (native_host_kernels()) return native_periodic_faces(&d_scal, 1);
+  if (native_host_kernels()) return native_periodic_faces(d_fields, count, axes);
 #endif
-  launch<periodic_x_sides_scal>(X_FACE_GRID, X_FACE_BLOCK, 0, 0, d_scal);
-  launch<periodic_y_sides_scal>(Y_FACE_GRID, YZ_FACE_BLOCK, 0, 0, d_scal);
-  launch<periodic_z_sides_scal>(Z_FACE_GRID, YZ_FACE_BLOCK, 0, 0, d_scal);
+  for (int n = 0; n < count; ++n) {
+    if (axes & axis_bit(0)) launch<periodic_x_sides_scal>(X_FACE_GRID, X_FACE_BLOCK, 0, 0, d_fields[n]);
+    if (axes & axis_bit(1)) launch<periodic_y_sides_scal>(Y_FACE_GRID, YZ_FACE_BLOCK, 0, 0, d_fields[n]);
+    if (axes & axis_bit(2)) launch<periodic_z_sides_scal>(Z_FACE_GRID, YZ_FACE_BLOCK, 0, 0, d_fields[n]);
+  }
 }

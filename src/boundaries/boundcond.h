@@ -20,6 +20,16 @@ void boundcond_cuda(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z)
 // default stream. Returns without waiting.
 void periodic_boundcond_scal_cuda(float* d_scal);
 
+// Sets of axes, bit a for axis a.
+constexpr unsigned axis_bit(int axis) { return 1u << axis; }
+constexpr unsigned ALL_AXES = axis_bit(0) | axis_bit(1) | axis_bit(2);
+
+// The plain periodic copies of the face pairs of the axes in `axes` only, of
+// `count` fields, on the default stream; returns without waiting. A block of
+// a box split among processes fills so the faces along the axes on which it
+// is its own neighbour.
+void periodic_faces_along(float* const d_fields[], int count, unsigned axes);
+
 // The face kernels. x faces: blocks (6, 4, 1), grid (1, 32, 128); y and z
 // faces: blocks (32, 32, 1), grid (4, 4, 6), the grid's z index being the layer.
 __global__ void per_x_sides(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "boundaries/boundcond.h"
 #include "boundaries/face_layers.cuh"
 #include "config/config.h"
 #include "config/grid_layout.cuh"
@@ -54,12 +55,12 @@ void z_faces(float* const fields[], int count) {
 
 }  // namespace
 
-void native_periodic_faces(float* const fields[], int count, bool x_faces_too) {
+void native_periodic_faces(float* const fields[], int count, unsigned axes) {
 #pragma omp parallel
   {
-    if (x_faces_too) x_faces(fields, count);
-    y_faces(fields, count);
-    z_faces(fields, count);
+    if (axes & axis_bit(0)) x_faces(fields, count);
+    if (axes & axis_bit(1)) y_faces(fields, count);
+    if (axes & axis_bit(2)) z_faces(fields, count);
   }
 }
 

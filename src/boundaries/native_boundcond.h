@@ -2,9 +2,9 @@
 // cells copied. Host backend only.
 #pragma once
 
-// The y and z face pairs of `count` fields, and with x_faces_too the x face
-// pair as well; returns when done.
-void native_periodic_faces(float* const fields[], int count, bool x_faces_too = true);
+// The face pairs of `count` fields along the axes in `axes` (boundcond.h);
+// returns when done.
+void native_periodic_faces(float* const fields[], int count, unsigned axes);
 
 // What the fill copies out of computational row (j, k) of `count` fields:
 // its ends into the x ghost cells and, near the y and z faces, the row into

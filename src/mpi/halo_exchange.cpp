@@ -6,6 +6,7 @@
 #include <mpi-ext.h>
 #endif
 
+#include "boundaries/boundcond.h"
 #include "config/config.h"
 #include "gpu/check_err.h"
 #include "integration/rungekutta2N.h"
@@ -20,8 +21,9 @@ constexpr int KIND_FIELDS[KINDS] = {FIELD_COUNT, 1};
 
 struct Exchange {
   int fields;
-  float* d_send;  // six face layers, one after the other
-  float* d_recv;  // six ghost faces
+  unsigned own_axes;  // the axes along which the block is its own neighbour
+  float* d_send;      // the face layers that travel, one after the other
+  float* d_recv;      // the ghost faces they fill
   float* h_send;  // their pinned host copies, when staged
   float* h_recv;
   size_t floats;
@@ -66,11 +68,19 @@ void wait_all(std::vector<MPI_Request>& requests) {
   if (!requests.empty()) MPI_Waitall((int)requests.size(), requests.data(), MPI_STATUSES_IGNORE);
 }
 
+// The faces that travel: a block that is its own neighbour along an axis
+// fills that axis's faces itself, by periodic copies in its own arrays.
+CellBox travelling(CellBox box, int face) { return self_neighbour(face) ? CellBox{} : box; }
+
 void set_up(int kind) {
   Exchange& e = exchanges[kind];
   e.fields = KIND_FIELDS[kind];
+  e.own_axes = 0;
   size_t offsets[FACES + 1] = {0};
-  for (int f = 0; f < FACES; f++) offsets[f + 1] = offsets[f] + (size_t)e.fields * volume(inner_face(f));
+  for (int f = 0; f < FACES; f++) {
+    offsets[f + 1] = offsets[f] + (size_t)e.fields * volume(travelling(inner_face(f), f));
+    if (self_neighbour(f)) e.own_axes |= axis_bit(f / 2);
+  }
   e.floats = offsets[FACES];
   const size_t bytes = e.floats * sizeof(float);
   checkErr(cudaMalloc(&e.d_send, bytes));
@@ -84,12 +94,11 @@ void set_up(int kind) {
   float* const mpi_recv = staged ? e.h_recv : e.d_recv;
   for (int f = 0; f < FACES; f++) {
     const int count = (int)(offsets[f + 1] - offsets[f]);
-    e.pack.box[f] = inner_face(f);
+    // Ghost face f takes the layer its neighbour sent across the opposite face.
+    e.pack.box[f] = travelling(inner_face(f), f);
     e.pack.values[f] = e.d_send + offsets[f];
-    e.unpack.box[f] = ghost_face(f);
-    // Ghost face f takes the layer its neighbour sent across the opposite
-    // face; a block that is its own neighbour takes its own opposite layer.
-    e.unpack.values[f] = self_neighbour(f) ? e.d_send + offsets[opposite(f)] : e.d_recv + offsets[f];
+    e.unpack.box[f] = travelling(ghost_face(f), f);
+    e.unpack.values[f] = e.d_recv + offsets[f];
     if (self_neighbour(f)) continue;
     MPI_Request r;
     MPI_Send_init(mpi_send + offsets[f], count, MPI_FLOAT, neighbour(f), tag(kind, f), halo_comm, &r);
@@ -120,6 +129,9 @@ void exchange(int kind, const FieldSet& fields) {
   else
     cudaDeviceSynchronize();
   start_all(e.sends);
+  // The block's own faces while the layers travel: periodic copies read only
+  // computational cells, and no two faces share a cell.
+  periodic_faces_along(fields.field, e.fields, e.own_axes);
   wait_all(e.receives);
   if (staged) checkErr(cudaMemcpy(e.d_recv, e.h_recv, bytes, cudaMemcpyHostToDevice));
   unpack_faces(e.unpack, fields, e.fields);

@@ -5,8 +5,9 @@
 // calls on the Cartesian communicator and are unpacked on the device. The
 // receives of the next exchange of a kind are posted as soon as the last one
 // is unpacked, so they wait while the kernels run. A block that is its own
-// neighbour along an axis (one block along it) copies the layers itself; a
-// run of one block keeps the integrator's periodic fills (sheared ones too).
+// neighbour along an axis (one block along it) fills that axis's faces with
+// the periodic copies of boundcond.h while the other layers travel; a run of
+// one block keeps the integrator's periodic fills (sheared ones too).
 // With shear built in, the blocks at the box's x ends of a larger run shear
 // their x ghost cells across the box's boundary (mpi/sheared_x_faces.h).
 #pragma once
