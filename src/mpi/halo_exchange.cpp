@@ -24,7 +24,7 @@ struct Exchange {
   unsigned own_axes;  // the axes along which the block is its own neighbour
   float* d_send;      // the face layers that travel, one after the other
   float* d_recv;      // the ghost faces they fill
-  float* h_send;  // their pinned host copies, when staged
+  float* h_send;      // their pinned host copies, when staged
   float* h_recv;
   size_t floats;
   FaceBuffers pack, unpack;

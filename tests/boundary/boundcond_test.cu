@@ -1,5 +1,6 @@
 // The periodic fill of the face ghost cells, checked cell by cell over the
-// whole padded grid against the periodic images of the computational domain.
+// whole padded grid against the periodic images of the computational domain:
+// of all faces, and of the faces of some axes only.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -19,28 +20,40 @@ struct Case {
   const char* name;
   int fields;
   Fill fill;
+  unsigned axes;  // whose faces the fill fills
 };
+
+// Some axes of several fields: what a block of a box split among processes
+// fills itself along the axes on which it is its own neighbour.
+Fill along(unsigned axes) {
+  return [axes](const std::vector<float*>& d) { periodic_faces_along(d.data(), (int)d.size(), axes); };
+}
 
 const Case kCases[] = {
-    {"four fields", 4, [](const std::vector<float*>& d) { boundcond_cuda(d[0], d[1], d[2], d[3]); }},
-    {"scalar", 1, [](const std::vector<float*>& d) { periodic_boundcond_scal_cuda(d[0]); }},
+    {"four fields", 4, [](const std::vector<float*>& d) { boundcond_cuda(d[0], d[1], d[2], d[3]); }, ALL_AXES},
+    {"scalar", 1, [](const std::vector<float*>& d) { periodic_boundcond_scal_cuda(d[0]); }, ALL_AXES},
+    {"x faces of two fields", 2, along(axis_bit(0)), axis_bit(0)},
+    {"y faces of one field", 1, along(axis_bit(1)), axis_bit(1)},
+    {"x and z faces of three fields", 3, along(axis_bit(0) | axis_bit(2)), axis_bit(0) | axis_bit(2)},
+    {"y and z faces of four fields", 4, along(axis_bit(1) | axis_bit(2)), axis_bit(1) | axis_bit(2)},
 };
 
-// Every face cell holds its periodic source; every other cell (computational,
-// edge, corner, pad) holds what it held before.
-void expect_periodic_faces(const std::vector<float>& before, const std::vector<float>& after, const char* what) {
+// Every face cell of the axes holds its periodic source; every other cell
+// (computational, edge, corner, pad, faces of the other axes) holds what it
+// held before.
+void expect_periodic_faces(const std::vector<float>& before, const std::vector<float>& after, const Case& c) {
   size_t wrong_faces = 0, touched_others = 0;
   for (int z = 0; z < NZ; ++z)
     for (int y = 0; y < NY; ++y)
       for (int x = 0; x < NX; ++x) {
-        const size_t c = cell(x, y, z);
-        if (is_face_cell(x, y, z))
-          wrong_faces += after[c] != before[periodic_source(x, y, z)];
+        const size_t n = cell(x, y, z);
+        if (is_face_cell(x, y, z, c.axes))
+          wrong_faces += after[n] != before[periodic_source(x, y, z)];
         else
-          touched_others += after[c] != before[c];
+          touched_others += after[n] != before[n];
       }
-  EXPECT_EQ(wrong_faces, 0u) << what;
-  EXPECT_EQ(touched_others, 0u) << what;
+  EXPECT_EQ(wrong_faces, 0u) << c.name;
+  EXPECT_EQ(touched_others, 0u) << c.name;
 }
 
 // One fill and a second one on fresh device fields of the case.
@@ -58,7 +71,7 @@ void expect_fill_periodic(const Case& c) {
   std::vector<std::vector<float>> once;
   for (int f = 0; f < c.fields; ++f) {
     once.push_back(device[f]->host());
-    expect_periodic_faces(before[f], once[f], c.name);
+    expect_periodic_faces(before[f], once[f], c);
   }
   // A second fill finds the faces already periodic.
   c.fill(ptrs);

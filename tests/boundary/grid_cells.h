@@ -17,11 +17,13 @@ inline size_t cell(int x, int y, int z) { return (size_t)grid_idx(x, y, z); }
 inline int side(int v, int bot, int top) { return v < bot ? -1 : v >= top ? 1 : 0; }
 
 // A face ghost cell: exactly one coordinate outside the computational range,
-// and that one within the three ghost layers.
-inline bool is_face_cell(int x, int y, int z) {
+// and that one within the three ghost layers; with `axes` (bit a for axis a),
+// only of the faces of those axes.
+inline bool is_face_cell(int x, int y, int z, unsigned axes = 7u) {
   const int sx = side(x, CX_BOT, CX_TOP), sy = side(y, CY_BOT, CY_TOP), sz = side(z, CZ_BOT, CZ_TOP);
   if ((sx != 0) + (sy != 0) + (sz != 0) != 1) return false;
-  return x >= CX_BOT - BOUND_SIZE && x < CX_TOP + BOUND_SIZE;
+  const int axis = sx != 0 ? 0 : sy != 0 ? 1 : 2;
+  return (axes >> axis & 1u) != 0 && x >= CX_BOT - BOUND_SIZE && x < CX_TOP + BOUND_SIZE;
 }
 
 // The computational cell one period away from a face cell.

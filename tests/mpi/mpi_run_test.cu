@@ -202,13 +202,15 @@ TEST_F(MpiRun, EverySplitContinuesARichStateAsOneProcessDoes) {
     expect_same_figures(ref, r);
   }
   // The face kernels themselves (the host backend's emulated kernels, not its
-  // native loops) exchange the same halos.
-  if (have_variant("2x2x2")) {
-    SCOPED_TRACE("2x2x2, emulated kernels");
+  // native loops) exchange the same halos: all six faces, and with one block
+  // along x the x faces copied in the block's own arrays.
+  for (const char* split : {"2x2x2", "1x2x4"}) {
+    if (!have_variant(split)) continue;
+    SCOPED_TRACE(std::string(split) + ", emulated kernels");
     TempDir dir;
     copy_run_dir(start, dir);
     RunResult r =
-        run_split(dir, "2x2x2", "--continue --steps " + std::to_string(steps), "-x GPUHYDRO_HOST_KERNELS=emulated");
+        run_split(dir, split, "--continue --steps " + std::to_string(steps), "-x GPUHYDRO_HOST_KERNELS=emulated");
     expect_success(r);
     expect_same_files(reference, dir);
     expect_same_figures(ref, r);
