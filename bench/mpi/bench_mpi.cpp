@@ -8,7 +8,8 @@
 //                   variant), with the binding a hybrid run needs.
 // For each: ms per step (the median pass of the median run), zone-cycles per
 // second and rank, parallel efficiency, and the share of a pass spent in the
-// halo exchange (the largest of any block).
+// halo exchange (the largest of any block). Every run stays on the cores this
+// process may use (`taskset -c 2-13 bench_mpi` leaves the others free).
 //
 //   bench_mpi [REPEATS [STEPS]]     (default 3 repeats of 3 steps)
 #include <sched.h>
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,36 @@ double median(std::vector<double> v) {
   return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
+// The cores this process may use, in order.
+std::vector<int> allowed_cores() {
+  cpu_set_t allowed;
+  sched_getaffinity(0, sizeof allowed, &allowed);
+  std::vector<int> cores;
+  for (int c = 0; c < CPU_SETSIZE; c++)
+    if (CPU_ISSET(c, &allowed)) cores.push_back(c);
+  return cores;
+}
+
+// The first n allowed cores as a list for taskset.
+std::string core_list(int first, int n) {
+  const std::vector<int> cores = allowed_cores();
+  std::string list;
+  for (int c = first; c < first + n; c++) list += (list.empty() ? "" : ",") + std::to_string(cores[c % cores.size()]);
+  return list;
+}
+
+// The mpirun options that bind rank r to allowed cores r * per_rank to
+// (r + 1) * per_rank - 1, by a rankfile in dir: what --map-by slot:PE=per_rank
+// --bind-to core gives from core 0. With fewer cores than that the ranks are
+// left unbound.
+std::string binding(const std::string& dir, int ranks, int per_rank) {
+  if ((size_t)(ranks * per_rank) > allowed_cores().size()) return "--oversubscribe --bind-to none";
+  std::ofstream file(dir + "/ranks.txt");
+  for (int r = 0; r < ranks; r++)
+    file << "rank " << r << "=localhost slot=" << core_list(r * per_rank, per_rank) << "\n";
+  return "--rankfile " + dir + "/ranks.txt";
+}
+
 std::string fresh_run_directory() {
   char pattern[] = "/tmp/gpuhydro-bench-mpi-XXXXXX";
   if (mkdtemp(pattern) == nullptr) {
@@ -52,10 +84,9 @@ std::string fresh_run_directory() {
 // The shell command that runs `program` on `ranks` ranks in `dir`, its output
 // to dir/output.txt.
 std::string run_command(const std::string& dir, const std::string& program, int ranks, int steps,
-                        const std::string& binding) {
-  return "cd " + dir + " && " + MPIEXEC + " --oversubscribe --allow-run-as-root " + binding +
-         " -x OMP_NUM_THREADS=1 -np " + std::to_string(ranks) + " " + program + " --steps " + std::to_string(steps) +
-         " >output.txt 2>&1";
+                        const std::string& options) {
+  return "cd " + dir + " && " + MPIEXEC + " --allow-run-as-root " + options + " -x OMP_NUM_THREADS=1 -np " +
+         std::to_string(ranks) + " " + program + " --steps " + std::to_string(steps) + " >output.txt 2>&1";
 }
 
 // The figures of the run in dir, which is removed.
@@ -89,12 +120,12 @@ void run_or_exit(const std::string& command) {
 // One run of `program` on `ranks` ranks, each bound to a core of its own.
 Pass run_once(const std::string& program, int ranks, int steps) {
   const std::string dir = fresh_run_directory();
-  run_or_exit(run_command(dir, program, ranks, steps, "--bind-to core"));
+  run_or_exit(run_command(dir, program, ranks, steps, binding(dir, ranks, 1)));
   return read_run(dir, steps);
 }
 
-// `ranks` runs of one block each at the same time, on cores 0 to ranks - 1,
-// with no exchange between them: what the machine itself gives that many
+// `ranks` runs of one block each at the same time, on the first `ranks`
+// allowed cores, with no exchange between them: what the machine itself gives that many
 // blocks (memory bandwidth, other work). The slowest run's figures, as
 // blocks that exchange halos every substep go at the pace of the slowest.
 Pass run_apart(const std::string& program, int ranks, int steps) {
@@ -102,7 +133,7 @@ Pass run_apart(const std::string& program, int ranks, int steps) {
   std::string command;
   for (int r = 0; r < ranks; r++) {
     dirs.push_back(fresh_run_directory());
-    command += "(taskset -c " + std::to_string(r) + " sh -c '" +
+    command += "(taskset -c " + core_list(r, 1) + " sh -c '" +
                run_command(dirs.back(), program, 1, steps, "--bind-to none") + "') & ";
   }
   run_or_exit(command + "wait");
@@ -120,9 +151,9 @@ std::string state_directory(int threads) {
 }
 
 // `steps` passes continuing the state in `state` on `threads` worker threads
-// in all, on cores 0 to threads - 1: by gpuhydro_continue (ranks 0), or by
-// `program` on `ranks` ranks of threads / ranks threads, each rank bound to
-// cores of its own. Every worker thread is bound to a core of its own.
+// in all, on the first `threads` allowed cores: by gpuhydro_continue (ranks
+// 0), or by `program` on `ranks` ranks of threads / ranks threads, each rank
+// bound to cores of its own. Every worker thread is bound to a core of its own.
 Pass run_threads(const std::string& state, const std::string& program, int ranks, int threads, int steps) {
   const std::string dir = fresh_run_directory();
   fs::copy(state + "/data", dir + "/data", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
@@ -130,11 +161,11 @@ Pass run_threads(const std::string& state, const std::string& program, int ranks
   const std::string per_rank = std::to_string(threads / std::max(ranks, 1));
   std::string command = "cd " + dir + " && ";
   if (ranks == 0)
-    command += "OMP_NUM_THREADS=" + per_rank + places + " taskset -c 0-" + std::to_string(threads - 1) + " " +
+    command += "OMP_NUM_THREADS=" + per_rank + places + " taskset -c " + core_list(0, threads) + " " +
                GPUHYDRO_CONTINUE_EXE + " " + std::to_string(steps);
   else
-    command += std::string(MPIEXEC) + " --allow-run-as-root --map-by slot:PE=" + per_rank +
-               " --bind-to core -x OMP_NUM_THREADS=" + per_rank + " -x OMP_PLACES=cores -x OMP_PROC_BIND=close -np " +
+    command += std::string(MPIEXEC) + " --allow-run-as-root " + binding(dir, ranks, threads / ranks) +
+               " -x OMP_NUM_THREADS=" + per_rank + " -x OMP_PLACES=cores -x OMP_PROC_BIND=close -np " +
                std::to_string(ranks) + " " + program + " --continue --steps " + std::to_string(steps);
   run_or_exit(command + " >output.txt 2>&1");
   return read_run(dir, steps);
@@ -210,7 +241,9 @@ int main(int argc, char** argv) {
   const int threads = std::max(2, (CPU_COUNT(&allowed) - 1) / 2 * 2);
   printf("\nthreads: the %dx%dx%d box continued on %d worker threads, one process against ranks of threads\n",
          COMP_DOMAIN_SIZE_X, COMP_DOMAIN_SIZE_Y, COMP_DOMAIN_SIZE_Z, threads);
-  printf("(mpirun --map-by slot:PE=<threads per rank> --bind-to core, OMP_PLACES=cores OMP_PROC_BIND=close)\n");
+  printf(
+      "(each rank on cores of its own, as mpirun --map-by slot:PE=<threads per rank> --bind-to core binds them;\n"
+      " OMP_PLACES=cores OMP_PROC_BIND=close)\n");
   printf("%-34s %12s %17s %11s\n", "run", "ms/step", "against process", "halo share");
   const std::string state = state_directory(threads);
   struct Way {
