@@ -70,10 +70,15 @@ void report_halo_share(const Decomposition& d, const RunState& s) {
 
 int main(int argc, char** argv) {
   const double started = wall_seconds();
-  MPI_Init(&argc, &argv);
+  // The host backend's worker threads run beside MPI; only this thread calls it.
+  int thread_support = MPI_THREAD_SINGLE;
+  MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &thread_support);
   int rank = 0, processes = 1;
   MPI_Comm_rank(MPI_COMM_WORLD, &rank);
   MPI_Comm_size(MPI_COMM_WORLD, &processes);
+  if (thread_support < MPI_THREAD_FUNNELED && rank == 0)
+    fprintf(stderr,
+            "gpuhydro_mpi: this MPI library supports no threads beside the one calling it (MPI_THREAD_FUNNELED)\n");
   // Rank 0 speaks for the run, a line at a time, so that a log follows the
   // run as it goes; errors still reach standard error everywhere.
   if (rank != 0 && freopen("/dev/null", "w", stdout) == nullptr) return finish(1);
