@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ make
+  ccache  # tools/test.sh compiles the host trees through it
   libboost-context-dev
   libgtest-dev
   zlib1g-dev  # the checksums of the state manifests
