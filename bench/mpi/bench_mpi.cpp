@@ -63,7 +63,7 @@ std::string core_list(int first, int n) {
 // --bind-to core gives from core 0. With fewer cores than that the ranks are
 // left unbound.
 std::string binding(const std::string& dir, int ranks, int per_rank) {
-  if ((size_t)(ranks * per_rank) > allowed_cores().size()) return "--oversubscribe --bind-to none";
+  if (ranks * per_rank > (int)allowed_cores().size()) return "--oversubscribe --bind-to none";
   std::ofstream file(dir + "/ranks.txt");
   for (int r = 0; r < ranks; r++)
     file << "rank " << r << "=localhost slot=" << core_list(r * per_rank, per_rank) << "\n";
