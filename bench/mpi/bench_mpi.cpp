@@ -50,7 +50,8 @@ std::vector<int> allowed_cores() {
   return cores;
 }
 
-// The first n allowed cores as a list for taskset.
+// n allowed cores from the first-th on, as a list for taskset; past the last
+// allowed core it starts again from the first.
 std::string core_list(int first, int n) {
   const std::vector<int> cores = allowed_cores();
   std::string list;
@@ -125,9 +126,10 @@ Pass run_once(const std::string& program, int ranks, int steps) {
 }
 
 // `ranks` runs of one block each at the same time, on the first `ranks`
-// allowed cores, with no exchange between them: what the machine itself gives that many
-// blocks (memory bandwidth, other work). The slowest run's figures, as
-// blocks that exchange halos every substep go at the pace of the slowest.
+// allowed cores, with no exchange between them: what the machine itself
+// gives that many blocks (memory bandwidth, other work). The slowest run's
+// figures, as blocks that exchange halos every substep go at the pace of the
+// slowest.
 Pass run_apart(const std::string& program, int ranks, int steps) {
   std::vector<std::string> dirs;
   std::string command;
@@ -236,9 +238,7 @@ int main(int argc, char** argv) {
 #endif
 
   // All but one of the cores this process may use, an even number of them.
-  cpu_set_t allowed;
-  sched_getaffinity(0, sizeof allowed, &allowed);
-  const int threads = std::max(2, (CPU_COUNT(&allowed) - 1) / 2 * 2);
+  const int threads = std::max(2, ((int)allowed_cores().size() - 1) / 2 * 2);
   printf("\nthreads: the %dx%dx%d box continued on %d worker threads, one process against ranks of threads\n",
          COMP_DOMAIN_SIZE_X, COMP_DOMAIN_SIZE_Y, COMP_DOMAIN_SIZE_Z, threads);
   printf(
