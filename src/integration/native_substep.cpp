@@ -9,13 +9,17 @@
 // the chunk's rows and three halo rows on either side (each row with
 // periodic copies of its x ends): the chunk's own rows of its own planes get
 // the whole first kernel (which stores the divergence), every other row of
-// the window gets only its divergence, the same bits the first kernel stores
-// there, at the periodic image inside the domain. Then plane p - 3 has all
+// the window gets the divergence of the periodic image inside the domain:
+// copied from the divergence array when the chunk that has the row as its
+// own has stored it there, else formed, the same bits the first kernel
+// stores there (the chunks beside a chunk run at the same time or earlier or
+// later, so some rows are there and some not yet). Then plane p - 3 has all
 // its divergence neighbours and gets the second kernel. Each row's periodic
 // images go into the ghost cells as soon as the row is final, while it is
 // in cache: the divergence and density after the first kernel's part, the
 // velocities after the second's; so the arrays end as the periodic fills
 // after the kernels leave them.
+#include <atomic>
 #include <vector>
 
 #include "boundaries/boundcond.h"
@@ -36,6 +40,18 @@ constexpr int WINDOW_ROWS = CHUNK_ROWS + 2 * HALO;
 constexpr int WINDOW_ROW = ROW + 2 * HALO;
 
 constexpr int periodic(int n, int size) { return (n % size + size) % size; }
+
+// Whether the divergence of the rows of block b (rows b * CHUNK_ROWS on) of
+// plane k is in the divergence array: the chunk that has them as its own
+// sets the flag once it has stored them, and a chunk that needs them beside
+// its own copies them from there instead of forming them again.
+constexpr int BLOCKS = COMP_DOMAIN_SIZE_Y / CHUNK_ROWS;
+std::atomic<bool> stored[BLOCKS][COMP_DOMAIN_SIZE_Z];
+
+bool is_stored(int j, int k) {
+  return stored[periodic(j, COMP_DOMAIN_SIZE_Y) / CHUNK_ROWS][periodic(k, COMP_DOMAIN_SIZE_Z)].load(
+      std::memory_order_acquire);
+}
 
 // Row r (0 = three rows below the chunk) of plane p in a worker's window;
 // element HALO is the row's first point.
@@ -60,14 +76,15 @@ void chunk(const SubstepArrays& a, bool fill_dest, int j0, int k0, int planes, f
     const bool own_plane = p >= k0 && p < k0 + planes;
     if (own_plane) {
       native::first_half_rows<substep>(a, j0, CHUNK_ROWS, p);
+      stored[j0 / CHUNK_ROWS][p].store(true, std::memory_order_release);
       for (int j = j0; j < j0 + CHUNK_ROWS; ++j) native_periodic_images_of_row(first_final, fill_dest ? 2 : 1, j, p);
     }
     for (int r = 0; r < WINDOW_ROWS; ++r) {
       const int j = j0 - HALO + r;
-      if (own_plane && j >= j0 && j < j0 + CHUNK_ROWS) {
-        to_window(a.div_uu + grid_point(0, j, p), window_row(window, p, r));
+      const int g = grid_point(0, periodic(j, COMP_DOMAIN_SIZE_Y), periodic(p, COMP_DOMAIN_SIZE_Z));
+      if ((own_plane && j >= j0 && j < j0 + CHUNK_ROWS) || is_stored(j, p)) {
+        to_window(a.div_uu + g, window_row(window, p, r));
       } else {
-        const int g = grid_point(0, periodic(j, COMP_DOMAIN_SIZE_Y), periodic(p, COMP_DOMAIN_SIZE_Z));
         native::divergence_row(a.src.field[UU_X] + g, a.src.field[UU_Y] + g, a.src.field[UU_Z] + g, div);
         to_window(div, window_row(window, p, r));
       }
@@ -96,6 +113,8 @@ struct Window {
 template <int substep, bool forced>
 struct Chunks {
   static void run(const SubstepArrays& a, bool fill_dest) {
+    for (auto& block : stored)
+      for (std::atomic<bool>& plane : block) plane.store(false, std::memory_order_relaxed);
     native::for_each_chunk<Window>([&](int j0, int k0, int planes, Window& w) {
       chunk<substep, forced>(a, fill_dest, j0, k0, planes, w.planes.data());
     });
