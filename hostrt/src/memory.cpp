@@ -21,6 +21,7 @@ enum class Kind { device, host, mapped_host, registered, mapped_registered };
 struct Allocation {
   size_t bytes;
   Kind kind;
+  void* block;  // what the system allocated (owned memory), to free
 };
 
 bool owned(Kind kind) { return kind != Kind::registered && kind != Kind::mapped_registered; }
@@ -39,6 +40,14 @@ constexpr size_t alignment = 256;
 
 void* allocate(size_t bytes) { return std::aligned_alloc(alignment, (bytes + alignment - 1) / alignment * alignment); }
 
+// Large blocks come from the system at one offset within a page, so the
+// arrays of the grid would all start at the same address modulo 4096: a
+// kernel's loads from one array and stores to another then look alike to the
+// core (4K aliasing) and wait for each other. Successive device allocations
+// start `alignment` bytes further into their block, sixteen offsets in turn.
+constexpr size_t STAGGERS = 4096 / alignment;
+size_t next_stagger = 0;
+
 // The allocation holding ptr, or allocations().end().
 std::map<const char*, Allocation>::iterator find(const void* ptr) {
   const char* p = static_cast<const char*>(ptr);
@@ -56,10 +65,16 @@ cudaError_t add(void** ptr, size_t bytes, Kind kind) {
     std::lock_guard<std::mutex> guard(lock);
     if (bytes > device_memory_bytes() - device_in_use) return fail(cudaErrorMemoryAllocation);
   }
-  void* p = allocate(bytes == 0 ? 1 : bytes);
-  if (p == nullptr) return fail(cudaErrorMemoryAllocation);
+  size_t stagger = 0;
+  if (kind == Kind::device) {
+    std::lock_guard<std::mutex> guard(lock);
+    stagger = next_stagger++ % STAGGERS * alignment;
+  }
+  void* block = allocate((bytes == 0 ? 1 : bytes) + stagger);
+  if (block == nullptr) return fail(cudaErrorMemoryAllocation);
+  void* p = static_cast<char*>(block) + stagger;
   std::lock_guard<std::mutex> guard(lock);
-  allocations()[static_cast<const char*>(p)] = Allocation{bytes, kind};
+  allocations()[static_cast<const char*>(p)] = Allocation{bytes, kind, block};
   if (kind == Kind::device) device_in_use += bytes;
   *ptr = p;
   return cudaSuccess;
@@ -72,8 +87,9 @@ cudaError_t remove(void* ptr, bool host) {
   if (it == allocations().end() || !owned(it->second.kind) || (it->second.kind != Kind::device) != host)
     return fail(cudaErrorInvalidValue);
   if (it->second.kind == Kind::device) device_in_use -= it->second.bytes;
+  void* const block = it->second.block;
   allocations().erase(it);
-  std::free(ptr);
+  std::free(block);
   return cudaSuccess;
 }
 
@@ -90,9 +106,10 @@ bool is_device_range(const void* ptr, size_t bytes) {
 void release_memory() {
   std::lock_guard<std::mutex> guard(lock);
   for (auto& entry : allocations())
-    if (owned(entry.second.kind)) std::free(const_cast<char*>(entry.first));
+    if (owned(entry.second.kind)) std::free(entry.second.block);
   allocations().clear();
   device_in_use = 0;
+  next_stagger = 0;
 }
 
 }  // namespace hostrt::detail
@@ -154,8 +171,8 @@ cudaError_t cudaHostRegister(void* ptr, size_t bytes, unsigned int flags) {
   auto next = table.lower_bound(begin);
   if (next != table.end() && next->first < begin + bytes) return fail(cudaErrorHostMemoryAlreadyRegistered);
   if (hostrt::detail::find(ptr) != table.end()) return fail(cudaErrorHostMemoryAlreadyRegistered);
-  table[begin] =
-      hostrt::detail::Allocation{bytes, (flags & cudaHostRegisterMapped) ? Kind::mapped_registered : Kind::registered};
+  table[begin] = hostrt::detail::Allocation{
+      bytes, (flags & cudaHostRegisterMapped) ? Kind::mapped_registered : Kind::registered, nullptr};
   return cudaSuccess;
 }
 
