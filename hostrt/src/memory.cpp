@@ -61,13 +61,10 @@ std::map<const char*, Allocation>::iterator find(const void* ptr) {
 
 cudaError_t add(void** ptr, size_t bytes, Kind kind) {
   if (ptr == nullptr) return fail(cudaErrorInvalidValue);
-  if (kind == Kind::device) {
-    std::lock_guard<std::mutex> guard(lock);
-    if (bytes > device_memory_bytes() - device_in_use) return fail(cudaErrorMemoryAllocation);
-  }
   size_t stagger = 0;
   if (kind == Kind::device) {
     std::lock_guard<std::mutex> guard(lock);
+    if (bytes > device_memory_bytes() - device_in_use) return fail(cudaErrorMemoryAllocation);
     stagger = next_stagger++ % STAGGERS * alignment;
   }
   void* block = allocate((bytes == 0 ? 1 : bytes) + stagger);

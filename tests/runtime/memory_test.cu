@@ -1,6 +1,8 @@
 // Device memory, mapped host memory, constant symbols and device reset.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <set>
 #include <vector>
 
 #include "gpu/gpu.h"
@@ -77,6 +79,25 @@ TEST(Memory, CopiesCheckTheDeviceSideAndFreeChecksThePointer) {
 }
 
 #if !defined(GPUHYDRO_BACKEND_CUDA)
+// Arrays of a grid's size come from the system at one offset within a page;
+// the runtime starts each at an offset of its own (256-byte aligned still),
+// so that no two of sixteen arrays alias modulo 4096. Each is written to its
+// last byte and freed, which the sanitizer build checks.
+TEST(Memory, SixteenLargeBuffersStartAtSixteenOffsetsWithinAPage) {
+  constexpr size_t BYTES = 9627136;  // a 134^3 grid of floats
+  std::vector<char*> buffers(16);
+  std::set<uintptr_t> offsets;
+  for (char*& b : buffers) {
+    ASSERT_EQ(cudaMalloc(reinterpret_cast<void**>(&b), BYTES), cudaSuccess);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % 256, 0u);
+    offsets.insert(reinterpret_cast<uintptr_t>(b) % 4096);
+    ASSERT_EQ(cudaMemset(b, 1, BYTES), cudaSuccess);
+    b[BYTES - 1] = 2;
+  }
+  EXPECT_EQ(offsets.size(), buffers.size());
+  for (char* b : buffers) EXPECT_EQ(cudaFree(b), cudaSuccess);
+}
+
 TEST(Memory, DeviceResetReleasesMemoryStreamsAndEvents) {
   void* a = nullptr;
   void* b = nullptr;
