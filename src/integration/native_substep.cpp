@@ -43,8 +43,9 @@ constexpr int periodic(int n, int size) { return (n % size + size) % size; }
 
 // Whether the divergence of the rows of block b (rows b * CHUNK_ROWS on) of
 // plane k is in the divergence array: the chunk that has them as its own
-// sets the flag once it has stored them, and a chunk that needs them beside
-// its own copies them from there instead of forming them again.
+// sets the flag once it has stored them (so its own rows of its own planes
+// are always there), and a chunk that needs them beside its own copies them
+// from there instead of forming them again.
 constexpr int BLOCKS = COMP_DOMAIN_SIZE_Y / CHUNK_ROWS;
 std::atomic<bool> stored[BLOCKS][COMP_DOMAIN_SIZE_Z];
 
@@ -82,7 +83,7 @@ void chunk(const SubstepArrays& a, bool fill_dest, int j0, int k0, int planes, f
     for (int r = 0; r < WINDOW_ROWS; ++r) {
       const int j = j0 - HALO + r;
       const int g = grid_point(0, periodic(j, COMP_DOMAIN_SIZE_Y), periodic(p, COMP_DOMAIN_SIZE_Z));
-      if ((own_plane && j >= j0 && j < j0 + CHUNK_ROWS) || is_stored(j, p)) {
+      if (is_stored(j, p)) {
         to_window(a.div_uu + g, window_row(window, p, r));
       } else {
         native::divergence_row(a.src.field[UU_X] + g, a.src.field[UU_Y] + g, a.src.field[UU_Z] + g, div);
