@@ -3,7 +3,7 @@
 #pragma once
 
 #include "gpu/gpu.h"
-#include "integration/stencils.cuh"
+#include "config/tile_geometry.cuh"
 
 // Counts the NaN values of the four fields in the domain, reports every
 // affected cell from the device and returns 1.0 when any was found, else 0.0.

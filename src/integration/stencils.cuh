@@ -1,10 +1,7 @@
-// Sixth-order central differences over seven points, and the block-shared
-// tile they read for x and y.
-//
-// A tile holds one z-plane of a 32 x 4 block of points with a three-cell halo
-// in x and y; thread (tx, ty) owns the centre cell [ty + 3][tx + 3]. Its corner
-// cells are never filled, so no mixed derivative can be taken from it. z
-// derivatives take the seven values of a thread's own column instead.
+// Sixth-order central differences over seven points, read along x and y from
+// the block-shared tile (config/tile_geometry.cuh) and along z from a
+// thread's own column of seven values. The tile's corner cells are never
+// filled, so no mixed derivative can be taken from it.
 //
 // Rounding: every sum runs from the -3 to the +3 neighbour. Its first term
 // starts the running sum, and each later coefficient product is fused with
@@ -14,26 +11,8 @@
 #pragma once
 
 #include "config/dconstsextern.cuh"
+#include "config/tile_geometry.cuh"
 #include "gpu/gpu.h"
-
-constexpr int TILE_HALO = 3;
-constexpr int TILE_BLOCK_X = 32;
-constexpr int TILE_BLOCK_Y = 4;
-constexpr int TILE_ROWS = TILE_BLOCK_Y + 2 * TILE_HALO;
-constexpr int TILE_COLUMNS = TILE_BLOCK_X + 2 * TILE_HALO;
-
-// Where the calling thread sits: its tile column and row (tx, ty), its
-// centre cell [sid_row][sid_column], and its computational-domain column (i, j).
-struct TileThread {
-  int tx, ty, sid_row, sid_column, i, j;
-};
-
-__device__ __forceinline__ TileThread tile_thread() {
-  const int tx = threadIdx.x;
-  const int ty = threadIdx.y;
-  return TileThread{
-      tx, ty, ty + TILE_HALO, tx + TILE_HALO, (int)(blockIdx.x * blockDim.x) + tx, (int)(blockIdx.y * blockDim.y) + ty};
-}
 
 // (-f(-3) + 9 f(-2) - 45 f(-1) + 45 f(+1) - 9 f(+2) + f(+3)) * div
 __device__ __forceinline__ float first_derivative(float m3, float m2, float m1, float p1, float p2, float p3,

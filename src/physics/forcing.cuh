@@ -5,7 +5,7 @@
 
 #include "config/dconstsextern.cuh"
 #include "gpu/gpu.h"
-#include "integration/stencils.cuh"
+#include "config/tile_geometry.cuh"
 #include "physics/vec3.cuh"
 
 // The scalar wave factor w = cos(k.x) cos(phi) - sin(k.x) sin(phi) at the point

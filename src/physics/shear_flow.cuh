@@ -3,7 +3,7 @@
 
 #include "config/dconstsextern.cuh"
 #include "gpu/gpu.h"
-#include "integration/stencils.cuh"
+#include "config/tile_geometry.cuh"
 
 // Background flow U_y = -q Omega x at the x index grid_idx_x (a computational
 // index of the box: x = DX grid_idx_x - XORIG).
