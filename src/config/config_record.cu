@@ -1,5 +1,5 @@
-// The configuration record: the run constants in force, printed at start-up,
-// written to data/config.ac and checked by gpuhydro_continue.
+// The configuration record: the run constants in force, as the start-up line,
+// as the text of data/config.ac and compared with a recorded text.
 #include "config/config_record.h"
 
 #include <cstdio>
@@ -10,8 +10,6 @@
 #include <string>
 
 #include "config/config.h"
-#include "output/files.h"
-#include "output/safe_open.h"
 
 const char* const CONFIG_PATH = "data/config.ac";
 
@@ -54,9 +52,10 @@ bool same_value(const RunConstant& c, double recorded) {
   return c.single ? (float)recorded == (float)c.value : recorded == c.value;
 }
 
-// The differences between data/config.ac and this build, one line each;
-// empty when every constant that shapes the steps agrees.
-std::string differences(std::istream& in) {
+}  // namespace
+
+std::string config_differences(const std::string& recorded_text) {
+  std::istringstream in(recorded_text);
   std::map<std::string, double> recorded;
   std::string out, line;
   for (int n = 1; std::getline(in, line); ++n) {
@@ -88,57 +87,16 @@ std::string differences(std::istream& in) {
   return out;
 }
 
-}  // namespace
-
 void print_config_record() {
   printf("Run constants in force (%s):", CONFIG_PATH);
   for (const RunConstant& c : RUN_CONSTANTS) printf(" %s=%s", c.name, value_text(c).c_str());
   printf("\n");
 }
 
-int write_config_record() {
-  // As a whole, through its replacement: a record that cannot be written
-  // leaves the one before.
-  FILE* f = open_replacement(CONFIG_PATH);
-  if (f == NULL) return 0;
-  for (const RunConstant& c : RUN_CONSTANTS) fprintf(f, "%s %s\n", c.name, value_text(c).c_str());
-  return finish_replacement(f, CONFIG_PATH) && install_replacement(CONFIG_PATH);
-}
-
-bool accept_run_config(const char* program, bool force) {
-  std::string text, reason;
-  const int found = read_small_file(CONFIG_PATH, 1 << 16, &text, &reason);
-  if (found < 0) {
-    fprintf(stderr, "%s: cannot read %s: %s\n", program, CONFIG_PATH, reason.c_str());
-    return false;
-  }
-  if (found == 0) {
-    printf(
-        "No %s: a run from before configuration records; it continues with this build's configuration, "
-        "now recorded there.\n",
-        CONFIG_PATH);
-    write_config_record();
-    return true;
-  }
-  std::istringstream in(text);
-  std::string diff = differences(in);
-  if (diff.empty()) return true;
-  if (!force) {
-    fprintf(stderr,
-            "%s: the run in this directory was made by another configuration (%s):\n%s"
-            "Continue it with a build of the run's GPUHYDRO_CONFIG, or pass --force to continue it with this "
-            "build's.\n",
-            program, CONFIG_PATH, diff.c_str());
-    return false;
-  }
-  printf("Continuing a run made by another configuration (--force); %s now records this build's:\n%s", CONFIG_PATH,
-         diff.c_str());
-  write_config_record();
-  return true;
-}
-
-void require_same_config(bool force) {
-  if (!accept_run_config("gpuhydro_continue", force)) exit(1);
+std::string config_record_text() {
+  std::string text;
+  for (const RunConstant& c : RUN_CONSTANTS) text += std::string(c.name) + " " + value_text(c) + "\n";
+  return text;
 }
 
 bool take_force_flag(int* argc, char** argv) {

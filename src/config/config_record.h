@@ -1,8 +1,11 @@
 // The record of the run constants a build was made with (the constants of
 // config/run_constants_list.h, as GPUHYDRO_CONFIG and config.h set them):
-// one line of the start-up printout, and data/config.ac, "NAME VALUE" per
-// line, which says how the run in a directory was made.
+// one line of the start-up printout, and the text of data/config.ac, "NAME
+// VALUE" per line, which says how the run in a directory was made (written by
+// output/config_file.h, checked by resume/run_config.h).
 #pragma once
+
+#include <string>
 
 // "data/config.ac".
 extern const char* const CONFIG_PATH;
@@ -10,22 +13,14 @@ extern const char* const CONFIG_PATH;
 // Prints "Run constants in force (data/config.ac): NAME=VALUE ..." as a line.
 void print_config_record();
 
-// Writes data/config.ac; 1 on success, 0 (reported and counted as lost
-// output) when the file cannot be written.
-int write_config_record();
+// The record's text, "NAME VALUE" per line, as data/config.ac holds it.
+std::string config_record_text();
 
-// For gpuhydro_continue, before it touches the run: compares data/config.ac
-// with this build's record. The constants that shape the steps must agree;
-// those that only start a new run (initial state, loop test) may differ.
-// - they agree: returns, and the record stays as it is;
-// - no data/config.ac (a run from before the records): a notice, then this
-//   build's record is written;
-// - they differ: the differences on stderr and exit status 1, unless `force`,
-//   which prints them as a notice and records this build's configuration.
-void require_same_config(bool force);
-// The same check for `program` (which names itself in the refusal): false
-// where require_same_config exits.
-bool accept_run_config(const char* program, bool force);
+// The differences between a recorded text and this build's record, one
+// indented line each: the constants that shape the steps and disagree (or are
+// missing), lines that are not NAME VALUE lines, and names this build lacks.
+// Empty when every constant that shapes the steps agrees.
+std::string config_differences(const std::string& recorded_text);
 
 // Removes every "--force" from argv (adjusting *argc); true if there was one.
 bool take_force_flag(int* argc, char** argv);

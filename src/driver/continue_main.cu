@@ -31,6 +31,7 @@
 #include "driver/stop_signals.h"
 #include "output/files.h"
 #include "output/run_lock.h"
+#include "resume/run_config.h"
 
 namespace {
 
@@ -164,7 +165,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   const long target = o.to_step != 0 ? o.to_step : std::min<long>(INT_MAX, step0 + passes);
-  require_same_config(force);
+  if (!accept_run_config("gpuhydro_continue", force)) exit(1);
   keep_logs_of_state(recorded ? &state : nullptr);
 
   print_start_up();

@@ -13,6 +13,7 @@
 #include "config/load_dconsts.h"
 #include "config/print_config.h"
 #include "gpu/check_err.h"
+#include "output/config_file.h"
 #if !defined(GPUHYDRO_BACKEND_CUDA)
 #include "gpu/host_kernels.h"
 #endif

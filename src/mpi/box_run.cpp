@@ -5,15 +5,16 @@
 #include <cstdlib>
 #include <vector>
 
-#include "config/config_record.h"
 #include "diagnostics/timeseries.h"
 #include "driver/loop_record.h"
 #include "gpu/check_err.h"
 #include "mpi/box_files.h"
+#include "output/config_file.h"
 #include "output/files.h"
 #include "output/slice.h"
 #include "output/text_dump.h"
 #include "resume/resume_point.h"
+#include "resume/run_config.h"
 
 namespace {
 
