@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "config/config.h"
-#include "driver/run.h"
 #include "gpu/host_kernels.h"
+#include "run/run.h"
 
 namespace {
 

@@ -22,16 +22,16 @@
 
 #include "config/config.h"
 #include "config/config_record.h"
-#include "driver/long_loop.h"
-#include "driver/long_run.h"
-#include "driver/loop_record.h"
-#include "driver/progress.h"
-#include "driver/resume.h"
-#include "driver/run.h"
-#include "driver/stop_signals.h"
+#include "long_run/long_loop.h"
+#include "long_run/long_run.h"
+#include "long_run/progress.h"
+#include "long_run/stop_signals.h"
 #include "output/files.h"
 #include "output/run_lock.h"
+#include "resume/resume_clock.h"
 #include "resume/run_config.h"
+#include "run/loop_record.h"
+#include "run/run.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 // directory, which must hold data/ and data/animation/.
 #include <cstdio>
 
-#include "driver/run.h"
 #include "output/files.h"
 #include "output/run_lock.h"
+#include "run/run.h"
 
 // Status 0 after a complete run, 1 when any of its files could not be written
 // (each failure has been reported) or another run holds the run directory, 2

@@ -17,12 +17,9 @@
 #include <cstdio>
 #include <string>
 
-#include "driver/long_loop.h"
-#include "driver/loop_record.h"
-#include "driver/progress.h"
-#include "driver/resume.h"
-#include "driver/run.h"
-#include "driver/stop_signals.h"
+#include "long_run/long_loop.h"
+#include "long_run/progress.h"
+#include "long_run/stop_signals.h"
 #include "mpi/box_reductions.h"
 #include "mpi/box_run.h"
 #include "mpi/command_line.h"
@@ -30,6 +27,9 @@
 #include "mpi/halo_exchange.h"
 #include "output/files.h"
 #include "output/run_lock.h"
+#include "resume/resume_clock.h"
+#include "run/loop_record.h"
+#include "run/run.h"
 
 namespace {
 

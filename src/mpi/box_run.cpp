@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "diagnostics/timeseries.h"
-#include "driver/loop_record.h"
 #include "gpu/check_err.h"
 #include "mpi/box_files.h"
 #include "output/config_file.h"
@@ -15,6 +14,7 @@
 #include "output/text_dump.h"
 #include "resume/resume_point.h"
 #include "resume/run_config.h"
+#include "run/loop_record.h"
 
 namespace {
 

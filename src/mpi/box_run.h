@@ -4,9 +4,9 @@
 // the other ranks' standard output goes to /dev/null.
 #pragma once
 
-#include "driver/run.h"
 #include "mpi/decomposition.h"
 #include "output/manifest.h"
+#include "run/run.h"
 
 // Makes this process use the device of its rank among the processes of its
 // machine (cuda backend: one device per process).

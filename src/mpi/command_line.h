@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "driver/long_run.h"
+#include "long_run/long_run.h"
 
 struct Options {
   bool help;

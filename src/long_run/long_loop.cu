@@ -1,4 +1,4 @@
-#include "driver/long_loop.h"
+#include "long_run/long_loop.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,8 +8,8 @@
 #include <cstdio>
 
 #include "config/config_record.h"
-#include "driver/progress.h"
-#include "driver/stop_signals.h"
+#include "long_run/progress.h"
+#include "long_run/stop_signals.h"
 #include "output/files.h"
 #include "output/kept_states.h"
 

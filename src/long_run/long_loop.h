@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/long_run.h"
-#include "driver/run.h"
+#include "long_run/long_run.h"
+#include "run/run.h"
 
 enum RunEnd { RUN_COMPLETE, RUN_FOUND_NAN, RUN_OUT_OF_TIME, RUN_SIGNALLED };
 struct LoopEnd {

@@ -1,4 +1,4 @@
-#include "driver/loop_record.h"
+#include "run/loop_record.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -6,9 +6,9 @@
 #include "config/config.h"
 #include "config/dconstsextern.cuh"
 #include "config/load_dconsts.h"
-#include "driver/resume.h"
 #include "output/files.h"
 #include "physics/random_sequence.h"
+#include "resume/resume_clock.h"
 
 Manifest loop_record_of(const RunState* s) {
   Manifest m;

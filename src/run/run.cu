@@ -1,4 +1,4 @@
-#include "driver/run.h"
+#include "run/run.h"
 
 #include <cmath>
 #include <cstdio>
@@ -21,12 +21,12 @@
 #include "diagnostics/reductions.h"
 #include "diagnostics/timeseries.h"
 #include "diagnostics/timestep.h"
-#include "driver/loop_record.h"
 #include "integration/rungekutta2N.h"
 #include "output/files.h"
 #include "output/slice.h"
 #include "output/text_dump.h"
 #include "physics/random_sequence.h"
+#include "run/loop_record.h"
 #include "setup/initial_conditions.h"
 #if LFORCING
 #include "physics/forcing.h"

@@ -1,4 +1,4 @@
-#include "driver/long_run.h"
+#include "long_run/long_run.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -2,8 +2,8 @@
 // up the earlier run (the state itself: resume/resume_point.h).
 #pragma once
 
-#include "driver/run.h"
 #include "resume/resume_point.h"
+#include "run/run.h"
 
 // Resumes the clock of a continued run where the earlier run left it: the
 // time t0, the step numbers from step0 (the last of `passes` steps gets a

@@ -1,4 +1,4 @@
-#include "driver/progress.h"
+#include "long_run/progress.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,5 +1,5 @@
 // The clock of a continued run.
-#include "driver/resume.h"
+#include "resume/resume_clock.h"
 
 void resume_clock(RunState* s, float t0, int step0, long passes) {
   s->loop.t = t0;

@@ -5,8 +5,8 @@
 // forcing log.
 #pragma once
 
-#include "driver/run.h"
 #include "output/manifest.h"
+#include "run/run.h"
 
 // The manifest's account of the run's state as it stands after a pass (the
 // files are the save's to list).

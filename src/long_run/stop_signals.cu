@@ -1,4 +1,4 @@
-#include "driver/stop_signals.h"
+#include "long_run/stop_signals.h"
 
 #include <csignal>
 
