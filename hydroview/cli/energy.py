@@ -11,7 +11,8 @@ HELP = "kinetic energy and urms over time from data/ts.ac"
 
 def add_arguments(parser):
     add_run_dir(parser)
-    parser.add_argument("-o", "--out", type=Path, help="output picture, .png, .pdf or .svg (default RUN_DIR/energy.png)")
+    parser.add_argument("-o", "--out", type=Path,
+                        help="output picture, .png, .pdf or .svg (default RUN_DIR/energy.png)")
     parser.add_argument("--dpi", type=number(int, low=10, high=1200), default=100,
                         help="pixels per inch, 10 to 1200 (default 100)")
 

@@ -14,7 +14,8 @@ HELP = ("shell-summed kinetic-energy spectrum E(k) of the final (or initial) sna
 
 def add_arguments(parser):
     add_run_dir(parser)
-    parser.add_argument("-o", "--out", type=Path, help="output picture, .png, .pdf or .svg (default RUN_DIR/spectrum.png)")
+    parser.add_argument("-o", "--out", type=Path,
+                        help="output picture, .png, .pdf or .svg (default RUN_DIR/spectrum.png)")
     parser.add_argument("--dpi", type=number(int, low=10, high=1200), default=100,
                         help="pixels per inch, 10 to 1200 (default 100)")
     which = parser.add_mutually_exclusive_group()

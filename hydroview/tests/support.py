@@ -37,7 +37,7 @@ def make_run_dir(path, nx, ny, nz, comp, pad, bound, spacing=0.5, time=0.25):
     """A run directory with data/, data/animation/ and a grid_info.ac line."""
     (path / "data" / "animation").mkdir(parents=True, exist_ok=True)
     line = "%i %i %i %i %i %i %i %i %i %f %f %f %f \n" % (nx, ny, nz, nx * ny * nz, *comp, pad, bound,
-                                                         spacing, spacing, spacing, time)
+                                                          spacing, spacing, spacing, time)
     (path / "data" / "grid_info.ac").write_text(line)
     (path / "data" / "nn.ac").write_text("%i %i %i \n" % (nx, ny, nz))
     return path

@@ -53,7 +53,8 @@ def record_cadence(run, interval):
 @pytest.mark.parametrize("interval, expected", [
     # Cut n waits for 0.15 + n * 0.05 (in float32, the interval added in double).
     (0.05, {0: CutTime(0.16, "ts.ac"), 1: CutTime(0.2, "cadence"), 2: CutTime(0.26, "ts.ac"),
-            3: CutTime(0.3, "cadence"), 4: CutTime(0.35, "cadence", "after the run's last time 0.34: from another run?")}),
+            3: CutTime(0.3, "cadence"),
+            4: CutTime(0.35, "cadence", "after the run's last time 0.34: from another run?")}),
     (0.15, {0: CutTime(0.16, "ts.ac"), 1: CutTime(0.3, "cadence"),
             2: CutTime(0.45, "cadence", "after the run's last time 0.34: from another run?")}),
 ], ids=["0.05", "default 0.15"])

@@ -227,7 +227,7 @@ def test_writers_are_the_readers_counterparts(tmp_path):
     with pytest.raises(ValueError, match=r"neither the padded grid \(4, 5, 8\) nor broadcastable to the domain"):
         hv.write_snapshot(run, "uu_z", np.zeros((3, 3)))
     assert sorted(p.name for p in (run / "data").iterdir()) == ["animation", "grid_info.ac", "lnrho.dat",
-                                                                 "uu_x0.dat", "uu_y.dat"]
+                                                                "uu_x0.dat", "uu_y.dat"]
     assert hv.DELIVERED_GRID.shape == (134, 134, 192) and hv.DELIVERED_GRID.dx == pytest.approx(2 * np.pi / 128)
 
 
@@ -237,7 +237,8 @@ def write_manifest(run, names, time="0.25", step=3):
     for name in names:
         data = (run / "data" / name).read_bytes()
         lines.append(f"file {name} {len(data)} {zlib.crc32(data):08x}")
-    (run / "data" / ("state0.manifest" if name.endswith("0.dat") else "state.manifest")).write_text("\n".join(lines) + "\n")
+    manifest = "state0.manifest" if name.endswith("0.dat") else "state.manifest"
+    (run / "data" / manifest).write_text("\n".join(lines) + "\n")
 
 
 def test_a_snapshot_is_read_only_when_its_manifest_lists_it(run):

@@ -54,7 +54,7 @@ def test_appended_runs_are_named_in_a_legend(tmp_path):
     fig = figure_for(tmp_path, decaying_run([0, 10, 20], 0.0) + decaying_run([0, 10], 1.5))
     legend = fig.axes[-1].get_legend()
     assert [t.get_text() for t in legend.get_texts()] == ["run 1: steps 0–20, t = 0–1",
-                                                         "run 2: steps 0–10, t = 1.5–2"]
+                                                          "run 2: steps 0–10, t = 1.5–2"]
     styles = [line.get_linestyle() for line in legend.get_lines()]
     assert len(set(styles)) == 2
     speed = fig.axes[0]

@@ -26,7 +26,10 @@ def advance(vx, vy, x, y, fx, fy, w, h):
     new_x = np.where(new_x < 0, 0, new_x)
     new_y = np.where(new_y < 0, 0, new_y)
     new_y = np.where(new_y >= h, h - 1, new_y)
-    keep = lambda old, new: np.where(zero, old, new).astype(old.dtype)
+
+    def keep(old, new):
+        return np.where(zero, old, new).astype(old.dtype)
+
     return keep(x, new_x), keep(y, new_y), keep(fx, new_fx), keep(fy, new_fy), zero
 
 

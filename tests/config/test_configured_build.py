@@ -89,7 +89,7 @@ def test_the_printout_and_the_record_show_the_constants_in_force(run):
     assert read_config(run_dir) == expected
     record = (run_dir / "data" / "config.ac").read_text()
     assert "NU_VISC 0.02\n" in record and "LOOP_DT_FACTOR 1e+30\n" in record and "MAX_STEPS 30\n" in record
-    line = next(l for l in out.splitlines() if l.startswith("Run constants in force (data/config.ac): "))
+    line = next(s for s in out.splitlines() if s.startswith("Run constants in force (data/config.ac): "))
     pairs = dict(p.split("=") for p in line.split(": ", 1)[1].split())
     assert {k: float(v) for k, v in pairs.items()} == {k: float(v) for k, v in expected.items()}
     # The specified lines of the printout carry the configured values too.
@@ -118,7 +118,8 @@ def test_urms_grows_from_rest(run):
 
 def velocity(run_dir):
     grid = read_grid_info(run_dir)
-    return np.stack([domain(read_snapshot(run_dir, f, grid=grid), grid).astype(float) for f in ("uu_x", "uu_y", "uu_z")])
+    return np.stack([domain(read_snapshot(run_dir, f, grid=grid), grid).astype(float)
+                     for f in ("uu_x", "uu_y", "uu_z")])
 
 
 def linear_prediction(run_dir, shape):
