@@ -1,43 +1,60 @@
 #!/usr/bin/env bash
-# Sets everything up, checks the format of every C/C++ source
-# (tools/check_format.sh, first: it takes a second), builds both backends, a
-# sanitizer build of the host backend and a host build, both with blocks of
-# 64^3 cells, checks the host build's sources with clang-tidy
-# (tools/check_tidy.sh), and runs every test: ctest in the host, the
-# sanitizer and the 64^3 build, pytest, and the cuda backend's
-# install-and-link test (nothing here can run its kernels). Build trees:
-# build/host, build/cuda, build/asan and build/host64. Ends with the runners'
-# closing lines.
+# The tests in two stages; the fast stage runs first and a fault there ends
+# the run before the full tier starts.
 #
+# Fast stage: sets everything up (tools/setup.sh), checks the format of every
+# C/C++ source (tools/check_format.sh), the layers of the includes
+# (tools/check_layers.sh) and the Python of hydroview/, lineconv/ and tests/
+# (flake8, .flake8), builds the host backend with warnings as errors, runs
+# the checks' own tests (tests/tools), checks the host build's sources with
+# clang-tidy (tools/check_tidy.sh) and runs its ctest entries that take under
+# a minute each (QUICK_EXCLUDE below).
+#
+# Full tier: builds the cuda backend, a sanitizer build of the host backend
+# and a host build, both with blocks of 64^3 cells and warnings as errors,
+# and runs the rest: the host build's long entries, ctest in the sanitizer
+# and the 64^3 build, pytest, the documentation's commands and the cuda
+# backend's install-and-link test (nothing here can run its kernels). Build
+# trees: build/host, build/cuda, build/asan and build/host64. Ends with the
+# runners' closing lines.
+#
+#   tools/test.sh --fast
+# the fast stage alone (CI's first stage).
 #   tools/test.sh --quick
-# the fast tier for edit-compile loops: the format check, the host build and
-# its ctest entries that take under a minute each (QUICK_EXCLUDE below); no
-# clang-tidy, cuda, sanitizer or 64^3 tree, no pytest. Ends with the host
-# ctest's closing line.
+# the fast stage without clang-tidy, for edit-compile loops. Both end with
+# the host ctest's closing line.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
-quick=0
+stage=all
 case "${1:-}" in
   "") ;;
-  --quick) quick=1 ;;
+  --fast) stage=fast ;;
+  --quick) stage=quick ;;
   *)
-    echo "usage: tools/test.sh [--quick]" >&2
+    echo "usage: tools/test.sh [--fast | --quick]" >&2
     exit 2
     ;;
 esac
 
 # The ctest entries of the host build that took a minute or more each in a
-# ctest -j 4 run on a busy 15-core machine, left out of the quick tier: the
+# ctest -j 4 run on a busy 15-core machine, left to the full tier: the
 # emulated sound and shear waves, the MPI runs, the build of another
 # configuration and the program run both ways.
 QUICK_EXCLUDE='^(emulated\.Axes/SoundWave\.|emulated\.Axes/ShearWave\.DecaysAsExp|mpi_run_test$|configured_build$|program_both_ways_test$)'
 
+echo "== fast stage"
 tools/setup.sh
 
 echo "== format: tools/check_format.sh"
 tools/check_format.sh
+
+echo "== layers: tools/check_layers.sh"
+tools/check_layers.sh
+
+echo "== Python lint: flake8 hydroview lineconv tests"
+flake8 hydroview lineconv tests
 
 jobs="${JOBS:-$(nproc)}"
 # ctest runs as many tests at once as there are cores, and each test's
@@ -54,27 +71,41 @@ cuda="$root/build/cuda"
 # of a host tree's build from an empty cache, and 7 % off the sanitizer tree's.
 export CCACHE_DIR="${CCACHE_DIR:-$root/build/ccache}"
 launcher=-DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+# The host trees build warning-free (-Wall -Wextra, CMakeLists.txt); here a
+# warning fails the build.
+werror=-DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 
-echo "== host backend: configure and build"
-cmake -S . -B "$host" -DGPUHYDRO_BACKEND=host -DCMAKE_BUILD_TYPE=Release "$launcher" >/dev/null
+echo "== host backend: configure and build, warnings as errors"
+cmake -S . -B "$host" -DGPUHYDRO_BACKEND=host -DCMAKE_BUILD_TYPE=Release "$launcher" "$werror" >/dev/null
 cmake --build "$host" -j "$jobs"
+# The Python that the build found (with numpy and pytest), for every pytest run.
+python="$(grep -E '^Python3_EXECUTABLE:' "$host/CMakeCache.txt" | cut -d= -f2-)"
+
+echo "== the checks' own tests: pytest tests/tools"
+"$python" -m pytest -q -p no:cacheprovider tests/tools
 
 # The runners' logs, so that their closing lines can be repeated at the end.
 logs="$root/build/test-logs"
 mkdir -p "$logs"
 status=0
 
-if [ "$quick" -eq 1 ]; then
-  echo "== host backend: ctest, the entries under a minute"
-  ctest --test-dir "$host" -j "$jobs" -E "$QUICK_EXCLUDE" --output-on-failure 2>&1 |
-    tee "$logs/ctest-host-quick.log" || status=1
+if [ "$stage" != quick ]; then
+  echo "== clang-tidy on the host build: tools/check_tidy.sh"
+  JOBS="$jobs" tools/check_tidy.sh "$host"
+fi
+
+echo "== host backend: ctest, the entries under a minute"
+ctest --test-dir "$host" -j "$jobs" -E "$QUICK_EXCLUDE" --output-on-failure 2>&1 |
+  tee "$logs/ctest-host-quick.log" || status=1
+quick_line="ctest, host (under a minute):  $(grep -E 'tests passed|No tests were found' "$logs/ctest-host-quick.log" | tail -n 1)"
+if [ "$stage" != all ] || [ "$status" -ne 0 ]; then
   echo "== closing lines"
-  echo "ctest, host (quick):  $(grep -E 'tests passed|No tests were found' "$logs/ctest-host-quick.log" | tail -n 1)"
+  echo "$quick_line"
+  [ "$status" -eq 0 ] || echo "test: the fast stage failed; the full tier did not run" >&2
   exit "$status"
 fi
 
-echo "== clang-tidy on the host build: tools/check_tidy.sh"
-JOBS="$jobs" tools/check_tidy.sh "$host"
+echo "== full tier"
 
 echo "== cuda backend: configure, compile and link (nothing here can run it)"
 if command -v nvcc >/dev/null 2>&1 || [ -x /usr/local/cuda/bin/nvcc ]; then
@@ -92,11 +123,12 @@ fi
 echo "== host backend with AddressSanitizer and UndefinedBehaviorSanitizer, blocks of 64^3 cells: configure and build"
 asan="$root/build/asan"
 cmake -S . -B "$asan" -DGPUHYDRO_BACKEND=host -DGPUHYDRO_SANITIZE=ON -DGPUHYDRO_BLOCK_SIZE=64 \
-  -DCMAKE_BUILD_TYPE=Release "$launcher" >/dev/null
+  -DCMAKE_BUILD_TYPE=Release "$launcher" "$werror" >/dev/null
 cmake --build "$asan" -j "$jobs"
 
-echo "== host backend: ctest"
-ctest --test-dir "$host" -j "$jobs" --output-on-failure 2>&1 | tee "$logs/ctest-host.log" || status=1
+echo "== host backend: ctest, the entries of a minute and more"
+ctest --test-dir "$host" -j "$jobs" -R "$QUICK_EXCLUDE" --output-on-failure 2>&1 | tee "$logs/ctest-host.log" ||
+  status=1
 
 echo "== cuda backend: ctest (install and link)"
 ctest --test-dir "$cuda" --output-on-failure 2>&1 | tee "$logs/ctest-cuda.log" || status=1
@@ -107,11 +139,10 @@ ctest --test-dir "$asan" -j "$jobs" --output-on-failure 2>&1 | tee "$logs/ctest-
 echo "== host backend with blocks of 64^3 cells (GPUHYDRO_BLOCK_SIZE=64): build and ctest"
 host64="$root/build/host64"
 cmake -S . -B "$host64" -DGPUHYDRO_BACKEND=host -DGPUHYDRO_BLOCK_SIZE=64 -DCMAKE_BUILD_TYPE=Release "$launcher" \
-  >/dev/null
+  "$werror" >/dev/null
 cmake --build "$host64" -j "$jobs"
 ctest --test-dir "$host64" -j "$jobs" --output-on-failure 2>&1 | tee "$logs/ctest-host64.log" || status=1
 
-python="$(grep -E '^Python3_EXECUTABLE:' "$host/CMakeCache.txt" | cut -d= -f2-)"
 tests=()
 for dir in lineconv/tests hydroview/tests; do
   [ -d "$dir" ] && tests+=("$dir")
@@ -127,7 +158,8 @@ echo "== the documentation's commands, run as written in a clone of their own"
 "$python" -m pytest -q -p no:cacheprovider tests/docs 2>&1 | tee "$logs/docs.log" || status=1
 
 echo "== closing lines"
-echo "ctest, host:  $(grep -E 'tests passed|No tests were found' "$logs/ctest-host.log" | tail -n 1)"
+echo "$quick_line"
+echo "ctest, host (a minute and more):  $(grep -E 'tests passed|No tests were found' "$logs/ctest-host.log" | tail -n 1)"
 echo "ctest, asan:  $(grep -E 'tests passed|No tests were found' "$logs/ctest-asan.log" | tail -n 1)"
 echo "ctest, 64^3:  $(grep -E 'tests passed|No tests were found' "$logs/ctest-host64.log" | tail -n 1)"
 echo "ctest, cuda:  $(grep -E 'tests passed|No tests were found' "$logs/ctest-cuda.log" | tail -n 1)"
