@@ -19,9 +19,6 @@
 
 namespace rkstage {
 
-using native::STRIDE_Y;
-using native::STRIDE_Z;
-
 // The grad-div term of row (j, k) added to the velocity w-arrays and the
 // destinations the first-half part of the row has just written; every
 // pointer at the row's first point.
@@ -35,14 +32,14 @@ __attribute__((noinline)) void grad_div_row(const float* __restrict__ ux, const 
   const float beta_dt = rk_beta(substep) * d_DT;
   for (int i = 0; i < native::ROW; ++i) {
     const float d2x_ux = second_derivative_at(ux, i, 1, d_DIFF2_DX_DIV);
-    const float d2y_uy = second_derivative_at(uy, i, STRIDE_Y, d_DIFF2_DY_DIV);
-    const float d2z_uz = second_derivative_at(uz, i, STRIDE_Z, d_DIFF2_DZ_DIV);
-    const float dxy_ux = mixed_derivative_at(ux, i, STRIDE_Y, 1, d_DIFFMN_DXDY_DIV);
-    const float dxy_uy = mixed_derivative_at(uy, i, STRIDE_Y, 1, d_DIFFMN_DXDY_DIV);
-    const float dxz_ux = mixed_derivative_at(ux, i, STRIDE_Z, 1, d_DIFFMN_DXDZ_DIV);
-    const float dxz_uz = mixed_derivative_at(uz, i, STRIDE_Z, 1, d_DIFFMN_DXDZ_DIV);
-    const float dyz_uy = mixed_derivative_at(uy, i, STRIDE_Z, STRIDE_Y, d_DIFFMN_DYDZ_DIV);
-    const float dyz_uz = mixed_derivative_at(uz, i, STRIDE_Z, STRIDE_Y, d_DIFFMN_DYDZ_DIV);
+    const float d2y_uy = second_derivative_at(uy, i, GRID_Y_OFFSET, d_DIFF2_DY_DIV);
+    const float d2z_uz = second_derivative_at(uz, i, GRID_Z_OFFSET, d_DIFF2_DZ_DIV);
+    const float dxy_ux = mixed_derivative_at(ux, i, GRID_Y_OFFSET, 1, d_DIFFMN_DXDY_DIV);
+    const float dxy_uy = mixed_derivative_at(uy, i, GRID_Y_OFFSET, 1, d_DIFFMN_DXDY_DIV);
+    const float dxz_ux = mixed_derivative_at(ux, i, GRID_Z_OFFSET, 1, d_DIFFMN_DXDZ_DIV);
+    const float dxz_uz = mixed_derivative_at(uz, i, GRID_Z_OFFSET, 1, d_DIFFMN_DXDZ_DIV);
+    const float dyz_uy = mixed_derivative_at(uy, i, GRID_Z_OFFSET, GRID_Y_OFFSET, d_DIFFMN_DYDZ_DIV);
+    const float dyz_uz = mixed_derivative_at(uz, i, GRID_Z_OFFSET, GRID_Y_OFFSET, d_DIFFMN_DYDZ_DIV);
     const float grad_x = t * ((d2x_ux + dxy_uy) + dxz_uz);
     const float grad_y = t * ((dxy_ux + d2y_uy) + dyz_uz);
     const float grad_z = t * ((dxz_ux + dyz_uy) + d2z_uz);

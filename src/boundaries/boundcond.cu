@@ -65,11 +65,11 @@ __device__ __forceinline__ bool layered_face_cell(int bot, int top, int stride, 
 }
 
 __device__ __forceinline__ bool y_face_cell(int* source, int* target) {
-  return layered_face_cell(d_CY_BOT, d_CY_TOP, d_NX, d_CZ_BOT, d_CZ_TOP, d_NX * d_NY, source, target);
+  return layered_face_cell(d_CY_BOT, d_CY_TOP, d_GRID_Y_OFFSET, d_CZ_BOT, d_CZ_TOP, d_GRID_Z_OFFSET, source, target);
 }
 
 __device__ __forceinline__ bool z_face_cell(int* source, int* target) {
-  return layered_face_cell(d_CZ_BOT, d_CZ_TOP, d_NX * d_NY, d_CY_BOT, d_CY_TOP, d_NX, source, target);
+  return layered_face_cell(d_CZ_BOT, d_CZ_TOP, d_GRID_Z_OFFSET, d_CY_BOT, d_CY_TOP, d_GRID_Y_OFFSET, source, target);
 }
 
 __global__ void per_x_sides(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z) {

@@ -2,6 +2,7 @@
 
 #include "config/config.h"
 #include "config/dconstsextern.cuh"
+#include "config/grid_layout.cuh"
 #include "diagnostics/reduction_rules.cuh"
 #include "gpu/check_err.h"
 #if !defined(GPUHYDRO_BACKEND_CUDA)
@@ -48,12 +49,11 @@ __device__ __forceinline__ void reduce_columns(float* d_partial_result, Cell cel
   const int i = d_CX_BOT + blockIdx.x * blockDim.x + threadIdx.x;
   const int j = d_CY_BOT + blockIdx.y * blockDim.y + threadIdx.y;
   const int k0 = d_CZ_BOT + blockIdx.z * elementsPerThread;
-  const int plane = d_NX * d_NY;
 
-  int idx = i + j * d_NX + k0 * plane;
+  int idx = d_grid_idx(i, j, k0);
   float running = cell(idx);
   for (int k = 1; k < elementsPerThread; ++k) {
-    idx += plane;
+    idx += d_GRID_Z_OFFSET;
     running = Rule::combine(running, cell(idx));
   }
   shared[tid] = running;

@@ -157,7 +157,7 @@ float check_grids(float* CPU_lnrho, float* CPU_uu_x, float* CPU_uu_y, float* CPU
   if (uu_x_error > 0) printf("\n\t\tHighest uu_x_error: %f", uu_x_error);
   if (uu_y_error > 0) printf("\n\t\tHighest uu_y_error: %f", uu_y_error);
   if (uu_z_error > 0) printf("\n\t\tHighest uu_z_error: %f", uu_z_error);
-  const int first = CX_BOT + CY_BOT * NX + CZ_BOT * NX * NY;
+  const int first = grid_point(0, 0, 0);
   printf("\n\t\tCPU / GPU: %f, %f\n", CPU_uu_y[first], GPU_uu_y[first]);
   return error;
 }

@@ -36,8 +36,6 @@ namespace native {
 namespace {
 
 constexpr int ROW = COMP_DOMAIN_SIZE_X;
-constexpr int STRIDE_Y = GRID_Y_OFFSET;
-constexpr int STRIDE_Z = GRID_Z_OFFSET;
 
 // Everything the first kernel does for the points of one row: the
 // gradients of the four fields and the Laplacians of the velocity
@@ -54,13 +52,14 @@ __attribute__((noinline, target("prefer-vector-width=256"))) void first_half_row
     float* __restrict__ uz_dest, float* __restrict__ div) {
   for (int i = 0; i < ROW; ++i) {
     const auto gradient = [i](const float* f) {
-      return Vec3{first_derivative_at(f, i, 1, d_DIFF1_DX_DIV), first_derivative_at(f, i, STRIDE_Y, d_DIFF1_DY_DIV),
-                  first_derivative_at(f, i, STRIDE_Z, d_DIFF1_DZ_DIV)};
+      return Vec3{first_derivative_at(f, i, 1, d_DIFF1_DX_DIV),
+                  first_derivative_at(f, i, GRID_Y_OFFSET, d_DIFF1_DY_DIV),
+                  first_derivative_at(f, i, GRID_Z_OFFSET, d_DIFF1_DZ_DIV)};
     };
     const auto lap = [i](const float* f) {
       return laplacian({second_derivative_at(f, i, 1, d_DIFF2_DX_DIV),
-                        second_derivative_at(f, i, STRIDE_Y, d_DIFF2_DY_DIV),
-                        second_derivative_at(f, i, STRIDE_Z, d_DIFF2_DZ_DIV)});
+                        second_derivative_at(f, i, GRID_Y_OFFSET, d_DIFF2_DY_DIV),
+                        second_derivative_at(f, i, GRID_Z_OFFSET, d_DIFF2_DZ_DIV)});
     };
     const Rates rate = point_rates({ux[i], uy[i], uz[i]}, gradient(lnrho), gradient(ux), gradient(uy), gradient(uz),
                                    {lap(ux), lap(uy), lap(uz)}, d_BLOCK_ORIGIN_X + i);
@@ -77,9 +76,9 @@ __attribute__((noinline, target("prefer-vector-width=256"))) void first_half_row
 inline __attribute__((noinline)) void divergence_row(const float* __restrict__ ux, const float* __restrict__ uy,
                                                      const float* __restrict__ uz, float* __restrict__ div) {
   for (int i = 0; i < ROW; ++i)
-    div[i] =
-        divergence(first_derivative_at(ux, i, 1, d_DIFF1_DX_DIV), first_derivative_at(uy, i, STRIDE_Y, d_DIFF1_DY_DIV),
-                   first_derivative_at(uz, i, STRIDE_Z, d_DIFF1_DZ_DIV));
+    div[i] = divergence(first_derivative_at(ux, i, 1, d_DIFF1_DX_DIV),
+                        first_derivative_at(uy, i, GRID_Y_OFFSET, d_DIFF1_DY_DIV),
+                        first_derivative_at(uz, i, GRID_Z_OFFSET, d_DIFF1_DZ_DIV));
 }
 
 // What the second substep kernel does for the points of row (j, k), with

@@ -16,10 +16,10 @@ struct SecondHalfRows {
       for (int j = 0; j < COMP_DOMAIN_SIZE_Y; ++j) {
         const int g = grid_point(0, j, k), w = w_point(0, j, k);
         const float* const d = div + g;
-        constexpr int gz = native::STRIDE_Z;
-        native::second_half_row<substep, forced>(d, native::STRIDE_Y, d - 3 * gz, d - 2 * gz, d - gz, d + gz,
-                                                 d + 2 * gz, d + 3 * gz, ux + g, uy + g, uz + g, w_ux + w, w_uy + w,
-                                                 w_uz + w, j, k);
+        constexpr int gz = GRID_Z_OFFSET;
+        native::second_half_row<substep, forced>(d, GRID_Y_OFFSET, d - 3 * gz, d - 2 * gz, d - gz, d + gz, d + 2 * gz,
+                                                 d + 3 * gz, ux + g, uy + g, uz + g, w_ux + w, w_uy + w, w_uz + w, j,
+                                                 k);
       }
   }
 };

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "config/grid_layout.cuh"
 #include "diagnostics/timeseries.h"
 #include "gpu/check_err.h"
 #include "mpi/box_files.h"
@@ -38,7 +39,7 @@ void write_initial_files(RunState* s) {
 // take it from their device fields, rank 0 writes it.
 void take_slice(RunState* s, int number) {
   const Decomposition& d = *decomposition;
-  const int plane = NX * NY;
+  const int plane = GRID_PLANE_CELLS;
   const int z = owned_plane(d, GLOBAL_NZ / 2);
   std::vector<float> planes(z >= 0 ? 5 * plane : 0);
   if (z >= 0) {

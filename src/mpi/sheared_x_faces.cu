@@ -6,6 +6,7 @@
 #include "boundaries/shear_interpolation.cuh"
 #include "config/config.h"
 #include "config/dconstsextern.cuh"
+#include "config/grid_layout.cuh"
 #include "gpu/check_err.h"
 #include "mpi/halo_faces.h"
 
@@ -47,7 +48,7 @@ __global__ void sheared_x_ghosts(FieldSet fields, const float* d_columns, ShearC
   // The upper ghost cells take the low end's columns, the lower ones the high end's.
   const int column = upper ? LOW + (source_x - d_CX_BOT) : HIGH + (source_x - (d_CX_TOP - BOUND_SIZE));
   const int row = y + d_BLOCK_ORIGIN_Y;
-  const int target = target_x + d_NX * (y + d_NY * z);
+  const int target = d_grid_idx(target_x, y, z);
   const size_t per_field = (size_t)box.nx * box.ny * d_NZ;
   for (int f = 0; f < FIELD_COUNT; f++) {
     const float* values = d_columns + f * per_field;

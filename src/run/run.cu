@@ -10,6 +10,7 @@
 #include "config/config.h"
 #include "config/config_record.h"
 #include "config/dconstsextern.cuh"
+#include "config/grid_layout.cuh"
 #include "config/load_dconsts.h"
 #include "config/print_config.h"
 #include "gpu/check_err.h"
@@ -95,21 +96,20 @@ void force_step(RunState* s) {
 
 bool state_is_finite(float* const fields[4], float t) {
   if (!std::isfinite(t)) return false;
-  const size_t cells = (size_t)NX * NY * NZ;
   for (int n = 0; n < 4; n++)
-    for (size_t c = 0; c < cells; c++)
+    for (size_t c = 0; c < GRID_CELLS; c++)
       if (!std::isfinite(fields[n][c])) return false;
   return true;
 }
 
 bool state_is_continuable(float* const fields[4], const char* const paths[4]) {
-  const size_t cells = (size_t)NX * NY * NZ;
   for (int n = 0; n < 4; n++)
-    for (size_t c = 0; c < cells; c++)
+    for (size_t c = 0; c < GRID_CELLS; c++)
       if (!std::isfinite(fields[n][c])) {
+        const GridCell at = grid_cell_of(c);
         fprintf(file_errors(),
                 "Error reading %s: cell (%zu, %zu, %zu) holds %f: a state with NaN or Inf cannot be continued\n",
-                paths[n], c % NX, c / NX % NY, c / ((size_t)NX * NY), fields[n][c]);
+                paths[n], at.x, at.y, at.z, fields[n][c]);
         return false;
       }
   return true;

@@ -9,8 +9,6 @@
 #include "config/config.h"
 #include "config/grid_layout.cuh"
 
-constexpr size_t GRID_CELLS = (size_t)NX * NY * NZ;
-
 inline size_t cell(int x, int y, int z) { return (size_t)grid_idx(x, y, z); }
 
 // -1 below, 0 inside, +1 above the computational range bot .. top-1.
