@@ -2,8 +2,8 @@
 // device helpers for kernels under investigation.
 #pragma once
 
-#include "gpu/gpu.h"
 #include "config/tile_geometry.cuh"
+#include "gpu/gpu.h"
 
 // Counts the NaN values of the four fields in the domain, reports every
 // affected cell from the device and returns 1.0 when any was found, else 0.0.

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "config/dconstsextern.cuh"
-#include "gpu/gpu.h"
 #include "config/tile_geometry.cuh"
+#include "gpu/gpu.h"
 
 // f_cor = -2 Omega x (u + U_shear), for the velocity u = (u_x, u_y) and the
 // background flow u_shear_y along y: f_x = 2 Omega (u_y + u_shear_y) in one

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "config/dconstsextern.cuh"
-#include "gpu/gpu.h"
 #include "config/tile_geometry.cuh"
+#include "gpu/gpu.h"
 #include "physics/vec3.cuh"
 
 // The scalar wave factor w = cos(k.x) cos(phi) - sin(k.x) sin(phi) at the point

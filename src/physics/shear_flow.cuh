@@ -2,8 +2,8 @@
 #pragma once
 
 #include "config/dconstsextern.cuh"
-#include "gpu/gpu.h"
 #include "config/tile_geometry.cuh"
+#include "gpu/gpu.h"
 
 // Background flow U_y = -q Omega x at the x index grid_idx_x (a computational
 // index of the box: x = DX grid_idx_x - XORIG).
