@@ -60,11 +60,10 @@ static bool count_nans(dim3 blocksPerGrid, dim3 threadsPerBlock, float* d_lnrho,
 
 float check_grid_for_nan(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z) {
   // One thread per cell of the domain, no shared memory.
-  static dim3 threadsPerBlock, blocksPerGrid;
-  threadsPerBlock = dim3(32, 4, 1);
-  blocksPerGrid = dim3((unsigned int)ceilf((float)COMP_DOMAIN_SIZE_X / (float)threadsPerBlock.x),
-                       (unsigned int)ceilf((float)COMP_DOMAIN_SIZE_Y / (float)threadsPerBlock.y),
-                       (unsigned int)ceilf((float)COMP_DOMAIN_SIZE_Z / (float)threadsPerBlock.z));
+  const dim3 threadsPerBlock(32, 4, 1);
+  const dim3 blocksPerGrid((unsigned int)ceilf((float)COMP_DOMAIN_SIZE_X / (float)threadsPerBlock.x),
+                           (unsigned int)ceilf((float)COMP_DOMAIN_SIZE_Y / (float)threadsPerBlock.y),
+                           (unsigned int)ceilf((float)COMP_DOMAIN_SIZE_Z / (float)threadsPerBlock.z));
   printf(
       "\nIn check_grid_for_nan \n NX = %i, NY = %i, NZ = %i \n threadsPerBlock = (%i, %i, %i) blocksPerGrid = "
       "(%i, %i, %i) ... ... ... ",

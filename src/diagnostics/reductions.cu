@@ -247,17 +247,14 @@ void launch_sized(int size, dim3 grid, dim3 block, size_t shared_bytes, Args... 
 }
 
 // The two stages of one launcher; a `checked` launcher follows each launch
-// with checkKernelErr. Each instantiation keeps its launch geometry in its
-// own statics.
+// with checkKernelErr.
 template <typename Kernels, bool checked, typename... Inputs>
 void reduce_cuda(float* d_result, float* d_partial_result, Inputs... inputs) {
-  static dim3 threadsPerBlock;
-  static dim3 blocksPerGrid;
-  static const int elementsPerThread = REDUCTION_CELLS_PER_THREAD;
-  threadsPerBlock = dim3(REDUCTION_THREADS_X, REDUCTION_THREADS_Y, 1);
-  blocksPerGrid = dim3(REDUCTION_BLOCKS_X, REDUCTION_BLOCKS_Y, REDUCTION_BLOCKS_Z);
-  static const int SMEM_PER_BLOCK = threadsPerBlock.x * threadsPerBlock.y * threadsPerBlock.z * sizeof(float);
-  static const int BLOCKS_TOTAL = REDUCTION_BLOCKS_TOTAL;
+  const dim3 threadsPerBlock(REDUCTION_THREADS_X, REDUCTION_THREADS_Y, 1);
+  const dim3 blocksPerGrid(REDUCTION_BLOCKS_X, REDUCTION_BLOCKS_Y, REDUCTION_BLOCKS_Z);
+  const int elementsPerThread = REDUCTION_CELLS_PER_THREAD;
+  const int SMEM_PER_BLOCK = threadsPerBlock.x * threadsPerBlock.y * threadsPerBlock.z * sizeof(float);
+  const int BLOCKS_TOTAL = REDUCTION_BLOCKS_TOTAL;
 
   // First stage: blocksPerGrid blocks of threadsPerBlock, one partial result each.
   const int N = first_stage_block_size(threadsPerBlock.x * threadsPerBlock.y * threadsPerBlock.z);

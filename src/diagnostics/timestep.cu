@@ -28,21 +28,19 @@ float viscous_time_step() {
 }
 
 float timestep_cuda(float* d_umax, float* d_partial_result, float* d_uu_x, float* d_uu_y, float* d_uu_z) {
-  static float umax, uu_dt, visc_dt, dt;
-  static float dsmin = smallest_spacing();
-
-  umax = reduce_vec(max_vec_cuda, d_umax, d_partial_result, d_uu_x, d_uu_y, d_uu_z);
+  const float dsmin = smallest_spacing();
+  const float umax = reduce_vec(max_vec_cuda, d_umax, d_partial_result, d_uu_x, d_uu_y, d_uu_z);
   printf("UMAX: %F\n", umax);
 
   // Courant limit of advection (by the flow and the shearing box's
   // background flow) and sound, and the viscous limit, in double.
+  float uu_dt;
   if (LSHEAR)
     uu_dt = (float)(dsmin / (umax + CS_SOUND + background_edge_speed()) * CDT);
   else
     uu_dt = (float)(dsmin / (umax + CS_SOUND) * CDT);
-  visc_dt = viscous_time_step();
+  const float visc_dt = viscous_time_step();
 
   // A NaN uu_dt fails the comparison and falls back to the viscous limit.
-  dt = uu_dt < visc_dt ? uu_dt : visc_dt;
-  return dt;
+  return uu_dt < visc_dt ? uu_dt : visc_dt;
 }

@@ -15,7 +15,7 @@ struct LoopEnd {
   int signal;  // the stop signal, for RUN_SIGNALLED
 };
 
-// Makes passes until the run has made `target` steps (s->step), a pass
+// Makes passes until the run has made `target` steps (s->loop.step), a pass
 // found a NaN, the next pass would end past o.walltime seconds after
 // `started` (wall_seconds() at the program's start; the estimate is the
 // longest pass so far and the longest save, or the start-up before the first
