@@ -29,7 +29,7 @@
 #include "output/files.h"
 #include "output/run_lock.h"
 #include "resume/resume_clock.h"
-#include "resume/run_config.h"
+#include "resume/take_up.h"
 #include "run/loop_record.h"
 #include "run/run.h"
 
@@ -89,47 +89,6 @@ bool parse_command_line(int argc, char** argv, LongRun* o, long* passes, std::st
   return true;
 }
 
-// Whether a file can be created in dir (tried with a file that is removed
-// again at once: permission bits alone do not tell, e.g. for root or on a
-// read-only file system).
-bool writable_directory(const char* dir) {
-  const std::string probe = std::string(dir) + "/.gpuhydro_continue_probe." + std::to_string(getpid());
-  const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-  if (fd < 0) {
-    fprintf(stderr, "Cannot continue: %s/ is not a writable directory (%s)\n", dir, strerror(errno));
-    return false;
-  }
-  close(fd);
-  unlink(probe.c_str());
-  return true;
-}
-
-// Loads the last state and its time after checking every input; true when
-// its manifest verified it (the manifest in *state: the time to full
-// precision, the step, the loop). Any failure ends the program before the
-// device is touched, and nothing is written (except that a save interrupted
-// while putting its files in place is completed first).
-bool load_run(RunState* s, float* t0, Manifest* state) {
-  float* const* fields = s->host.field;
-  bool loaded = finish_interrupted_save(STATE_PATHS) == 1;
-  float t = 0.0f;
-  loaded = load_grid_information(&t) == 1 && loaded;
-  const int verified = verify_state(STATE_PATHS, true, state);
-  loaded = verified >= 0 && loaded;
-  // The manifest has the time to full precision; the grid information to
-  // its printed digits.
-  *t0 = verified == 1 ? (float)state->time : t;
-  loaded = loaded && time_can_advance(*t0);
-  for (int n = 0; n < 4; n++) loaded = load_grid_data(fields[n], STATE_PATHS[n]) == 1 && loaded;
-  loaded = loaded && state_is_continuable(fields, STATE_PATHS);
-  bool writable = writable_directory("data");
-  writable = writable_directory("data/animation") && writable;
-  if (!loaded) fputs("Cannot continue: the run directory does not hold a complete state.\n", stderr);
-  if (!loaded || !writable) exit(EXIT_FAILURE);
-  printf("Continuing from t = %f\n", *t0);
-  return verified == 1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -154,28 +113,26 @@ int main(int argc, char** argv) {
 
   RunState s = {};
   alloc_host_fields(&s);
-  float t0 = 0.0f;
-  Manifest state;
-  const bool recorded = load_run(&s, &t0, &state);
-  const int step0 = recorded && state.step <= INT_MAX ? (int)state.step : first_step_after(t0);
-  keep_if_missing(step0, o);
-  if (o.to_step != 0 && step0 >= o.to_step) {
-    report_nothing_to_do(step0, o.to_step);
+  const StateReader& reader = single_process_reader();
+  TakeUp up;
+  if (!take_up_state(reader, &s, &up)) return 1;
+  keep_if_missing(up.step0, o);
+  if (o.to_step != 0 && up.step0 >= o.to_step) {
+    report_nothing_to_do(up.step0, o.to_step);
     for (float* h : s.host.field) free(h);
     return 0;
   }
-  const long target = o.to_step != 0 ? o.to_step : std::min<long>(INT_MAX, step0 + passes);
-  if (!accept_run_config("gpuhydro_continue", force)) exit(1);
-  keep_logs_of_state(recorded ? &state : nullptr);
+  const long target = taken_up_target(up.step0, passes, o.to_step);
+  if (!accept_taken_up_run(reader, "gpuhydro_continue", force, up)) return 1;
 
   print_start_up();
   setup_device(&s);
   // Harmless on a state whose ghost zones are already filled, needed on one
   // that comes straight from the initial conditions.
-  fill_boundaries(&s, t0);
+  fill_boundaries(&s, up.t0);
   start_loop(&s);
 
-  resume_run(&s, recorded ? &state : nullptr, t0, step0, target);
+  resume_run(&s, up.record(), up.t0, up.step0, target);
 
   const LoopEnd end = run_to_step(&s, target, o, started, true);
   const bool finite = finish_run(&s);

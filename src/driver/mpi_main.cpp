@@ -99,7 +99,8 @@ int main(int argc, char** argv) {
     if (rank == 0) print_usage(stdout);
     return finish(0);
   }
-  if (!run_directory_ready(rank)) return finish(1);
+  // A continued run checks the directories as it takes up the state.
+  if (!options.resume && !run_directory_ready(rank)) return finish(1);
   check_run_environment();
   // Rank 0 holds the run directory for the job.
   int locked = rank != 0 || lock_run_directory("gpuhydro_mpi") ? 1 : 0;
@@ -122,23 +123,21 @@ int main(int argc, char** argv) {
   if (options.resume) {
     send_file_errors_to(stderr);
     alloc_host_fields(&s);
-    float t0 = 0.0f;
-    int step0 = 0;
-    Manifest state;
-    bool recorded = false;
-    if (!load_box_run(&s, options.force, &t0, &step0, &state, &recorded)) end_box_run(1);
-    if (rank == 0) keep_if_missing(step0, options.run);
-    if (options.run.to_step != 0 && step0 >= options.run.to_step) {
-      if (rank == 0) report_nothing_to_do(step0, options.run.to_step);
+    const StateReader reader = box_state_reader(d);
+    TakeUp up;
+    if (!take_up_state(reader, &s, &up)) end_box_run(1);
+    if (rank == 0) keep_if_missing(up.step0, options.run);
+    if (options.run.to_step != 0 && up.step0 >= options.run.to_step) {
+      if (rank == 0) report_nothing_to_do(up.step0, options.run.to_step);
       end_box_run(0);
     }
-    if (rank == 0) keep_logs_of_state(recorded ? &state : nullptr);
-    target = options.run.to_step != 0 ? options.run.to_step : last_step_of(step0, options.steps) + 1L;
+    if (!accept_taken_up_run(reader, "gpuhydro_mpi", options.force, up)) end_box_run(1);
+    target = taken_up_target(up.step0, options.steps, options.run.to_step);
     print_start_up();
     setup_device(&s);
-    fill_boundaries(&s, t0);
+    fill_boundaries(&s, up.t0);
     start_loop(&s);
-    resume_run(&s, recorded ? &state : nullptr, t0, step0, target);
+    resume_run(&s, up.record(), up.t0, up.step0, target);
   } else {
     start_new_run(&s);
     target = options.run.to_step != 0 ? options.run.to_step : options.steps;

@@ -1,5 +1,7 @@
 #include "mpi/box_run.h"
 
+#include <unistd.h>
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -13,8 +15,6 @@
 #include "output/files.h"
 #include "output/slice.h"
 #include "output/text_dump.h"
-#include "resume/resume_point.h"
-#include "resume/run_config.h"
 #include "run/loop_record.h"
 
 namespace {
@@ -171,45 +171,49 @@ void broadcast_manifest(const Decomposition& d, Manifest* m) {
   if (wholes[4] > 0) MPI_Bcast(&m->forcing_rand[0], (int)wholes[4], MPI_CHAR, 0, d.cart);
 }
 
+void share_ints(int* values, int count) { MPI_Bcast(values, count, MPI_INT, 0, decomposition->cart); }
+void share_time(float* t) { MPI_Bcast(t, 1, MPI_FLOAT, 0, decomposition->cart); }
+void share_manifest(Manifest* m) { broadcast_manifest(*decomposition, m); }
+
+bool everywhere(bool mine) {
+  int all = mine ? 1 : 0;
+  MPI_Allreduce(MPI_IN_PLACE, &all, 1, MPI_INT, MPI_LAND, decomposition->cart);
+  return all != 0;
+}
+
+bool first_with(bool mine) {
+  int first = mine ? decomposition->rank : INT_MAX;
+  MPI_Allreduce(MPI_IN_PLACE, &first, 1, MPI_INT, MPI_MIN, decomposition->cart);
+  return mine && first == decomposition->rank;
+}
+
+// Rank 0 checks each file as one process checks it (what it is, its size)
+// before every block reads its part.
+bool load_blocks(float* const fields[4], const char* const paths[4]) {
+  const Decomposition& d = *decomposition;
+  int fit = 1;
+  if (d.rank == 0)
+    for (int n = 0; n < 4; n++) {
+      const int fd = open_snapshot(paths[n], (long long)sizeof(float) * GLOBAL_NX * GLOBAL_NY * GLOBAL_NZ);
+      if (fd >= 0) close(fd);
+      fit = fd >= 0 && fit;
+    }
+  share_ints(&fit, 1);
+  return fit != 0 && load_box_snapshots(d, paths, fields);
+}
+
+// A block's padded cell is the box file's cell at the block's offset.
+GridCell box_cell(GridCell c) {
+  const int* at = decomposition->coords;
+  return GridCell{c.x + block_offset(0, at[0]), c.y + block_offset(1, at[1]), c.z + block_offset(2, at[2])};
+}
+
 }  // namespace
 
-bool load_box_run(RunState* s, bool force, float* t0, int* step0, Manifest* state, bool* recorded) {
-  const Decomposition& d = *decomposition;
-  int loaded = 1, verified = 0;
-  if (d.rank == 0) {
-    loaded = finish_interrupted_save(STATE_PATHS) == 1;
-    loaded = load_grid_information(t0) == 1 && loaded;
-    verified = verify_state(STATE_PATHS, true, state);
-    loaded = verified >= 0 && loaded;
-    // The manifest has the time to full precision.
-    if (verified == 1) *t0 = (float)state->time;
-    loaded = loaded && time_can_advance(*t0);
-  }
-  MPI_Bcast(&loaded, 1, MPI_INT, 0, d.cart);
-  MPI_Bcast(&verified, 1, MPI_INT, 0, d.cart);
-  MPI_Bcast(t0, 1, MPI_FLOAT, 0, d.cart);
-  *recorded = verified == 1;
-  if (*recorded) broadcast_manifest(d, state);
-  float* const* fields = s->host.field;
-  if (loaded) loaded = load_box_snapshots(d, STATE_PATHS, fields);
-  if (loaded) {
-    int finite = state_is_finite(fields, *t0) ? 1 : 0;
-    if (!finite) fprintf(stderr, "gpuhydro_mpi: rank %d: the state of its block holds NaN or Inf\n", d.rank);
-    MPI_Allreduce(MPI_IN_PLACE, &finite, 1, MPI_INT, MPI_LAND, d.cart);
-    if (!finite && d.rank == 0) fputs("gpuhydro_mpi: a state with NaN or Inf cannot be continued\n", stderr);
-    loaded = finite;
-  }
-  if (!loaded) {
-    if (d.rank == 0) fputs("Cannot continue: data/ does not hold a complete state of this box.\n", stderr);
-    return false;
-  }
-  printf("Continuing from t = %f\n", *t0);
-  int accepted = d.rank != 0 || accept_run_config("gpuhydro_mpi", force);
-  MPI_Bcast(&accepted, 1, MPI_INT, 0, d.cart);
-  *step0 = 0;
-  if (d.rank == 0) *step0 = *recorded && state->step <= INT_MAX ? (int)state->step : first_step_after(*t0);
-  MPI_Bcast(step0, 1, MPI_INT, 0, d.cart);
-  return accepted != 0;
+StateReader box_state_reader(const Decomposition& d) {
+  decomposition = &d;
+  return StateReader{d.rank == 0, share_ints, share_time, share_manifest,
+                     load_blocks, everywhere, first_with, box_cell};
 }
 
 int box_run_status() { return status; }

@@ -6,6 +6,7 @@
 
 #include "mpi/decomposition.h"
 #include "output/manifest.h"
+#include "resume/take_up.h"
 #include "run/run.h"
 
 // Makes this process use the device of its rank among the processes of its
@@ -16,14 +17,10 @@ void use_node_local_device(const Decomposition& d);
 // start_box_reductions for the same one).
 const BoxRun* start_box_run(const Decomposition& d);
 
-// The state to continue from, as gpuhydro_continue takes it up: the
-// snapshots and the time in data/ (*t0), the configuration record (a run of
-// another configuration needs `force`), the first step (*step0) and, when
-// its manifest verified the state (*recorded), the manifest in *state on
-// every process. False, reported, when data/ holds no complete state of this
-// box or the configuration is refused. The logs are the caller's to trim
-// (keep_logs_of_state, rank 0).
-bool load_box_run(RunState* s, bool force, float* t0, int* step0, Manifest* state, bool* recorded);
+// How the processes of the box take up a state (resume/take_up.h): rank 0
+// leads, each block loads its part of the box's snapshots and names its
+// cells against the box's files.
+StateReader box_state_reader(const Decomposition& d);
 
 // 0 after a run whose states were all saved, 1 otherwise.
 int box_run_status();

@@ -83,6 +83,9 @@ int write_grid_replacement(const float* grid, const char* path);
 // or does not hold exactly one grid of floats (grid unchanged), or when the
 // read fails.
 int load_grid_data(float* grid, const char* path);
+// The checks of load_grid_data before it reads, for a snapshot of `bytes`
+// bytes: the open descriptor, or -1 with the message.
+int open_snapshot(const char* path, long long bytes);
 
 // ---- Grid information -------------------------------------------------------------
 

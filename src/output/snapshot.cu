@@ -28,7 +28,7 @@ int save_grid_data(float* grid, const char* path) {
   return install_replacement(path);
 }
 
-int load_grid_data(float* grid, const char* path) {
+int open_snapshot(const char* path, long long bytes) {
   std::string reason;
   const int fd = safe_open(path, O_RDONLY, &reason);
   if (fd < 0) {
@@ -36,17 +36,23 @@ int load_grid_data(float* grid, const char* path) {
       fprintf(file_errors(), "Error opening %s\n", path);
     else
       fprintf(file_errors(), "Error reading %s: %s, not a snapshot file\n", path, reason.c_str());
-    return 0;
+    return -1;
   }
   struct stat st;
-  if (fstat(fd, &st) != 0 || (long long)st.st_size != SNAPSHOT_BYTES) {
+  if (fstat(fd, &st) != 0 || (long long)st.st_size != bytes) {
     close(fd);
     // numpy's default tofile writes float64: twice the size of the grid.
-    const char* hint = (long long)st.st_size == 2 * SNAPSHOT_BYTES ? " (float64 values? a snapshot holds float32)" : "";
+    const char* hint = (long long)st.st_size == 2 * bytes ? " (float64 values? a snapshot holds float32)" : "";
     fprintf(file_errors(), "Error reading %s: %lld bytes, not the %lld bytes of one grid of float32 values%s\n", path,
-            (long long)st.st_size, SNAPSHOT_BYTES, hint);
-    return 0;
+            (long long)st.st_size, bytes, hint);
+    return -1;
   }
+  return fd;
+}
+
+int load_grid_data(float* grid, const char* path) {
+  const int fd = open_snapshot(path, SNAPSHOT_BYTES);
+  if (fd < 0) return 0;
   FILE* f = fdopen(fd, "rb");
   if (f == NULL) {
     fprintf(file_errors(), "Error reading %s: %s\n", path, strerror(errno));

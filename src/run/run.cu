@@ -102,19 +102,6 @@ bool state_is_finite(float* const fields[4], float t) {
   return true;
 }
 
-bool state_is_continuable(float* const fields[4], const char* const paths[4]) {
-  for (int n = 0; n < 4; n++)
-    for (size_t c = 0; c < GRID_CELLS; c++)
-      if (!std::isfinite(fields[n][c])) {
-        const GridCell at = grid_cell_of(c);
-        fprintf(file_errors(),
-                "Error reading %s: cell (%zu, %zu, %zu) holds %f: a state with NaN or Inf cannot be continued\n",
-                paths[n], at.x, at.y, at.z, fields[n][c]);
-        return false;
-      }
-  return true;
-}
-
 void report_bad_final_state(float t) {
   fprintf(
       file_errors(),

@@ -116,7 +116,7 @@ void start_loop(RunState* s);
 // The time of the cut after the one due at t_anim (the interval added in
 // double).
 float next_anim_time(float t_anim);
-// The simulated time as the files and lines give it: s->t rounded once.
+// The simulated time as the files and lines give it: s->loop.t rounded once.
 inline float sim_time(const RunState* s) { return (float)s->loop.t; }
 // Whether gpuhydro makes another pass.
 bool loop_test(const RunState* s);
@@ -124,7 +124,7 @@ bool loop_test(const RunState* s);
 enum PassPhase { NAN_CHECKS, TIME_STEP, STEP, PASS_OUTPUTS };
 
 // One pass: NaN checks, time step, Runge-Kutta step, swap, timing, slice and
-// time-series cadences. Sets s->found_nan. phase_done, when given, is called
+// time-series cadences. Sets s->loop.found_nan. phase_done, when given, is called
 // at the end of each phase.
 void run_pass(RunState* s, void (*phase_done)(PassPhase) = nullptr);
 // Average pass time, copy back, text dump of the plane z = 0, the final
@@ -134,7 +134,7 @@ bool finish_run(RunState* s);
 // A checkpoint: the device fields copied to the host fields and saved as the
 // run's state, as finish_run saves them. Returns whether they were finite.
 bool save_run_state(RunState* s);
-// Saves the host fields at s->t as the run's state with its grid
+// Saves the host fields at s->loop.t as the run's state with its grid
 // information when the state is finite (every cell and the time), else, with
 // a message, to the NaN state's snapshots, leaving the run's state as it was.
 // Returns whether it was finite.
@@ -142,9 +142,6 @@ bool save_final_state(RunState* s);
 // Whether every cell of the four fields, pads included, and the time are
 // finite numbers.
 bool state_is_finite(float* const fields[4], float t);
-// Whether a loaded state can be continued: every cell finite; else the
-// first bad cell is named against its file (paths) and false.
-bool state_is_continuable(float* const fields[4], const char* const paths[4]);
 // The notice of a final state that holds NaN or Inf, saved to the NaN
 // state's snapshots.
 void report_bad_final_state(float t);

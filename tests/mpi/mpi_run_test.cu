@@ -22,6 +22,7 @@
 
 #include "fault_util.h"
 #include "output/files.h"
+#include "take_up_faults.h"
 
 namespace {
 
@@ -263,10 +264,11 @@ TEST_F(MpiRun, ANanInOneBlockEndsEveryBlockAfterThePass) {
   expect_same_figures(ref, r);
 }
 
-// A state with a NaN in one block's part is refused before any work, on
-// every rank, as gpuhydro_continue refuses it.
+// A state with a NaN in the last block's part only is refused before any
+// work, on every rank, as gpuhydro_continue refuses it: the block names the
+// cell in the box's file.
 TEST_F(MpiRun, AStateWithANanIsRefusedBeforeAnyWork) {
-  if (!have_variant("2x2x2")) GTEST_SKIP() << "no 2x2x2 split of this box";
+  ASSERT_TRUE(have_variant("2x2x2")) << "no 2x2x2 split of this box";
   TempDir dir;
   write_rich_state(dir);
   std::vector<float> uu_y = testutil::read_floats(dir / SNAPSHOTS[2]);
@@ -275,9 +277,25 @@ TEST_F(MpiRun, AStateWithANanIsRefusedBeforeAnyWork) {
   fs::remove(dir / "data/state.manifest");
   const std::map<std::string, std::string> before = files_of(dir);
   RunResult r = run_split(dir, "2x2x2", "--continue --steps 3");
-  expect_refused(r, 1, "gpuhydro_mpi: rank 7: the state of its block holds NaN or Inf");
-  EXPECT_NE(r.output.find("gpuhydro_mpi: a state with NaN or Inf cannot be continued"), std::string::npos) << r.output;
+  expect_refused(r, 1,
+                 "Error reading data/uu_y.dat: cell (" + std::to_string(CX_TOP - 5) + ", " +
+                     std::to_string(CY_TOP - 6) + ", " + std::to_string(CZ_TOP - 7) +
+                     ") holds nan: a state with NaN or Inf cannot be continued\n");
+  EXPECT_EQ(testutil::count_occurrences(r.output, "holds nan"), 1) << "one block names the cell\n" << r.output;
   EXPECT_EQ(files_of(dir), before);
+}
+
+// The faults that taking up a state refuses (tests/program/take_up_faults.h,
+// the table gpuhydro_continue is held to), on a box of two blocks: each one
+// refused before any work with gpuhydro_continue's messages.
+TEST(MpiTakeUp, EachTakeUpFaultIsRefusedAsGpuhydroContinueRefusesIt) {
+  ASSERT_TRUE(have_variant("2x1x1")) << "no 2x1x1 split of this box";
+  TempDir start;
+  takeup::make_start_state(start);
+  const std::string run = mpirun(2, variant("2x1x1"), "--blocks 2x1x1 --continue --steps 1");
+  const std::string no_state[4];
+  faultutil::run_cases(takeup::take_up_faults("gpuhydro_mpi", run),
+                       [&](const faultutil::Case& c) { faultutil::run_case(c, start.path(), run, true, no_state); });
 }
 
 // 2N steps in one go are N steps, a continuation and N more, with the same
@@ -553,7 +571,7 @@ TEST(MpiRefusals, AMissingRunDirectoryOrStateEndsEveryRank) {
   TempDir empty;
   make_run_dirs(empty, true, true);
   expect_refused(testutil::run_in(empty.path(), mpirun(2, GPUHYDRO_MPI_EXE, "--continue --steps 1")), 1,
-                 "Cannot continue: data/ does not hold a complete state of this box.");
+                 "Cannot continue: the run directory does not hold a complete state.");
 }
 
 // A run whose data/config.ac records another configuration is refused on

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <random>
 
-#include "fault_util.h"
+#include "take_up_faults.h"
 
 namespace {
 
@@ -23,41 +23,20 @@ using faultutil::digest;
 using faultutil::State;
 using faultutil::Tree;
 using faultutil::without_manifest;
+using takeup::DSMIN;
+using takeup::grid_time;
+using takeup::INNER_X;
+using takeup::INNER_Y;
+using takeup::INNER_Z;
+using takeup::six_decimals;
+using takeup::viscous_limit;
+using takeup::write_floats;
 namespace fs = std::filesystem;
 
 const std::string CONTINUE = GPUHYDRO_CONTINUE_EXE;
 const std::string TEXT_DUMP = "finalresult_uu_x_zplane0v6.txt";
 const char* const TS_HEADER =
     "step t dt urms uxrms uyrms uzrms uxmax uymax uzmax uxmin uymin uzmin rhorms umax rhomax rhomin umin \n";
-
-void write_floats(const std::string& path, const std::vector<float>& v, size_t bytes) {
-  testutil::write_file(path, std::string((const char*)v.data(), std::min(bytes, v.size() * sizeof(float))));
-}
-
-// One field of the start state with one cell changed.
-std::function<void(const std::string&)> set_cell(int field, int x, int y, int z, float value) {
-  return [=](const std::string& dir) {
-    std::vector<float> f = InitialState().field(field);
-    f[grid_idx(x, y, z)] = value;
-    write_floats(dir + "/" + SNAPSHOTS[field], f, SNAPSHOT_BYTES);
-  };
-}
-
-// Cells of the domain: one well inside it and one on its edges (the first y
-// row, the last z row); (100, 60, 70) and (40, 3, 130) on the delivered grid.
-const int INNER_X = CX_BOT + 68 * COMP_DOMAIN_SIZE_X / 128, INNER_Y = CY_BOT + 57 * COMP_DOMAIN_SIZE_Y / 128,
-          INNER_Z = CZ_BOT + 67 * COMP_DOMAIN_SIZE_Z / 128;
-const int EDGE_X = CX_BOT + 8 * COMP_DOMAIN_SIZE_X / 128, EDGE_Y = CY_BOT, EDGE_Z = CZ_TOP - 1;
-
-std::function<void(const std::string&)> grid_time(const std::string& time) {
-  return [=](const std::string& dir) { testutil::write_file(dir + "/data/grid_info.ac", figures::grid_info(time)); };
-}
-
-// The smallest grid spacing, in single precision.
-const float DSMIN = (float)std::min({DX, DY, DZ});
-
-// The viscous limit CDTV dsmin^2 / NU_VISC, which no time step exceeds.
-float viscous_limit() { return (float)(CDTV * DSMIN * DSMIN / NU_VISC); }
 
 // The time step that a run from the start state takes: the smaller of the
 // viscous limit and the Courant limit CDT dsmin / (umax + CS_SOUND) of the
@@ -76,24 +55,13 @@ float first_time_step() {
   return std::min((float)(DSMIN / (umax + CS_SOUND) * CDT), viscous_limit());
 }
 
-// A time with the six decimals of the grid information and the messages.
-std::string six_decimals(float t) {
-  char text[32];
-  snprintf(text, sizeof text, "%f", t);
-  return text;
-}
-
 // The start state: the initial fields at t = 0 and data/animation/.
 class ContinueFaults : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     first_step_ = first_time_step();
     start_ = new testutil::TempDir;
-    make_run_dirs(*start_, true, true);
-    InitialState init;
-    for (int n = 0; n < 4; n++) write_floats(*start_ / SNAPSHOTS[n], init.field(n), SNAPSHOT_BYTES);
-    testutil::write_file(*start_ / "data/grid_info.ac", GRID_INFO_START);
-    faultutil::write_manifest(start_->path(), "0", 0);
+    takeup::make_start_state(*start_);
     // The undisturbed run, whose state the replaced cases must show.
     testutil::TempDir dir;
     fs::copy(start_->path(), dir.path(), fs::copy_options::recursive);
@@ -143,7 +111,6 @@ TEST_F(ContinueFaults, EachFaultEndsWithItsStatusMessageAndFiles) {
   if (figures::DELIVERED) {
     EXPECT_EQ(after_0145, "0.157851");
   }
-  const std::string h = figures::spacing(), bytes = std::to_string(SNAPSHOT_BYTES) + " bytes";
   // The time of the undisturbed run's state.
   const std::string first = six_decimals(first_step_);
   const std::vector<Case> cases = {
@@ -230,28 +197,6 @@ TEST_F(ContinueFaults, EachFaultEndsWithItsStatusMessageAndFiles) {
         "Error opening data/ts.ac: it is a FIFO\n", "Error writing data/state.manifest.installing: it is a FIFO\n"},
        State::kept,
        {TEXT_DUMP}},
-      {"a FIFO as the grid information: refused before any work, no hang",
-       [](const std::string& d) {
-         fs::remove(d + "/data/grid_info.ac");
-         mkfifo((d + "/data/grid_info.ac").c_str(), 0600);
-       },
-       "timeout 600 " + run,
-       1,
-       {"Error reading data/grid_info.ac: it is a FIFO\n",
-        "Cannot continue: the run directory does not hold a complete state.\n"},
-       State::untouched},
-      {"a FIFO as the configuration record: refused before any work, no hang",
-       [](const std::string& d) { mkfifo((d + "/data/config.ac").c_str(), 0600); },
-       "timeout 600 " + run,
-       1,
-       {"gpuhydro_continue: cannot read data/config.ac: it is a FIFO\n"},
-       State::untouched},
-      {"a directory as the configuration record: refused before any work",
-       [](const std::string& d) { fs::create_directory(d + "/data/config.ac"); },
-       run,
-       1,
-       {"gpuhydro_continue: cannot read data/config.ac: it is a directory\n"},
-       State::untouched},
       {"the configuration record cannot be written: reported, status 1",
        [](const std::string& d) { fs::create_directory(d + "/data/config.ac.saving"); },
        run,
@@ -262,8 +207,7 @@ TEST_F(ContinueFaults, EachFaultEndsWithItsStatusMessageAndFiles) {
        first,
        false,
        [](const std::string& d) { EXPECT_FALSE(fs::exists(d + "/data/config.ac")); }},
-      // Another writer, and the record of an interrupted save that is not one.
-      faultutil::second_writer(run),
+      // The record of an interrupted save that is not one.
       {"a stale partial replacement with an install record: left alone, the run goes on from the state",
        [](const std::string& d) {
          testutil::write_file(d + "/data/uu_y.dat.saving", std::string(1000, 'x'));
@@ -293,23 +237,6 @@ TEST_F(ContinueFaults, EachFaultEndsWithItsStatusMessageAndFiles) {
        State::replaced,
        {"data/ts.ac", TEXT_DUMP, "data/state.manifest.installing"},
        first},
-      {"a snapshot that is a link to a copy outside data/: refused",
-       [](const std::string& d) {
-         fs::rename(d + "/data/uu_z.dat", d + "/uu_z_outside.dat");
-         fs::create_symlink(d + "/uu_z_outside.dat", d + "/data/uu_z.dat");
-       },
-       run,
-       1,
-       {"Error reading data/uu_z.dat: it is a symbolic link, not a snapshot file\n"},
-       State::untouched},
-      {"a snapshot from another state: it does not belong",
-       set_cell(1, INNER_X, INNER_Y, INNER_Z, 0.5f),
-       run,
-       1,
-       {"Error reading data/uu_x.dat: it does not belong to the state of data/state.manifest (data/uu_x.dat: " + bytes +
-            ", CRC-32 ",
-        "Cannot continue: the run directory does not hold a complete state.\n"},
-       State::untouched},
       {"no manifest (a run from before manifests): one line says so, the run goes on",
        without_manifest([](const std::string&) {}),
        run,
@@ -363,106 +290,6 @@ TEST_F(ContinueFaults, EachFaultEndsWithItsStatusMessageAndFiles) {
        State::kept,
        {"data/ts.ac", TEXT_DUMP, "data/lnrho.dat.saving", "data/uu_x.dat.saving", "data/grid_info.ac.saving",
         "data/uu_y.dat.saving", "data/uu_z.dat.saving"}},
-      // Inputs refused before any work.
-      {"read-only data/",
-       [](const std::string&) {},
-       faultutil::with_read_only_data(run),
-       1,
-       {"Cannot continue: data/ is not a writable directory (Read-only file system)\n"},
-       State::untouched},
-      {"no data/animation/",
-       [](const std::string& d) { fs::remove(d + "/data/animation"); },
-       run,
-       1,
-       {"Cannot continue: data/animation/ is not a writable directory (No such file or directory)\n"},
-       State::untouched},
-      {"a snapshot that is a directory",
-       without_manifest([](const std::string& d) {
-         fs::remove(d + "/data/uu_x.dat");
-         fs::create_directory(d + "/data/uu_x.dat");
-       }),
-       run,
-       1,
-       {"Error reading data/uu_x.dat: it is a directory, not a snapshot file\n"},
-       State::untouched},
-      {"a truncated snapshot",
-       without_manifest(
-           [](const std::string& d) { write_floats(d + "/data/uu_y.dat", InitialState().uu_y, SNAPSHOT_BYTES - 4); }),
-       run,
-       1,
-       {"Error reading data/uu_y.dat: " + std::to_string(SNAPSHOT_BYTES - 4) + " bytes, not the " + bytes +
-            " of one grid of float32 values\n",
-        "Cannot continue: the run directory does not hold a complete state.\n"},
-       State::untouched},
-      {"an oversized snapshot",
-       without_manifest([](const std::string& d) {
-         testutil::write_file(d + "/data/uu_z.dat", testutil::read_file(d + "/data/uu_z.dat") + "abcd");
-       }),
-       run,
-       1,
-       {"Error reading data/uu_z.dat: " + std::to_string(SNAPSHOT_BYTES + 4) + " bytes, not the " + bytes},
-       State::untouched},
-      {"a float64 snapshot",
-       without_manifest([](const std::string& d) {
-         const std::vector<float> f = InitialState().lnrho;
-         std::vector<double> wide(f.begin(), f.end());
-         testutil::write_file(d + "/data/lnrho.dat", std::string((const char*)wide.data(), wide.size() * 8));
-       }),
-       run,
-       1,
-       {"Error reading data/lnrho.dat: " + std::to_string(2 * SNAPSHOT_BYTES) + " bytes, not the " + bytes +
-        " of one grid of float32 values (float64 values? a snapshot holds float32)\n"},
-       State::untouched},
-      {"garbage grid information",
-       without_manifest([](const std::string& d) { testutil::write_file(d + "/data/grid_info.ac", "x\n"); }),
-       run,
-       1,
-       {"Error reading data/grid_info.ac: not a description of this grid: 1 fields, not 13\n"},
-       State::untouched},
-      {"another grid spacing",
-       without_manifest([h](const std::string& d) {
-         testutil::write_file(d + "/data/grid_info.ac", figures::grid_sizes() + h + " 0.05 " + h + " 0.000000 \n");
-       }),
-       run,
-       1,
-       {"field 11 (DY) is '0.05', this grid has " + h + "\n"},
-       State::untouched},
-      {"an infinite time",
-       without_manifest(grid_time("inf")),
-       run,
-       1,
-       {"the time 'inf' is not a finite number\n"},
-       State::untouched},
-      {"a NaN time",
-       without_manifest(grid_time("nan")),
-       run,
-       1,
-       {"the time 'nan' is not a finite number\n"},
-       State::untouched},
-      {"a negative time", without_manifest(grid_time("-5")), run, 1, {"the time '-5' is negative\n"}, State::untouched},
-      {"a time that a step no longer changes",
-       without_manifest(grid_time("4194304")),
-       run,
-       1,
-       {"Error reading data/grid_info.ac: the time 4194304.000000 is too large to advance: a time step of at most " +
-        six_decimals(viscous_limit()) + " no longer changes it in single precision\n"},
-       State::untouched},
-      // States that go bad.
-      {"a NaN in the domain: refused before any work",
-       without_manifest(set_cell(2, INNER_X, INNER_Y, INNER_Z, NAN)),
-       run,
-       1,
-       {"Error reading data/uu_y.dat: cell (" + std::to_string(INNER_X) + ", " + std::to_string(INNER_Y) + ", " +
-            std::to_string(INNER_Z) + ") holds nan: a state with NaN or Inf cannot be continued\n",
-        "Cannot continue: the run directory does not hold a complete state.\n"},
-       State::untouched},
-      {"an infinity in the domain: refused before any work",
-       without_manifest(set_cell(0, EDGE_X, EDGE_Y, EDGE_Z, INFINITY)),
-       CONTINUE + " 3",
-       1,
-       {"Error reading data/lnrho.dat: cell (" + std::to_string(EDGE_X) + ", " + std::to_string(EDGE_Y) + ", " +
-        std::to_string(EDGE_Z) + ") holds inf: a state with NaN or Inf cannot be continued\n"},
-       State::untouched},
       {"a blow-up in the second pass",
        without_manifest([](const std::string& d) {
          std::vector<float> f = InitialState().uu_x;
@@ -475,19 +302,15 @@ TEST_F(ContinueFaults, EachFaultEndsWithItsStatusMessageAndFiles) {
        {"The run stopped on a NaN.\n"},
        State::nan_apart,
        run_files},
-      {"garbage of a snapshot's size",
-       without_manifest([](const std::string& d) {
-         std::mt19937 random(7);
-         std::string bytes(SNAPSHOT_BYTES, '\0');
-         for (char& b : bytes) b = (char)(random() & 0xff);
-         testutil::write_file(d + "/data/uu_z.dat", bytes);
-       }),
-       run,
-       1,
-       {"Error reading data/uu_z.dat: cell (", "a state with NaN or Inf cannot be continued\n"},
-       State::untouched},
   };
   faultutil::run_cases(cases, [this](const Case& c) { check(c); });
+}
+
+// The faults that taking up a state refuses, as gpuhydro_mpi --continue
+// refuses them too (tests/mpi).
+TEST_F(ContinueFaults, EachTakeUpFaultIsRefusedBeforeAnyWork) {
+  faultutil::run_cases(takeup::take_up_faults("gpuhydro_continue", CONTINUE + " 1"),
+                       [this](const Case& c) { check(c); });
 }
 
 // After a kill during the save the next run finds the state of before the
