@@ -9,12 +9,7 @@
 // finite; a state with NaN or Inf goes to data/*.nan.dat instead. Failures
 // are reported on standard error; the exit status is 0 only when the passes
 // were made, no NaN was found and every file was written.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
