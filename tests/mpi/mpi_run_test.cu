@@ -206,8 +206,8 @@ TEST_F(MpiRun, EverySplitContinuesARichStateAsOneProcessDoes) {
   // native loops) exchange the same halos: all six faces, and with one block
   // along x the x faces copied in the block's own arrays.
   for (const char* split : {"2x2x2", "1x2x4"}) {
-    if (!have_variant(split)) continue;
     SCOPED_TRACE(std::string(split) + ", emulated kernels");
+    ASSERT_TRUE(have_variant(split)) << "the emulated halo check needs the split " << split;
     TempDir dir;
     copy_run_dir(start, dir);
     RunResult r =
