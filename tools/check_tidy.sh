@@ -49,9 +49,13 @@ count="$(printf '%s\n' "$files" | wc -l)"
 
 # One clang-tidy per source (it runs each of the source's commands), JOBS at
 # a time; each source's findings are printed together, after it finishes.
+# Clang does not know some of g++'s target attributes (the native rows'
+# prefer-vector-width): it warns that it ignores them, which says nothing
+# of the source, so that one compiler warning is off here (g++ still checks
+# the attributes, with warnings as errors, in tools/test.sh).
 status=0
 printf '%s\n' "$files" | xargs -d '\n' -P "$jobs" -n 1 sh -c '
-  out="$("$0" -p "$1" --quiet --warnings-as-errors="*" "$2" 2>&1)" ||
+  out="$("$0" -p "$1" --quiet --warnings-as-errors="*" --extra-arg=-Wno-ignored-attributes "$2" 2>&1)" ||
     { printf "%s\n" "$out" | grep -v "^[0-9]* warnings* generated\.$"; exit 1; }
 ' "$tidy" "$db" || status=1
 
