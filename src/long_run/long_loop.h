@@ -1,6 +1,6 @@
 // The time loop of a long run: steps until a step of the whole run, with
 // checkpoints, kept states, a wall-time limit, stop signals and the progress
-// line (the options of driver/long_run.h).
+// line (the options of long_run/long_run.h).
 #pragma once
 
 #include <string>

@@ -1,5 +1,5 @@
 // The steps of a gpuhydro run that a box split among processes takes its own
-// way (BoxRun of driver/run.h): its files, its start-up fill, its NaN verdict
+// way (BoxRun of run/run.h): its files, its start-up fill, its NaN verdict
 // and its time series. Rank 0 prints and writes what a single process would;
 // the other ranks' standard output goes to /dev/null.
 #pragma once
