@@ -28,6 +28,7 @@
 #include "config/config.h"
 #include "config/dconstsextern.cuh"
 #include "gpu/gpu.h"
+#include "gpu/twins.h"
 #include "gpuhydro_coupling.h"
 #include "integration/point_derivatives.cuh"
 #include "integration/rk_update.cuh"
@@ -35,7 +36,6 @@
 #include "mixed_derivatives.cuh"
 #include "physics/rates.cuh"
 #if !defined(GPUHYDRO_BACKEND_CUDA)
-#include "gpu/host_kernels.h"
 #include "native_rkstage.h"
 #endif
 
@@ -168,15 +168,13 @@ cudaError_t rungekutta2N_cuda(float* d_lnrho, float* d_uu_x, float* d_uu_y, floa
       (unsigned int)ceilf((float)COMP_DOMAIN_SIZE_X / (float)threadsPerBlock.x),
       (unsigned int)ceilf((float)COMP_DOMAIN_SIZE_Y / (float)threadsPerBlock.y),
       (unsigned int)ceilf((float)COMP_DOMAIN_SIZE_Z / ((float)threadsPerBlock.z * (float)COMP_DOMAIN_SIZE_Z)));
-#if !defined(GPUHYDRO_BACKEND_CUDA)
-  if (native_host_kernels()) {
+  NATIVE_TWIN(coupling_substep, [&] {
     rkstage::native_substep(isubstep, {{{d_lnrho, d_uu_x, d_uu_y, d_uu_z}},
                                        {{d_w_lnrho, d_w_uu_x, d_w_uu_y, d_w_uu_z}},
                                        {{d_lnrho_dest, d_uu_x_dest, d_uu_y_dest, d_uu_z_dest}},
                                        nullptr});
     return cudaSuccess;
-  }
-#endif
+  }());
   launch<rkstage::rungekutta_step_first_half<0>>(blocksPerGridFirst, threadsPerBlock, 0, 0, d_lnrho, d_uu_x, d_uu_y,
                                                  d_uu_z, d_w_lnrho, d_w_uu_x, d_w_uu_y, d_w_uu_z, d_lnrho_dest,
                                                  d_uu_x_dest, d_uu_y_dest, d_uu_z_dest, isubstep);

@@ -10,9 +10,9 @@
 #include "config/grid_layout.cuh"
 #include "fields/field_set.h"
 #include "gpu/kept_stream.h"
+#include "gpu/twins.h"
 #if !defined(GPUHYDRO_BACKEND_CUDA)
 #include "boundaries/native_boundcond.h"
-#include "gpu/host_kernels.h"
 #endif
 
 // Launch shapes, shared by the four-field and the scalar fill. The x faces
@@ -123,17 +123,14 @@ static cudaStream_t face_streams[3];
 
 void boundcond_cuda(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z) {
   for (cudaStream_t& stream : face_streams) keep_stream(&stream);
-#if !defined(GPUHYDRO_BACKEND_CUDA)
-  if (native_host_kernels()) {
+  NATIVE_TWIN(periodic_fill, [&] {
     const FieldSet fields = {{d_lnrho, d_uu_x, d_uu_y, d_uu_z}};
     // Sheared x faces stay kernels; they read the y ghost rows (and no z
     // ghost cell).
     const bool sheared = x_faces_sheared();
     native_periodic_faces(fields.field, FIELD_COUNT, sheared ? ALL_AXES & ~axis_bit(0) : ALL_AXES);
     if (sheared) launch<per_x_sides>(X_FACE_GRID, X_FACE_BLOCK, 0, face_streams[1], d_lnrho, d_uu_x, d_uu_y, d_uu_z);
-    return;
-  }
-#endif
+  }());
   if (LSHEAR) {
     // Sheared x faces read the y ghost rows of their source columns: they
     // follow the y faces on the y faces' stream.
@@ -149,9 +146,7 @@ void boundcond_cuda(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z)
 void periodic_boundcond_scal_cuda(float* d_scal) { periodic_faces_along(&d_scal, 1, ALL_AXES); }
 
 void periodic_faces_along(float* const d_fields[], int count, unsigned axes) {
-#if !defined(GPUHYDRO_BACKEND_CUDA)
-  if (native_host_kernels()) return native_periodic_faces(d_fields, count, axes);
-#endif
+  NATIVE_TWIN(periodic_faces_along, native_periodic_faces(d_fields, count, axes));
   for (int n = 0; n < count; ++n) {
     if (axes & axis_bit(0)) launch<periodic_x_sides_scal>(X_FACE_GRID, X_FACE_BLOCK, 0, 0, d_fields[n]);
     if (axes & axis_bit(1)) launch<periodic_y_sides_scal>(Y_FACE_GRID, YZ_FACE_BLOCK, 0, 0, d_fields[n]);

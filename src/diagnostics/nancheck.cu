@@ -4,9 +4,9 @@
 #include "config/dconstsextern.cuh"
 #include "config/grid_layout.cuh"
 #include "diagnostics/nan_cells.cuh"
+#include "gpu/twins.h"
 #if !defined(GPUHYDRO_BACKEND_CUDA)
 #include "diagnostics/native_nancheck.h"
-#include "gpu/host_kernels.h"
 #endif
 
 __global__ void check_grid_for_nan_cuda(float* lnrho, float* uu_x, float* uu_y, float* uu_z, int* count) {
@@ -26,12 +26,10 @@ __global__ void check_grid_for_nan_cuda(float* lnrho, float* uu_x, float* uu_y, 
 static bool count_nans(dim3 blocksPerGrid, dim3 threadsPerBlock, float* d_lnrho, float* d_uu_x, float* d_uu_y,
                        float* d_uu_z, int* nan_count, const char** failed, cudaError_t* error) {
   *nan_count = 0;
-#if !defined(GPUHYDRO_BACKEND_CUDA)
-  if (native_host_kernels()) {
+  NATIVE_TWIN(nan_count, [&] {
     *nan_count = native_nan_count(blocksPerGrid, threadsPerBlock, d_lnrho, d_uu_x, d_uu_y, d_uu_z);
     return true;
-  }
-#endif
+  }());
   *failed = nullptr;
   const auto succeeded = [&](const char* what, cudaError_t result) {
     if (*failed == nullptr && result != cudaSuccess) {

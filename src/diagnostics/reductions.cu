@@ -5,9 +5,9 @@
 #include "config/grid_layout.cuh"
 #include "diagnostics/reduction_rules.cuh"
 #include "gpu/check_err.h"
+#include "gpu/twins.h"
 #if !defined(GPUHYDRO_BACKEND_CUDA)
 #include "diagnostics/native_reductions.h"
-#include "gpu/host_kernels.h"
 #endif
 
 namespace {
@@ -258,14 +258,11 @@ void reduce_cuda(float* d_result, float* d_partial_result, Inputs... inputs) {
 
   // First stage: blocksPerGrid blocks of threadsPerBlock, one partial result each.
   const int N = first_stage_block_size(threadsPerBlock.x * threadsPerBlock.y * threadsPerBlock.z);
-#if !defined(GPUHYDRO_BACKEND_CUDA)
-  if (native_host_kernels()) {
+  NATIVE_TWIN(reductions, [&] {
     native::reduce<typename Kernels::Rule, Kernels::rms>(
         d_result, d_partial_result, second_stage_block_size(BLOCKS_TOTAL), typename Kernels::Cell{inputs...});
     if (checked) checkKernelErr();
-    return;
-  }
-#endif
+  }());
   launch_sized<Kernels::template first, 512, 256, 128>(N, blocksPerGrid, threadsPerBlock, SMEM_PER_BLOCK,
                                                        d_partial_result, inputs..., elementsPerThread);
   if (checked) checkKernelErr();

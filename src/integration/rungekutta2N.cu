@@ -6,9 +6,9 @@
 #include "boundaries/shear_shift.h"
 #include "config/config.h"
 #include "gpu/gpu.h"
+#include "gpu/twins.h"
 #include "integration/substep_kernels.h"
 #if !defined(GPUHYDRO_BACKEND_CUDA)
-#include "gpu/host_kernels.h"
 #include "integration/native_substep.h"
 #endif
 
@@ -46,9 +46,7 @@ void substep(int step_number, const SubstepArrays& a) {
   // The sheared x faces of what this substep fills stand at its time; no
   // kernel before the fill reads the shift.
   if (LSHEAR) set_shear_shift(substep_time(step_number));
-#if !defined(GPUHYDRO_BACKEND_CUDA)
-  if (native_host_kernels() && fills.periodic) return native_substep(step_number, a);
-#endif
+  if (fills.periodic) NATIVE_TWIN(substep, native_substep(step_number, a));
   launch_first_half(step_number, a);
   fills.scalar(a.div_uu);
   launch_second_half(step_number, a);

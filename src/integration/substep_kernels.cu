@@ -2,10 +2,10 @@
 #include "integration/substep_kernels.h"
 
 #include "config/config.h"
+#include "gpu/twins.h"
 #include "integration/rk_first_half.cuh"
 #include "integration/rk_second_half.cuh"
 #if !defined(GPUHYDRO_BACKEND_CUDA)
-#include "gpu/host_kernels.h"
 #include "integration/native_substep.h"
 #endif
 
@@ -47,17 +47,13 @@ dim3 second_half_blocks() {
 }
 
 void launch_first_half(int substep, const SubstepArrays& a) {
-#if !defined(GPUHYDRO_BACKEND_CUDA)
-  if (native_host_kernels()) return native_first_half(substep, a);
-#endif
+  NATIVE_TWIN(first_half, native_first_half(substep, a));
   auto* const instance = substep == 0 ? first_half<0> : substep == 1 ? first_half<1> : first_half<2>;
   instance(first_half_blocks(), substep_threads(), a);
 }
 
 void launch_second_half(int substep, const SubstepArrays& a) {
-#if !defined(GPUHYDRO_BACKEND_CUDA)
-  if (native_host_kernels()) return native_second_half(substep, a);
-#endif
+  NATIVE_TWIN(second_half, native_second_half(substep, a));
   auto* const instance = substep == 0 ? second_half<0> : substep == 1 ? second_half<1> : second_half<2>;
   instance(second_half_blocks(), substep_threads(), a);
 }

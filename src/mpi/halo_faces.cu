@@ -5,8 +5,8 @@
 #include "config/config.h"
 #include "config/dconstsextern.cuh"
 #include "config/grid_layout.cuh"
+#include "gpu/twins.h"
 #if !defined(GPUHYDRO_BACKEND_CUDA)
-#include "gpu/host_kernels.h"
 #include "mpi/native_halo_faces.h"
 #endif
 
@@ -74,15 +74,11 @@ CellBox inner_face(int face) {
 }
 
 void pack_faces(const FaceBuffers& faces, const FieldSet& fields, int count) {
-#if !defined(GPUHYDRO_BACKEND_CUDA)
-  if (native_host_kernels()) return native_pack_faces(faces, fields, count);
-#endif
+  NATIVE_TWIN(pack_faces, native_pack_faces(faces, fields, count));
   launch<pack_face_cells>(face_blocks(faces), FACE_THREADS, 0, 0, faces, fields, count);
 }
 
 void unpack_faces(const FaceBuffers& faces, const FieldSet& fields, int count) {
-#if !defined(GPUHYDRO_BACKEND_CUDA)
-  if (native_host_kernels()) return native_unpack_faces(faces, fields, count);
-#endif
+  NATIVE_TWIN(unpack_faces, native_unpack_faces(faces, fields, count));
   launch<unpack_face_cells>(face_blocks(faces), FACE_THREADS, 0, 0, faces, fields, count);
 }
