@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ make
+  gfortran  # the coupling module's Fortran module and its tests
   ccache  # tools/test.sh compiles the host trees through it
   libboost-context-dev
   libgtest-dev
