@@ -19,6 +19,10 @@
 //   gfortran -I<prefix>/include/gpuhydro/fortran my_code.f90
 //       <prefix>/lib/gpuhydro/fortran/coupling_fortran.o <prefix>/lib/gpuhydro/*.o
 //       <prefix>/lib/gpuhydro/libhostrt.a -lboost_context -fopenmp -lstdc++
+// cuda backend: nvcc does the objects' device link,
+//   nvcc -arch=sm_75 -dlink <prefix>/lib/gpuhydro/*.o -o dlink.o
+// and the same lines take dlink.o and -L<cuda>/lib64 -lcudart in place of
+// the host runtime and its libraries.
 //
 // Results: GPUHYDRO_SUCCESS, or the runtime's error code (the cudaError_t
 // value the C++ routine returns); gpuhydro_error_string gives its text.

@@ -117,6 +117,7 @@ program roundtrip
     call check(gpuhydro_free(w(f)))
     call check(gpuhydro_free(dest(f)))
   end do
+  deallocate (fields, host, dest_before)
   close (out)
   if (failures /= 0) then
     write (error_unit, '(a)') 'roundtrip (Fortran): a refused call touched an array'
