@@ -114,6 +114,7 @@ int main(int argc, char** argv) {
   record_code(gpuhydro_fillhalosinhost(d_halo, d_grid, nx, -1, nz, h));
   record(gpuhydro_error_string(GPUHYDRO_ERROR_INVALID_VALUE),
          strlen(gpuhydro_error_string(GPUHYDRO_ERROR_INVALID_VALUE)));
+  record_code(gpuhydro_copy(d_grid, grid, sizeof grid, 7)); /* no such direction */
   failures += gpuhydro_haloinject(NULL, d_grid, halo, d_halo, nx, ny, nz, h) != GPUHYDRO_ERROR_INVALID_VALUE;
   failures += gpuhydro_model_scal_rms(NULL, &result) != GPUHYDRO_ERROR_INVALID_VALUE;
   failures += memcmp(before[0], grid, sizeof grid) != 0 || memcmp(before[1], halo, sizeof halo) != 0;

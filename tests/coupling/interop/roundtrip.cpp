@@ -99,6 +99,7 @@ int main(int argc, char** argv) {
   record_code(fillhalosinhost(d_halo, d_grid, nx, -1, nz, h));
   const char* message = cudaGetErrorString(cudaErrorInvalidValue);
   record(message, strlen(message));
+  record_code(cudaMemcpy(d_grid, grid.data(), cells * sizeof(float), (cudaMemcpyKind)7));  // no such direction
   failures += grid != grid_before || halo != halo_before || host_copy(d_grid, cells) != d_grid_before ||
               host_copy(d_halo, staged) != d_halo_before;
   checkErr(cudaFree(d_grid));

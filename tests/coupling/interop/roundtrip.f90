@@ -57,6 +57,7 @@ program roundtrip
   call record_code(gpuhydro_fillhalosindevice(c_null_ptr, d_grid, hx, hy, hz, h))
   call record_code(gpuhydro_fillhalosinhost(d_halo, d_grid, hx, -1, hz, h))
   write (out) gpuhydro_error_message(GPUHYDRO_ERROR_INVALID_VALUE)
+  call record_code(gpuhydro_copy(d_grid, c_loc(grid), bytes(cells), 7))  ! no such direction
   if (any(reshape(grid, [cells]) /= before(:, 1)) .or. any(halo /= before(1:staged, 2))) failures = failures + 1
   call from_device(c_loc(scratch), d_grid, cells)
   if (any(scratch /= before(:, 3))) failures = failures + 1
