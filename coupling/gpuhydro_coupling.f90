@@ -15,7 +15,8 @@
 !     real(c_float) :: lnrho(0:NX-1, 0:NY-1, 0:NZ-1), cell (x, y, z) = lnrho(x, y, z),
 !     the domain lnrho(CX_BOT:CX_TOP-1, CY_BOT:CY_TOP-1, CZ_BOT:CZ_TOP-1)
 !   the substep's w-arrays, the domain's points only:
-!     real(c_float) :: w(COMP_DOMAIN_SIZE_X, COMP_DOMAIN_SIZE_Y, COMP_DOMAIN_SIZE_Z)
+!     real(c_float) :: w(0:COMP_DOMAIN_SIZE_X-1, 0:COMP_DOMAIN_SIZE_Y-1, 0:COMP_DOMAIN_SIZE_Z-1),
+!     w(i, j, k) for the field's cell (CX_BOT+i, CY_BOT+j, CZ_BOT+k)
 ! The layout parameters are the C macros of gpuhydro/config.h, 0-based
 ! like them (hence the 0: lower bounds).
 module gpuhydro_coupling
