@@ -160,7 +160,7 @@ def spectrum_figure(spectra):
         label = f"{s.run_dir}: {parameters(s.run_dir, s.grid)}, {s.what()}" if several else name
         ax.loglog(s.k[shown], s.energy[shown], "o-", ms=3, color=colour, label=label)
         if s.spread is not None:
-            low = np.where(s.energy - s.spread > 0, s.energy - s.spread, bottom)
+            low = np.maximum(s.energy - s.spread, bottom)  # where it reaches 0, to the axis's bottom
             ax.fill_between(s.k[shown], low[shown], (s.energy + s.spread)[shown], color=colour, alpha=0.2,
                             label=None if several else "± one standard deviation")
         shell = forcing_shell(read_config(s.run_dir))
