@@ -156,6 +156,6 @@ def write_xdmf(run_dir, *, origin=BOX_ORIGIN, series=None):
     written = [_write(data_path(run_dir, f"{state.name}.xdmf"), descriptor([state], origin=origin))
                for state in own]
     if series:
-        written.append(_write(data_path(run_dir, "series.xdmf"),
-                              descriptor(collection, origin=origin, series=f"{Path(run_dir).resolve().name} over time")))
+        name = f"{Path(run_dir).resolve().name} over time"
+        written.append(_write(data_path(run_dir, "series.xdmf"), descriptor(collection, origin=origin, series=name)))
     return written

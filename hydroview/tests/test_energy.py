@@ -126,7 +126,8 @@ def test_several_runs_in_one_figure_one_legend_entry_each(run, tmp_path):
     fig, histories = energy_figure([run, other])
     assert [len(t) for t, _, _ in histories] == [7, 2]
     texts = [t.get_text() for t in fig.axes[1].get_legend().get_texts()]
-    assert texts == [f"{run}: 4×3×2", "continued run starts", f"{other}: 4×3×2, ν = 0.002, forcing 0.0006 at 4.5 < k < 5.5"]
+    assert texts == [f"{run}: 4×3×2", "continued run starts",
+                     f"{other}: 4×3×2, ν = 0.002, forcing 0.0006 at 4.5 < k < 5.5"]
     top = fig.axes[0]
     colours = {tuple(line.get_xdata()): line.get_color() for line in top.get_lines() if line.get_linestyle() != ":"}
     assert colours[(0.1, 1.1, 2.1, 2.2, 3.2)] == colours[(0.1, 1.1)] != colours[(0.5, 1.5)]
