@@ -28,9 +28,10 @@ int main(int argc, char** argv) {
   // its first cut with status 255: the hint comes before any work.
   struct stat folder;
   if (stat("data/animation", &folder) != 0 || !S_ISDIR(folder.st_mode))
-    fputs("gpuhydro: no data/animation/ in the working directory, so the run cannot write its files: "
-          "make data/ and data/animation/ first, or use tools/run.sh\n",
-          stderr);
+    fputs(
+        "gpuhydro: no data/animation/ in the working directory, so the run cannot write its files: "
+        "make data/ and data/animation/ first, or use tools/run.sh\n",
+        stderr);
   if (!lock_run_directory("gpuhydro")) return 1;
   RunState s = {};
   start_new_run(&s);

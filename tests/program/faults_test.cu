@@ -56,7 +56,7 @@ TEST(FaultRuns, NoDataDirectoryReportsEveryFileAndEndsCleanly) {
   EXPECT_NE(r.output.find(expected), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("Error opening .ani slices!"), std::string::npos);
   EXPECT_EQ(r.output.find(NO_FOLDERS_HINT), 0u) << r.output;  // before any work
-  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));  // the program creates no directories
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));         // the program creates no directories
 }
 
 // A directory holding an earlier run of gpuhydro; each case runs in a copy.
