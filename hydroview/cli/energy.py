@@ -3,6 +3,7 @@ from pathlib import Path
 
 from ..energy import plot_energy
 from ..output import PICTURE_SUFFIXES, checked_output, replacing
+from .compared import default_output, print_written
 from .options import add_run_dirs, number
 
 NAME = "energy"
@@ -19,16 +20,8 @@ def add_arguments(parser):
 
 
 def run(args):
-    several = len(args.run_dirs) > 1
-    out = checked_output(args.out or (Path("energy.png") if several else args.run_dirs[0] / "energy.png"),
-                         PICTURE_SUFFIXES, "picture")
+    out = checked_output(args.out or default_output(args.run_dirs, "energy.png"), PICTURE_SUFFIXES, "picture")
     with replacing(out) as temporary:
         histories = plot_energy(args.run_dirs, temporary, dpi=args.dpi)
-    lines = [f"{len(t)} rows, last t = {t[-1]:g}, E = {energy[-1]:.6g}, urms = {urms[-1]:.6g}"
-             for t, energy, urms in histories]
-    if several:
-        print(f"wrote {out}: {len(histories)} runs")
-        for run_dir, line in zip(args.run_dirs, lines):
-            print(f"  {run_dir}: {line}")
-    else:
-        print(f"wrote {out}: {lines[0]}")
+    print_written(out, args.run_dirs, [f": {len(t)} rows, last t = {t[-1]:g}, E = {energy[-1]:.6g}, "
+                                       f"urms = {urms[-1]:.6g}" for t, energy, urms in histories])

@@ -5,6 +5,7 @@ from ..errors import UserError
 from ..kept_states import kept_states
 from ..kinetic_power import plot_spectrum, run_spectrum
 from ..output import PICTURE_SUFFIXES, checked_output, replacing
+from .compared import default_output, print_written
 from .options import add_run_dirs, number
 
 NAME = "spectrum"
@@ -41,22 +42,11 @@ def run(args):
     spectra = [run_spectrum(r, initial=args.initial, states=states_of(r, args.since) if args.average else None)
                for r in args.run_dirs]
     default = "spectrum_average.png" if args.average else "spectrum_initial.png" if args.initial else "spectrum.png"
-    several = len(spectra) > 1
-    out = checked_output(args.out or (Path(default) if several else args.run_dirs[0] / default), PICTURE_SUFFIXES,
-                         "picture")
+    out = checked_output(args.out or default_output(args.run_dirs, default), PICTURE_SUFFIXES, "picture")
     with replacing(out) as temporary:
         plot_spectrum(spectra, temporary, dpi=args.dpi)
-    lines = []
-    for s in spectra:
-        over = f" ({s.what()})" if s.states else ""
-        lines.append(f"{over}: sum of E(k) = {s.energy.sum():.6g}, most energetic shell k = "
-                     f"{s.k[1:][s.energy[1:].argmax()]}")
-    if several:
-        print(f"wrote {out}: {len(spectra)} runs")
-        for run_dir, line in zip(args.run_dirs, lines):
-            print(f"  {run_dir}{line}")
-    else:
-        print(f"wrote {out}{lines[0]}")
+    print_written(out, args.run_dirs, [f"{f' ({s.what()})' if s.states else ''}: sum of E(k) = {s.energy.sum():.6g}, "
+                                       f"most energetic shell k = {s.k[1:][s.energy[1:].argmax()]}" for s in spectra])
     if args.average and args.since is None:
         print("the mean takes in every kept state, the earliest too: when the run starts with a transient, "
               "--since T averages those at t >= T only")
