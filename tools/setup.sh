@@ -15,6 +15,7 @@ packages=(
   python3-setuptools python3-wheel python3-pip python3-venv  # hydroview's package and wheel, offline
   ffmpeg  # optional for hydroview's movies; installed so their test runs
   paraview python3-paraview  # pvbatch, which opens hydroview's XDMF files in the tests
+  xvfb xauth  # xvfb-run: the X server ParaView renders through, headless (docs/hydroview.md)
   clang-format-14 clang-tidy-14  # tools/check_format.sh and tools/check_tidy.sh (pinned: other versions format and check differently)
 )
 
