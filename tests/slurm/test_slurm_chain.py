@@ -1,0 +1,301 @@
+"""The documentation's job script under a real one-node Slurm.
+
+The test starts munged, slurmctld and slurmd in a temporary folder of its
+own, on ports of its own on the loopback interface (a node that declares two
+CPUs), submits docs/examples/turbulence_chain.sbatch as the docs say, with
+only the documented variables set, and lets it requeue itself to the end: a
+chain of jobs in which one is stopped by the program's --walltime and one by
+Slurm's signal (scancel --signal=TERM reaches the tasks of job steps, that
+is, a program under srun, and not the batch shell), ending with every file
+of the run made in one go, for one process and for two ranks. Every daemon
+it started is stopped by its PID, whatever happens.
+
+    GPUHYDRO_BUILD_DIR=build/host64 /usr/bin/python3 -m pytest -q tests/slurm
+
+GPUHYDRO_BUILD_DIR is a build tree with blocks of 64^3 cells (the default
+build/host64), holding gpuhydro, gpuhydro_continue and gpuhydro_mpi.
+"""
+import filecmp
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import time
+from pathlib import Path
+
+import pytest
+
+ROOT = Path(__file__).resolve().parents[2]
+SCRIPT = ROOT / "docs/examples/turbulence_chain.sbatch"
+BUILD = Path(os.environ.get("GPUHYDRO_BUILD_DIR", ROOT / "build/host64")).resolve()
+BIN = BUILD / "src"
+DAEMONS = ("munged", "slurmctld", "slurmd")
+NODE = "gh-node"
+CPUS = 2
+# A requeued job waits cred_expire + 1 s before it may start again (120 s
+# by default); the smallest wait Slurm takes keeps the chains short.
+CRED_EXPIRE = 5
+# The chain: a checkpoint every few steps, each job stopped by its wall time
+# of 2 s well before the target.
+TARGET, CHECKPOINT_EVERY, KEEP_EVERY, LIMIT = 240, 5, 120, "00:02"
+CHAIN_TIMEOUT = 300  # seconds
+HEADER = re.compile(r"^== \d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ job \d+ run (\d+) on ", re.M)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for(what, ready, timeout, processes=()):
+    deadline = time.monotonic() + timeout
+    while not ready():
+        for name, p in processes:
+            if p.poll() is not None:
+                raise AssertionError(f"{name} ended with status {p.returncode} while waiting for {what}")
+        if time.monotonic() > deadline:
+            raise AssertionError(f"no {what} after {timeout} s")
+        time.sleep(0.2)
+
+
+class Cluster:
+    """munged, slurmctld and slurmd of a one-node cluster in `where`."""
+
+    def __init__(self, where):
+        self.where = where
+        self.processes = []  # (name, Popen), in the order started
+        self.env = {k: v for k, v in os.environ.items() if not k.startswith("SLURM_")}
+        self.env["SLURM_CONF"] = str(where / "slurm.conf")
+
+    def start(self):
+        w = self.where
+        for d in ("state", "spool", "log"):
+            (w / d).mkdir()
+        key = w / "munge.key"
+        key.write_bytes(os.urandom(1024))
+        key.chmod(0o400)
+        socket_path = w / "munge.socket"
+        self.spawn("munged", ["munged", "--foreground", "--force", f"--socket={socket_path}", f"--key-file={key}",
+                              f"--pid-file={w}/munged.pid", f"--log-file={w}/log/munged.log",
+                              f"--seed-file={w}/munged.seed"])
+        wait_for("munge socket", socket_path.exists, 20, self.processes)
+        (w / "slurm.conf").write_text(f"""\
+ClusterName=gpuhydro-test
+SlurmctldHost={socket.gethostname()}(127.0.0.1)
+SlurmctldPort={free_port()}
+SlurmdPort={free_port()}
+SlurmUser=root
+SlurmdUser=root
+AuthType=auth/munge
+CredType=cred/munge
+AuthInfo=socket={socket_path},cred_expire={CRED_EXPIRE}
+StateSaveLocation={w}/state
+SlurmdSpoolDir={w}/spool
+SlurmctldPidFile={w}/slurmctld.pid
+SlurmdPidFile={w}/slurmd.pid
+SlurmctldLogFile={w}/log/slurmctld.log
+SlurmdLogFile={w}/log/slurmd.log
+ProctrackType=proctrack/linuxproc
+TaskPlugin=task/none
+JobAcctGatherType=jobacct_gather/none
+AccountingStorageType=accounting_storage/none
+SwitchType=switch/none
+MpiDefault=none
+SelectType=select/cons_tres
+SelectTypeParameters=CR_CPU
+SchedulerType=sched/builtin
+SchedulerParameters=sched_interval=1
+SlurmdParameters=config_overrides
+ReturnToService=2
+KillWait=5
+MinJobAge=600
+NodeName={NODE} NodeHostname=localhost NodeAddr=127.0.0.1 CPUs={CPUS} State=UNKNOWN
+PartitionName=test Nodes={NODE} Default=YES MaxTime=INFINITE State=UP
+""")
+        self.spawn("slurmctld", ["slurmctld", "-D", "-i"])
+        self.spawn("slurmd", ["slurmd", "-D", "-N", NODE])
+        wait_for("idle node", lambda: self.run(["sinfo", "-h", "-n", NODE, "-o", "%t"], check=False)
+                 .stdout.strip() == "idle", 60, self.processes)
+
+    def spawn(self, name, argv):
+        log = open(self.where / "log" / f"{name}.out", "w")
+        self.processes.append((name, subprocess.Popen(argv, env=self.env, stdout=log, stderr=subprocess.STDOUT,
+                                                      cwd=self.where)))
+        log.close()
+
+    def stop(self):
+        """Cancels every job, stops the daemons, and kills what is left of
+        the jobs: the processes that slurmd started carry this cluster's
+        SLURM_CONF (slurmstepd outlives a slurmd that is stopped)."""
+        if any(name == "slurmctld" and p.poll() is None for name, p in self.processes):
+            self.run(["scancel", "--user=root", "--full"], check=False)
+            deadline = time.monotonic() + 20
+            while self.run(["squeue", "-h"], check=False).stdout.strip() and time.monotonic() < deadline:
+                time.sleep(0.2)
+        for name, p in reversed(self.processes):
+            if p.poll() is None:
+                p.send_signal(signal.SIGTERM)
+        for name, p in reversed(self.processes):
+            try:
+                p.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+        left = self.job_processes()
+        for pid in left:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        deadline = time.monotonic() + 10
+        while self.job_processes() and time.monotonic() < deadline:
+            time.sleep(0.1)
+
+    def job_processes(self):
+        mark = f"SLURM_CONF={self.env['SLURM_CONF']}".encode()
+        pids = []
+        for entry in Path("/proc").iterdir():
+            if not entry.name.isdigit() or int(entry.name) == os.getpid():
+                continue
+            try:
+                if mark in (entry / "environ").read_bytes().split(b"\0"):
+                    pids.append(int(entry.name))
+            except OSError:
+                pass
+        return pids
+
+    def run(self, argv, check=True, cwd=None):
+        r = subprocess.run(argv, env=self.env, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        if check:
+            assert r.returncode == 0, f"{' '.join(argv)}: status {r.returncode}\n{r.stdout}\n{self.logs()}"
+        return r
+
+    def job_state(self, job):
+        return self.run(["squeue", "-h", "-j", job, "-o", "%T"], check=False).stdout.strip()
+
+    def logs(self):
+        text = ""
+        for f in sorted((self.where / "log").iterdir()):
+            text += f"--- {f.name} (last lines)\n" + "\n".join(f.read_text(errors="replace").splitlines()[-15:]) + "\n"
+        return text
+
+
+@pytest.fixture(scope="module")
+def cluster(tmp_path_factory):
+    missing = [d for d in DAEMONS + ("sbatch", "srun") if shutil.which(d) is None]
+    if missing:
+        pytest.skip(f"Slurm or munge is not installed ({', '.join(missing)} missing): "
+                    "tools/setup.sh installs slurm-wlm and munge")
+    for program in ("gpuhydro", "gpuhydro_continue", "gpuhydro_mpi"):
+        assert (BIN / program).exists(), f"{BIN / program} is missing: build {BUILD} first"
+    c = Cluster(tmp_path_factory.mktemp("slurm"))
+    try:
+        c.start()
+        yield c
+    finally:
+        c.stop()
+
+
+def tree(run):
+    """The run directory's files, but the chain log and the lock (which
+    names the process that held it last)."""
+    files = {}
+    for p in sorted(run.rglob("*")):
+        rel = str(p.relative_to(run))
+        if p.name.startswith("chain-") or p.name == "gpuhydro.lock":
+            continue
+        files[rel] = "directory" if p.is_dir() else p
+    return files
+
+
+def expect_same_files(one_go, chain):
+    a, b = tree(one_go), tree(chain)
+    assert sorted(a) == sorted(b), "the two runs hold other files"
+    differ = [rel for rel in a if a[rel] != "directory" and not filecmp.cmp(a[rel], b[rel], shallow=False)]
+    assert not differ, f"files that differ from the run made in one go: {differ}"
+
+
+def run_dir(where):
+    (where / "data/animation").mkdir(parents=True)
+    return where
+
+
+def make_one_go(run, commands, env):
+    for argv in commands:
+        r = subprocess.run(argv, cwd=run, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        assert r.returncode == 0, f"{' '.join(map(str, argv))}: status {r.returncode}\n{r.stderr}"
+
+
+def grid_info(run):
+    """data/grid_info.ac, which every save writes last."""
+    path = run / "data/grid_info.ac"
+    return path.read_bytes() if path.exists() else b""
+
+
+def run_chain(cluster, run, ntasks, variables):
+    """Submits the docs' script in `run` and follows its chain to the end;
+    sends the program Slurm's SIGTERM after a checkpoint of each job but the
+    first until one ends by it. The chain log."""
+    exports = ",".join(["ALL", f"GPUHYDRO_BIN={BIN}", f"TARGET={TARGET}", f"LIMIT={LIMIT}",
+                        f"CHECKPOINT_EVERY={CHECKPOINT_EVERY}", f"KEEP_EVERY={KEEP_EVERY}"] + variables)
+    submitted = cluster.run(["sbatch", "--parsable", f"--ntasks={ntasks}", f"--export={exports}", str(SCRIPT)],
+                            cwd=run)
+    job = submitted.stdout.strip().split(";")[0]
+    log = run / "chain-turb-chain.log"
+    text = lambda: log.read_text() if log.exists() else ""
+    signalled = 0
+    deadline = time.monotonic() + CHAIN_TIMEOUT
+    while True:
+        state = cluster.job_state(job)
+        if state in ("", "COMPLETED", "FAILED", "CANCELLED", "TIMEOUT", "NODE_FAIL", "OUT_OF_MEMORY"):
+            break
+        assert time.monotonic() < deadline, f"the chain did not end in {CHAIN_TIMEOUT} s\n{text()}\n{cluster.logs()}"
+        jobs_begun = len(HEADER.findall(text()))
+        if state == "RUNNING" and jobs_begun >= 2 and "with status 143" not in text() and signalled < jobs_begun:
+            # The second job or a later one, once it has saved a checkpoint.
+            before = grid_info(run)
+            while cluster.job_state(job) == "RUNNING" and grid_info(run) == before:
+                time.sleep(0.05)
+            cluster.run(["scancel", "--signal=TERM", job], check=False)
+            signalled = jobs_begun
+        time.sleep(0.2)
+    state = cluster.run(["sacct", "-n", "-X", "-j", job, "-o", "State"], check=False).stdout.strip()
+    return text(), state
+
+
+def expect_chain(log):
+    requeues = [line for line in log.splitlines() if line.endswith(": requeued")]
+    assert any(" with status 0: " in line for line in requeues), "a job stopped by its --walltime\n" + log
+    assert any(" with status 143: " in line for line in requeues), "a job stopped by Slurm's signal\n" + log
+    assert f"== the run has made its {TARGET} steps" in log, log
+    assert "turbulence_chain: " not in log, log  # the script's own failure messages
+    runs = [int(n) for n in HEADER.findall(log)]
+    assert runs == list(range(1, len(requeues) + 2)) and len(runs) >= 3, log
+
+
+def test_one_process_chain_ends_with_the_files_of_one_go(cluster, tmp_path):
+    env = dict(os.environ, OMP_NUM_THREADS="1")
+    one_go = run_dir(tmp_path / "one_go")
+    make_one_go(one_go, [[BIN / "gpuhydro"],
+                         [BIN / "gpuhydro_continue", "--to-step", str(TARGET), "--checkpoint-every",
+                          str(CHECKPOINT_EVERY), "--keep-every", str(KEEP_EVERY)]], env)
+    chain = run_dir(tmp_path / "chain")
+    log, state = run_chain(cluster, chain, 1, [])
+    expect_chain(log)
+    assert "gpuhydro starts the run" in log
+    expect_same_files(one_go, chain)
+
+
+def test_two_rank_chain_ends_with_the_files_of_one_go(cluster, tmp_path):
+    env = dict(os.environ, OMP_NUM_THREADS="1", OMPI_ALLOW_RUN_AS_ROOT="1", OMPI_ALLOW_RUN_AS_ROOT_CONFIRM="1")
+    one_go = run_dir(tmp_path / "one_go")
+    make_one_go(one_go, [["mpirun", "--oversubscribe", "-np", "2", BIN / "gpuhydro_mpi", "--blocks", "2x1x1",
+                          "--to-step", str(TARGET), "--checkpoint-every", str(CHECKPOINT_EVERY), "--keep-every",
+                          str(KEEP_EVERY)]], env)
+    chain = run_dir(tmp_path / "chain")
+    log, state = run_chain(cluster, chain, 2, ["BLOCKS=2x1x1"])
+    expect_chain(log)
+    expect_same_files(one_go, chain)
