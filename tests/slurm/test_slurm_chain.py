@@ -35,11 +35,14 @@ DAEMONS = ("munged", "slurmctld", "slurmd")
 NODE = "gh-node"
 CPUS = 2
 # A requeued job waits cred_expire + 1 s before it may start again (120 s
-# by default); the smallest wait Slurm takes keeps the chains short.
+# by default; slurmctld refused 2 as invalid): a short wait keeps the chains
+# short.
 CRED_EXPIRE = 5
-# The chain: a checkpoint every few steps, each job stopped by its wall time
-# of 2 s well before the target.
-TARGET, CHECKPOINT_EVERY, KEEP_EVERY, LIMIT = 240, 5, 120, "00:02"
+# The chains: a checkpoint every few steps, each job stopped by its wall
+# time of 2 s well before the target (two ranks make fewer steps in a job:
+# MPI's start takes a part of it).
+ONE_PROCESS, TWO_RANKS = {"TARGET": 240, "KEEP_EVERY": 120}, {"TARGET": 80, "KEEP_EVERY": 40}
+CHECKPOINT_EVERY, LIMIT = 5, "00:02"
 CHAIN_TIMEOUT = 300  # seconds
 HEADER = re.compile(r"^== \d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ job \d+ run (\d+) on ", re.M)
 
@@ -174,7 +177,7 @@ PartitionName=test Nodes={NODE} Default=YES MaxTime=INFINITE State=UP
         return r
 
     def job_state(self, job):
-        return self.run(["squeue", "-h", "-j", job, "-o", "%T"], check=False).stdout.strip()
+        return self.run(["squeue", "-h", "-t", "all", "-j", job, "-o", "%T"], check=False).stdout.strip()
 
     def logs(self):
         text = ""
@@ -238,9 +241,9 @@ def grid_info(run):
 def run_chain(cluster, run, ntasks, variables):
     """Submits the docs' script in `run` and follows its chain to the end;
     sends the program Slurm's SIGTERM after a checkpoint of each job but the
-    first until one ends by it. The chain log."""
-    exports = ",".join(["ALL", f"GPUHYDRO_BIN={BIN}", f"TARGET={TARGET}", f"LIMIT={LIMIT}",
-                        f"CHECKPOINT_EVERY={CHECKPOINT_EVERY}", f"KEEP_EVERY={KEEP_EVERY}"] + variables)
+    first until one ends by it. The chain log and the job's last state."""
+    exports = ",".join(["ALL", f"GPUHYDRO_BIN={BIN}", f"LIMIT={LIMIT}", f"CHECKPOINT_EVERY={CHECKPOINT_EVERY}"] +
+                       [f"{name}={value}" for name, value in variables.items()])
     submitted = cluster.run(["sbatch", "--parsable", f"--ntasks={ntasks}", f"--export={exports}", str(SCRIPT)],
                             cwd=run)
     job = submitted.stdout.strip().split(";")[0]
@@ -262,29 +265,32 @@ def run_chain(cluster, run, ntasks, variables):
             cluster.run(["scancel", "--signal=TERM", job], check=False)
             signalled = jobs_begun
         time.sleep(0.2)
-    state = cluster.run(["sacct", "-n", "-X", "-j", job, "-o", "State"], check=False).stdout.strip()
     return text(), state
 
 
-def expect_chain(log):
+def expect_chain(log, target):
     requeues = [line for line in log.splitlines() if line.endswith(": requeued")]
     assert any(" with status 0: " in line for line in requeues), "a job stopped by its --walltime\n" + log
     assert any(" with status 143: " in line for line in requeues), "a job stopped by Slurm's signal\n" + log
-    assert f"== the run has made its {TARGET} steps" in log, log
+    assert f"== the run has made its {target} steps" in log, log
     assert "turbulence_chain: " not in log, log  # the script's own failure messages
     runs = [int(n) for n in HEADER.findall(log)]
     assert runs == list(range(1, len(requeues) + 2)) and len(runs) >= 3, log
 
 
+def long_run(chain):
+    return ["--to-step", str(chain["TARGET"]), "--checkpoint-every", str(CHECKPOINT_EVERY), "--keep-every",
+            str(chain["KEEP_EVERY"])]
+
+
 def test_one_process_chain_ends_with_the_files_of_one_go(cluster, tmp_path):
     env = dict(os.environ, OMP_NUM_THREADS="1")
     one_go = run_dir(tmp_path / "one_go")
-    make_one_go(one_go, [[BIN / "gpuhydro"],
-                         [BIN / "gpuhydro_continue", "--to-step", str(TARGET), "--checkpoint-every",
-                          str(CHECKPOINT_EVERY), "--keep-every", str(KEEP_EVERY)]], env)
+    make_one_go(one_go, [[BIN / "gpuhydro"], [BIN / "gpuhydro_continue"] + long_run(ONE_PROCESS)], env)
     chain = run_dir(tmp_path / "chain")
-    log, state = run_chain(cluster, chain, 1, [])
-    expect_chain(log)
+    log, state = run_chain(cluster, chain, 1, ONE_PROCESS)
+    assert state == "COMPLETED", log
+    expect_chain(log, ONE_PROCESS["TARGET"])
     assert "gpuhydro starts the run" in log
     expect_same_files(one_go, chain)
 
@@ -292,10 +298,10 @@ def test_one_process_chain_ends_with_the_files_of_one_go(cluster, tmp_path):
 def test_two_rank_chain_ends_with_the_files_of_one_go(cluster, tmp_path):
     env = dict(os.environ, OMP_NUM_THREADS="1", OMPI_ALLOW_RUN_AS_ROOT="1", OMPI_ALLOW_RUN_AS_ROOT_CONFIRM="1")
     one_go = run_dir(tmp_path / "one_go")
-    make_one_go(one_go, [["mpirun", "--oversubscribe", "-np", "2", BIN / "gpuhydro_mpi", "--blocks", "2x1x1",
-                          "--to-step", str(TARGET), "--checkpoint-every", str(CHECKPOINT_EVERY), "--keep-every",
-                          str(KEEP_EVERY)]], env)
+    make_one_go(one_go, [["mpirun", "--oversubscribe", "-np", "2", BIN / "gpuhydro_mpi", "--blocks", "2x1x1"] +
+                         long_run(TWO_RANKS)], env)
     chain = run_dir(tmp_path / "chain")
-    log, state = run_chain(cluster, chain, 2, ["BLOCKS=2x1x1"])
-    expect_chain(log)
+    log, state = run_chain(cluster, chain, 2, dict(TWO_RANKS, BLOCKS="2x1x1"))
+    assert state == "COMPLETED", log
+    expect_chain(log, TWO_RANKS["TARGET"])
     expect_same_files(one_go, chain)
