@@ -39,10 +39,9 @@ CPUS = 2
 # short.
 CRED_EXPIRE = 5
 # The chains: a checkpoint every few steps, each job stopped by its wall
-# time of 2 s well before the target (two ranks make fewer steps in a job:
-# MPI's start takes a part of it).
-ONE_PROCESS, TWO_RANKS = {"TARGET": 240, "KEEP_EVERY": 120}, {"TARGET": 80, "KEEP_EVERY": 40}
-CHECKPOINT_EVERY, LIMIT = 5, "00:02"
+# time of 2 s well before the target, which is set for about three jobs
+# from the steps that a trial run makes in that time.
+CHECKPOINT_EVERY, LIMIT, LIMIT_S, JOBS = 5, "00:02", 2.0, 3
 CHAIN_TIMEOUT = 300  # seconds
 HEADER = re.compile(r"^== \d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ job \d+ run (\d+) on ", re.M)
 
@@ -70,7 +69,8 @@ class Cluster:
     def __init__(self, where):
         self.where = where
         self.processes = []  # (name, Popen), in the order started
-        self.env = {k: v for k, v in os.environ.items() if not k.startswith("SLURM_")}
+        # The jobs take their workers from --cpus-per-task, as the script says.
+        self.env = {k: v for k, v in os.environ.items() if not k.startswith("SLURM_") and k != "OMP_NUM_THREADS"}
         self.env["SLURM_CONF"] = str(where / "slurm.conf")
 
     def start(self):
@@ -258,11 +258,13 @@ def run_chain(cluster, run, ntasks, variables):
         assert time.monotonic() < deadline, f"the chain did not end in {CHAIN_TIMEOUT} s\n{text()}\n{cluster.logs()}"
         jobs_begun = len(HEADER.findall(text()))
         if state == "RUNNING" and jobs_begun >= 2 and "with status 143" not in text() and signalled < jobs_begun:
-            # The second job or a later one, once it has saved a checkpoint.
+            # The second job or a later one, once it has saved a checkpoint
+            # (should it end first, the next job's turn).
             before = grid_info(run)
             while cluster.job_state(job) == "RUNNING" and grid_info(run) == before:
                 time.sleep(0.05)
-            cluster.run(["scancel", "--signal=TERM", job], check=False)
+            if grid_info(run) != before:
+                cluster.run(["scancel", "--signal=TERM", job], check=False)
             signalled = jobs_begun
         time.sleep(0.2)
     return text(), state
@@ -274,34 +276,51 @@ def expect_chain(log, target):
     assert any(" with status 143: " in line for line in requeues), "a job stopped by Slurm's signal\n" + log
     assert f"== the run has made its {target} steps" in log, log
     assert "turbulence_chain: " not in log, log  # the script's own failure messages
+    # --quiet: each job's lines are the script's, the program's start line,
+    # its progress line and its last line, and Slurm's own about the signal.
+    said = re.compile(r"== |Box of |Continuing from t = |step \d+/\d+, t = |Run complete: |Run stopped at |srun: |slurmstepd")
+    assert all(said.match(line) for line in log.splitlines()), log
     runs = [int(n) for n in HEADER.findall(log)]
     assert runs == list(range(1, len(requeues) + 2)) and len(runs) >= 3, log
 
 
-def long_run(chain):
-    return ["--to-step", str(chain["TARGET"]), "--checkpoint-every", str(CHECKPOINT_EVERY), "--keep-every",
-            str(chain["KEEP_EVERY"])]
+def long_run(target):
+    return ["--to-step", str(target), "--checkpoint-every", str(CHECKPOINT_EVERY), "--keep-every", str(target // 2)]
+
+
+def chain_target(where, start, go_on, env):
+    """A target of about JOBS jobs of LIMIT: `go_on` (a command that takes
+    the options of a long run) timed for 40 steps after `start`, its
+    start-up included as a job's is."""
+    trial = run_dir(where)
+    make_one_go(trial, start, env)
+    began = time.monotonic()
+    make_one_go(trial, [go_on + long_run(40)], env)
+    per_step = (time.monotonic() - began) / 40
+    return max(60, 10 * round(JOBS * LIMIT_S / per_step / 10))
+
+
+def chain_of_one_go(cluster, tmp_path, ntasks, start, go_on, variables, env):
+    """The docs' script's chain against the same commands in one go."""
+    target = chain_target(tmp_path / "trial", start, go_on, env)
+    one_go = run_dir(tmp_path / "one_go")
+    make_one_go(one_go, start + [go_on + long_run(target)], env)
+    chain = run_dir(tmp_path / "chain")
+    log, state = run_chain(cluster, chain, ntasks, dict(variables, TARGET=target, KEEP_EVERY=target // 2))
+    assert state == "COMPLETED", log
+    expect_chain(log, target)
+    expect_same_files(one_go, chain)
+    return log
 
 
 def test_one_process_chain_ends_with_the_files_of_one_go(cluster, tmp_path):
     env = dict(os.environ, OMP_NUM_THREADS="1")
-    one_go = run_dir(tmp_path / "one_go")
-    make_one_go(one_go, [[BIN / "gpuhydro"], [BIN / "gpuhydro_continue"] + long_run(ONE_PROCESS)], env)
-    chain = run_dir(tmp_path / "chain")
-    log, state = run_chain(cluster, chain, 1, ONE_PROCESS)
-    assert state == "COMPLETED", log
-    expect_chain(log, ONE_PROCESS["TARGET"])
+    log = chain_of_one_go(cluster, tmp_path, 1, [[BIN / "gpuhydro"]], [BIN / "gpuhydro_continue"], {}, env)
     assert "gpuhydro starts the run" in log
-    expect_same_files(one_go, chain)
 
 
 def test_two_rank_chain_ends_with_the_files_of_one_go(cluster, tmp_path):
     env = dict(os.environ, OMP_NUM_THREADS="1", OMPI_ALLOW_RUN_AS_ROOT="1", OMPI_ALLOW_RUN_AS_ROOT_CONFIRM="1")
-    one_go = run_dir(tmp_path / "one_go")
-    make_one_go(one_go, [["mpirun", "--oversubscribe", "-np", "2", BIN / "gpuhydro_mpi", "--blocks", "2x1x1"] +
-                         long_run(TWO_RANKS)], env)
-    chain = run_dir(tmp_path / "chain")
-    log, state = run_chain(cluster, chain, 2, dict(TWO_RANKS, BLOCKS="2x1x1"))
-    assert state == "COMPLETED", log
-    expect_chain(log, TWO_RANKS["TARGET"])
-    expect_same_files(one_go, chain)
+    mpi = ["mpirun", "--oversubscribe", "-np", "2", BIN / "gpuhydro_mpi", "--blocks", "2x1x1"]
+    # The box starts as the chain's first job starts it: a new run of --to-step.
+    chain_of_one_go(cluster, tmp_path, 2, [], mpi, {"BLOCKS": "2x1x1"}, env)
