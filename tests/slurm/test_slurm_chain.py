@@ -278,7 +278,8 @@ def expect_chain(log, target):
     assert "turbulence_chain: " not in log, log  # the script's own failure messages
     # --quiet: each job's lines are the script's, the program's start line,
     # its progress line and its last line, and Slurm's own about the signal.
-    said = re.compile(r"== |Box of |Continuing from t = |step \d+/\d+, t = |Run complete: |Run stopped at |srun: |slurmstepd")
+    said = re.compile(r"== |Box of |Continuing from t = |step \d+/\d+, t = |Run complete: |Run stopped at "
+                      r"|srun: |slurmstepd")
     assert all(said.match(line) for line in log.splitlines()), log
     runs = [int(n) for n in HEADER.findall(log)]
     assert runs == list(range(1, len(requeues) + 2)) and len(runs) >= 3, log
