@@ -7,8 +7,10 @@ only the documented variables set, and lets it requeue itself to the end: a
 chain of jobs in which one is stopped by the program's --walltime and one by
 Slurm's signal (scancel --signal=TERM reaches the tasks of job steps, that
 is, a program under srun, and not the batch shell), ending with every file
-of the run made in one go, for one process and for two ranks. Every daemon
-it started is stopped by its PID, whatever happens.
+of the run made in one go, for one process and for two ranks; and a job
+whose program fails ends the chain, pointing to the log that holds the
+program's messages. Every daemon it started is stopped by its PID, whatever
+happens.
 
     GPUHYDRO_BUILD_DIR=build/host64 /usr/bin/python3 -m pytest -q tests/slurm
 
@@ -325,3 +327,16 @@ def test_two_rank_chain_ends_with_the_files_of_one_go(cluster, tmp_path):
     mpi = ["mpirun", "--oversubscribe", "-np", "2", BIN / "gpuhydro_mpi", "--blocks", "2x1x1"]
     # The box starts as the chain's first job starts it: a new run of --to-step.
     chain_of_one_go(cluster, tmp_path, 2, [], mpi, {"BLOCKS": "2x1x1"}, env)
+
+
+def test_a_failed_job_ends_the_chain_and_says_where_its_messages_are(cluster, tmp_path):
+    # A state that cannot be continued: one short snapshot and nothing else.
+    run = run_dir(tmp_path / "broken")
+    (run / "data/lnrho.dat").write_bytes(b"\0" * 16)
+    log, state = run_chain(cluster, run, 1, {"TARGET": 50, "KEEP_EVERY": 25})
+    assert state == "FAILED", log
+    assert len(HEADER.findall(log)) == 1 and "requeued" not in log, log
+    program = log.index("Cannot continue: the run directory does not hold a complete state.")
+    verdict = log.index("turbulence_chain: gpuhydro_continue failed with status 1 (job ")
+    assert program < verdict, log
+    assert f"its messages are above, in {run / 'chain-turb-chain.log'}." in log, log
