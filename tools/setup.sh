@@ -11,6 +11,7 @@ packages=(
   libgtest-dev
   zlib1g-dev  # the checksums of the state manifests
   libopenmpi-dev openmpi-bin  # gpuhydro_mpi and its tests
+  slurm-wlm munge  # tests/slurm: the job script under a one-node Slurm of the test's own
   python3-dev python3-numpy python3-pytest python3-hypothesis python3-matplotlib
   python3-setuptools python3-wheel python3-pip python3-venv  # hydroview's package and wheel, offline
   ffmpeg  # optional for hydroview's movies; installed so their test runs

@@ -163,6 +163,8 @@ int main(int argc, char** argv) {
     for (float* h : s.host.field) free(h);
     return 0;
   }
+  QuietSpan silenced;
+  silenced.begin(o.quiet);
   const long target = o.to_step != 0 ? o.to_step : std::min<long>(INT_MAX, step0 + passes);
   require_same_config(force);
   keep_logs_of_state(recorded ? &state : nullptr);
@@ -180,6 +182,7 @@ int main(int argc, char** argv) {
   const bool finite = finish_run(&s);
   if (finite) keep_if_due(s.loop.step, o);
   if (end.why == RUN_FOUND_NAN) fputs("The run stopped on a NaN.\n", stderr);
+  silenced.end();
   report_run_end(end, s.loop.step, target);
   if (output_failures() > 0) fprintf(stderr, "%d file(s) could not be written: see above.\n", output_failures());
   if (end.why == RUN_FOUND_NAN || !finite || output_failures() > 0) return 1;

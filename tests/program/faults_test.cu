@@ -240,7 +240,7 @@ TEST(ContinueArguments, BadArgumentsGiveTheUsageAndStatus2) {
                        "--to-step 5 --to-step 6",
                        "--checkpoint-every 0 3",
                        "--keep-every x 3",
-                       "--walltime 1:00 3",
+                       "--walltime 1:60 3",
                        "--walltime 00:60:00 3",
                        "--walltime 00:00:00 3",
                        "--quiet --quiet 3",
