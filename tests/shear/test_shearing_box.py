@@ -29,8 +29,15 @@ NU, CS, CDT, CDTV = 0.015, 1.0, 0.4, 0.08
 
 N = (64, 64, 8)
 L = 2 * math.pi
-GRID = GridInfo(nx=N[0] + 64, ny=N[1] + 6, nz=N[2] + 6, size=(N[0] + 64) * (N[1] + 6) * (N[2] + 6), comp_x=N[0],
-                comp_y=N[1], comp_z=N[2], pad=32, bound=3, dx=L / N[0], dy=L / N[1], dz=L / N[2], time=0.0)
+
+
+def box_grid(n):
+    """The padded grid of a box of n = (NX, NY, NZ) cells of side 2 pi."""
+    return GridInfo(nx=n[0] + 64, ny=n[1] + 6, nz=n[2] + 6, size=(n[0] + 64) * (n[1] + 6) * (n[2] + 6), comp_x=n[0],
+                    comp_y=n[1], comp_z=n[2], pad=32, bound=3, dx=L / n[0], dy=L / n[1], dz=L / n[2], time=0.0)
+
+
+GRID = box_grid(N)
 FIELDS = ("lnrho", "uu_x", "uu_y", "uu_z")
 
 
@@ -53,20 +60,23 @@ def time_step(umax, variant):
     return min(CDT * ds / (umax + CS + edge), CDTV * ds * ds / NU)
 
 
-def run(tmp_path, variant, state, steps, name="run"):
+def run(tmp_path, variant, state, steps, name="run", grid=GRID, command=None):
     """Writes `state` (field -> array broadcasting to the domain (NZ, NY, NX))
-    at t = 0 and continues it `steps` steps with the variant's program."""
+    at t = 0 and continues it `steps` steps with the variant's program, or
+    with `command` (its arguments before the step count)."""
     run_dir = tmp_path / f"{name}_{variant}"
-    write_grid_info(run_dir, 0.0, GRID)
+    write_grid_info(run_dir, 0.0, grid)
+    (run_dir / "data" / "animation").mkdir(parents=True, exist_ok=True)
     for field in FIELDS:
-        write_snapshot(run_dir, field, state.get(field, 0.0), grid=GRID)
-    done = subprocess.run([PROGRAMS[variant], str(steps)], cwd=run_dir, capture_output=True, text=True, timeout=1500)
+        write_snapshot(run_dir, field, state.get(field, 0.0), grid=grid)
+    done = subprocess.run((command or [PROGRAMS[variant]]) + [str(steps)], cwd=run_dir, capture_output=True, text=True,
+                          timeout=1500)
     assert done.returncode == 0, done.stdout[-3000:] + done.stderr[-3000:]
     return run_dir
 
 
-def field(run_dir, name):
-    return domain(read_snapshot(run_dir, name, grid=GRID), GRID).astype(float)
+def field(run_dir, name, grid=GRID):
+    return domain(read_snapshot(run_dir, name, grid=grid), grid).astype(float)
 
 
 def first_root(t, f, after=0.0):
@@ -271,27 +281,47 @@ def sixth_differences_along_x(f, shift):
     return d6(np.concatenate([f[:, -6:], beyond], axis=1))[:, :6], inside[:, N[0] // 4:N[0] // 2 + 3]
 
 
-def test_a_viscous_shearing_wave_crosses_the_sheared_x_faces_as_smoothly_as_the_interior(tmp_path):
+# The Keplerian box split among 2 x 2 x 2 processes (64^3 cells), when MPI is built.
+MPI_KEPLER = os.environ.get("SHEAR_BOX_MPI_KEPLER")
+SPLITS = ["one process"] + (["2x2x2"] if MPI_KEPLER else [])
+
+
+@pytest.mark.parametrize("split", SPLITS)
+def test_a_viscous_shearing_wave_crosses_the_sheared_x_faces_as_smoothly_as_the_interior(tmp_path, split):
     """A small non-axisymmetric wave u = A (k_y, -k_x0, 0) / |k0| sin(k0.x),
     k0 = (-3, 1), in the Keplerian box with viscosity: every term of the
     viscous force, the grad-div part too (the gradient of the divergence,
     whose x ghost cells must be its sheared continuation at the time of the
-    state it is taken from), sees across the x faces what it sees inside.
-    The sixth difference along x, which is (k_x dx)^6 of the wave inside,
-    shows any jump at the faces twenty-fold."""
+    state it is taken from), sees across the x faces what it sees inside, on
+    one process and where the blocks at the box's x ends take their ghost
+    cells from other processes. The sixth difference along x, which is
+    (k_x dx)^6 of the wave inside, shows any jump at the faces twenty-fold."""
     a, kx0, ky = 1e-4, -3.0, 1.0
     x, y = mesh()
     phase = np.sin(kx0 * x + ky * y)
     state = {"uu_x": a * ky / math.hypot(kx0, ky) * phase, "uu_y": -a * kx0 / math.hypot(kx0, ky) * phase}
-    run_dir = run(tmp_path, "kepler", state, 33)
+    grid, command, steps = GRID, None, 33
+    if split != "one process":
+        # Fewer steps: eight processes of one worker take 0.4 s a step here.
+        grid, steps = box_grid((64, 64, 64)), 12
+        command = [os.environ["SHEAR_MPIEXEC"], "--oversubscribe", "--allow-run-as-root", "-x", "OMP_NUM_THREADS=1",
+                   "-np", "8", MPI_KEPLER, "--blocks", split, "--continue", "--steps"]
+    run_dir = run(tmp_path, "kepler", state, steps, grid=grid, command=command)
     shift = Q["kepler"] * OMEGA["kepler"] * L * read_grid_info(run_dir).time
     for name in ("uu_x", "uu_y"):
-        across, inside = sixth_differences_along_x(field(run_dir, name)[0], shift)
-        # Measured: u_x 2.28e-4 A across, 2.24e-4 A inside (with the
-        # divergence's x faces periodic copies: 7.8e-2 A across; with them
-        # sheared at the destinations' time: 3.8e-4 A).
-        assert np.max(across) < 1.2 * np.max(inside), (name, np.max(across) / a, np.max(inside) / a)
-        assert np.max(inside) > 1e-4 * a  # the wave is there to difference
+        f = field(run_dir, name, grid)
+        # The wave does not depend on z: the last plane too, which the 2 x 2
+        # x 2 split keeps on other processes than the first.
+        for plane in (0, -1):
+            across, inside = sixth_differences_along_x(f[plane], shift)
+            # Measured (one process, 64 x 64 x 8): u_x 2.28e-4 A across,
+            # 2.19e-4 A inside (with the divergence's x faces periodic
+            # copies: 7.8e-2 A across; with them sheared at the
+            # destinations' time: 3.8e-4 A); 2 x 2 x 2, 12 steps: 2.36e-4 A
+            # across, 2.35e-4 A inside (3.7e-3 A with the divergence's x
+            # faces left periodic copies between processes).
+            assert np.max(across) < 1.2 * np.max(inside), (name, np.max(across) / a, np.max(inside) / a)
+            assert np.max(inside) > 1e-4 * a  # the wave is there to difference
 
 
 def inertial_acoustic_operator(k):
