@@ -38,9 +38,6 @@ SubstepFractions substep_fractions() {
 }
 const SubstepFractions FRACTIONS = substep_fractions();
 
-// Whether the x faces are ever sheared: the shift grows with q Omega.
-constexpr bool SHEARED_X_FACES = LSHEAR && Q_SHEAR * OMEGA != 0.0;
-
 // The time of the state substep 0, 1 or 2 starts from.
 float substep_start_time(int substep) { return substep == 0 ? (float)step_start : substep_time(substep - 1); }
 
@@ -50,7 +47,9 @@ float substep_start_time(int substep) { return substep == 0 ? (float)step_start 
 // and sheared fills run between the native halves instead.
 void substep(int step_number, const SubstepArrays& a) {
 #if !defined(GPUHYDRO_BACKEND_CUDA)
-  if (native_host_kernels() && fills.periodic && !SHEARED_X_FACES) return native_substep(step_number, a);
+  // Sheared x faces (a shift that grows with q Omega) take the parts apart.
+  constexpr bool sheared_x_faces = LSHEAR && Q_SHEAR * OMEGA != 0.0;
+  if (native_host_kernels() && fills.periodic && !sheared_x_faces) return native_substep(step_number, a);
 #endif
   // The sheared x faces of what a fill fills stand at the time of its state:
   // the divergence is the sources', the destinations are the substep's end.
