@@ -11,7 +11,6 @@ with the x faces sheared-periodic, f(x + L_x, y, t) = f(x, y + q Omega L_x t, t)
 import math
 import os
 import subprocess
-from pathlib import Path
 
 import numpy as np
 import pytest
