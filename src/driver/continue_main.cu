@@ -117,6 +117,8 @@ int main(int argc, char** argv) {
     for (float* h : s.host.field) free(h);
     return 0;
   }
+  QuietSpan silenced;
+  silenced.begin(o.quiet);
   const long target = taken_up_target(up.step0, passes, o.to_step);
   if (!accept_taken_up_run(reader, "gpuhydro_continue", force, up)) return 1;
 
@@ -133,6 +135,7 @@ int main(int argc, char** argv) {
   const bool finite = finish_run(&s);
   if (finite) keep_if_due(s.loop.step, o);
   if (end.why == RUN_FOUND_NAN) fputs("The run stopped on a NaN.\n", stderr);
+  silenced.end();
   report_run_end(end, s.loop.step, target);
   if (output_failures() > 0) fprintf(stderr, "%d file(s) could not be written: see above.\n", output_failures());
   if (end.why == RUN_FOUND_NAN || !finite || output_failures() > 0) return 1;

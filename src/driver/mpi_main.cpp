@@ -120,6 +120,7 @@ int main(int argc, char** argv) {
   note_stop_signals();
   // The run's length: steps of the whole run (0: gpuhydro's loop test).
   long target = 0;
+  QuietSpan silenced;
   if (options.resume) {
     send_file_errors_to(stderr);
     alloc_host_fields(&s);
@@ -131,6 +132,7 @@ int main(int argc, char** argv) {
       if (rank == 0) report_nothing_to_do(up.step0, options.run.to_step);
       end_box_run(0);
     }
+    silenced.begin(options.run.quiet);
     if (!accept_taken_up_run(reader, "gpuhydro_mpi", options.force, up)) end_box_run(1);
     target = taken_up_target(up.step0, options.steps, options.run.to_step);
     print_start_up();
@@ -139,6 +141,7 @@ int main(int argc, char** argv) {
     start_loop(&s);
     resume_run(&s, up.record(), up.t0, up.step0, target);
   } else {
+    silenced.begin(options.run.quiet);
     start_new_run(&s);
     target = options.run.to_step != 0 ? options.run.to_step : options.steps;
     // A run of a given length has a time-series row for its last step.
@@ -156,6 +159,7 @@ int main(int argc, char** argv) {
   const bool finite = finish_run(&s);
   if (finite && target > 0 && rank == 0) keep_if_due(s.loop.step, options.run);
   report_halo_share(d, s);
+  silenced.end();
 
   int failures = output_failures();
   MPI_Allreduce(MPI_IN_PLACE, &failures, 1, MPI_INT, MPI_SUM, d.cart);

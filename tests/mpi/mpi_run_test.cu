@@ -532,7 +532,7 @@ TEST(MpiRefusals, BadCommandLinesEndWithStatus2AndWriteNothing) {
       {2, "--continue", "--continue needs --steps N or --to-step N"},
       {2, "--steps 3 --to-step 4", "give either --steps N or --to-step N, not both"},
       {2, "--to-step 3 --to-step 4", "--to-step is given twice"},
-      {2, "--to-step 4 --walltime 1:00:60", "--walltime wants HH:MM:SS"},
+      {2, "--to-step 4 --walltime 1:00:60", "--walltime wants a time above zero as MM, MM:SS, HH:MM:SS"},
       {2, "--to-step 4 --checkpoint-every", "--checkpoint-every needs a value"},
       {2, "--force --steps 1", "--force goes with --continue"},
       {2, "--bogus", "unknown or incomplete argument '--bogus'"},
