@@ -122,8 +122,12 @@ fi
 # without the sanitizers.
 echo "== host backend with AddressSanitizer and UndefinedBehaviorSanitizer, blocks of 64^3 cells: configure and build"
 asan="$root/build/asan"
+# Under the sanitizers g++ 12 warns that libstdc++'s std::regex state "may
+# be used uninitialized" (its flow analysis loses track of the instrumented
+# code); that one warning stays a warning there, the plain trees keep it an
+# error.
 cmake -S . -B "$asan" -DGPUHYDRO_BACKEND=host -DGPUHYDRO_SANITIZE=ON -DGPUHYDRO_BLOCK_SIZE=64 \
-  -DCMAKE_BUILD_TYPE=Release "$launcher" "$werror" >/dev/null
+  -DCMAKE_BUILD_TYPE=Release "$launcher" "$werror" -DCMAKE_CXX_FLAGS=-Wno-error=maybe-uninitialized >/dev/null
 cmake --build "$asan" -j "$jobs"
 
 echo "== host backend: ctest, the entries of a minute and more"
