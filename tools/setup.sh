@@ -14,6 +14,7 @@ packages=(
   python3-setuptools python3-wheel python3-pip python3-venv  # hydroview's package and wheel, offline
   ffmpeg  # optional for hydroview's movies; installed so their test runs
   paraview python3-paraview  # pvbatch, which opens hydroview's XDMF files in the tests
+  python3-clang  # gpuhydro-cxx reads CUDA sources with libclang's lexer
   clang-format-14 clang-tidy-14  # tools/check_format.sh and tools/check_tidy.sh (pinned: other versions format and check differently)
 )
 
