@@ -11,12 +11,7 @@ set(source ${SOURCE_DIR}/installed_host_code.cpp)
 separate_arguments(flags UNIX_COMMAND "${CXX_FLAGS}")
 file(REMOVE_RECURSE ${PREFIX})
 
-function(run what)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(result)
-    message(FATAL_ERROR "${what} failed (${result}):\n${out}")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../common/run_step.cmake)
 
 set(usr ${PREFIX}/usr)
 run("installing the coupling component" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${usr} --component coupling)

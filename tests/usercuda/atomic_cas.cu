@@ -32,7 +32,7 @@ __global__ void reduce(const float* x, int n, float* maximum, double* sum, int* 
   atomic_max_float(maximum, x[i]);
   atomic_add_double(sum, (double)i);
   int s = 0;
-  while (atomicCAS(&slots[s], -1, i) != -1) ++s;
+  while (s < n && atomicCAS(&slots[s], -1, i) != -1) ++s;
   slot_of[i] = s;
 }
 

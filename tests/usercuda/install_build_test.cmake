@@ -2,20 +2,20 @@
 # programs as written against the prefix alone: each with the installed
 # gpuhydro-cxx on one command line, and through the installed CMake package
 # (gpuhydro_cuda_sources). Every program runs at 1, 2 and 8 workers.
+# A program of COUPLED also links the installed coupling module: on the
+# command line its objects, through the package gpuhydro::coupling.
 # Variables: BUILD_DIR, PREFIX, SOURCE_DIR (this folder), CXX, PROGRAMS (the
-# command-line builds), PACKAGE_PROGRAMS (the CMake builds), both
+# command-line builds), PACKAGE_PROGRAMS (the CMake builds), COUPLED, all
 # comma-separated.
+cmake_minimum_required(VERSION 3.25)
 string(REPLACE "," ";" PROGRAMS "${PROGRAMS}")
+set(COUPLED_ARGUMENT "${COUPLED}")
+string(REPLACE "," ";" COUPLED "${COUPLED}")
 set(PACKAGE_PROGRAMS_ARGUMENT "${PACKAGE_PROGRAMS}")
 string(REPLACE "," ";" PACKAGE_PROGRAMS "${PACKAGE_PROGRAMS}")
 file(REMOVE_RECURSE ${PREFIX})
 
-function(run what)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(result)
-    message(FATAL_ERROR "${what} failed (${result}):\n${out}")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../common/run_step.cmake)
 
 function(run_at_workers program)
   foreach(workers 1 2 8)
@@ -26,16 +26,21 @@ endfunction()
 set(usr ${PREFIX}/usr)
 run("installing the coupling component" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${usr} --component coupling)
 
+file(GLOB module_objects ${usr}/lib/gpuhydro/*.o)
 foreach(program IN LISTS PROGRAMS)
+  set(module)
+  if(program IN_LIST COUPLED)
+    set(module ${module_objects})
+  endif()
   run("gpuhydro-cxx ${program}.cu" ${CMAKE_COMMAND} -E env GPUHYDRO_CXX=${CXX} ${usr}/bin/gpuhydro-cxx -arch=sm_75
-      ${SOURCE_DIR}/${program}.cu -o ${PREFIX}/${program})
+      ${SOURCE_DIR}/${program}.cu ${module} -o ${PREFIX}/${program})
   run_at_workers(${PREFIX}/${program})
 endforeach()
 
 set(consumer ${PREFIX}/consumer)
 run("configuring the consumer project" ${CMAKE_COMMAND} -S ${SOURCE_DIR}/consumer -B ${consumer}
     -DCMAKE_PREFIX_PATH=${usr} -DCMAKE_CXX_COMPILER=${CXX} -DSOURCE_DIR=${SOURCE_DIR}
-    "-DPROGRAMS=${PACKAGE_PROGRAMS_ARGUMENT}")
+    "-DPROGRAMS=${PACKAGE_PROGRAMS_ARGUMENT}" "-DCOUPLED=${COUPLED_ARGUMENT}")
 run("building the consumer project" ${CMAKE_COMMAND} --build ${consumer})
 foreach(program IN LISTS PACKAGE_PROGRAMS)
   run_at_workers(${consumer}/${program})

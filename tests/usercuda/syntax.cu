@@ -28,7 +28,7 @@ __global__ void __launch_bounds__(64, 2) through_file_scope(int* out, int n);
 __device__ __noinline__ int twice(int v) { return 2 * v; }
 
 __global__ void __launch_bounds__(64, 2) through_file_scope(int* out, int n) {
-  file_scope_shared[threadIdx.x] = twice(threadIdx.x);
+  file_scope_shared[threadIdx.x] = twice(threadIdx.x) + blockIdx.x;  // each block its own values
   __syncthreads();
   int i = blockIdx.x * blockDim.x + threadIdx.x;
   if (i < n) out[i] = file_scope_shared[blockDim.x - 1 - threadIdx.x];
@@ -40,7 +40,7 @@ __global__ void __launch_bounds__(32) count(void) { atomicAdd(&counter, 1); }
 __global__ void min_max(int* out, unsigned int u, float f, double d) {
   out[0] = min(-3, 5) + 10 * max(-3, 5);
   out[1] = max(u, 7u) == u && min(-1, 1u) == 1u;  // an int and an unsigned compare as unsigned
-  out[2] = min(f, 2.0f) == 2.0f && max(d, 1.0) == d && min(2, 1.5) == 1.5;
+  out[2] = min(f, 2.5f) == 2.5f && max(d, 1.5) == d && min(2, 1.5) == 1.5 && max(nanf(""), f) == f;
 }
 
 template <typename T, int Stride>
@@ -59,14 +59,14 @@ bool fill_check(int n, T value) {
 
 int main() {
   bool ok = fill_check<int, 3>(1000, 7) && fill_check<float, 2>(333, 0.25f);
-  const int n = 500;
+  const int n = 64 * 400;  // enough blocks for workers to overlap
   int* d;
   CHECK(cudaMalloc(&d, n * sizeof(int)));
   through_file_scope<<<(n + 63) / 64, 64, 64 * sizeof(int)>>>(d, n);
   CHECK(cudaGetLastError());
   std::vector<int> h(n);
   CHECK(cudaMemcpy(h.data(), d, n * sizeof(int), cudaMemcpyDeviceToHost));
-  for (int i = 0; i < n; ++i) ok = ok && h[i] == 2 * (63 - i % 64);
+  for (int i = 0; i < n; ++i) ok = ok && h[i] == 2 * (63 - i % 64) + i / 64;
   count<<<3, 32>>>();
   count<<<1, 33>>>();  // beyond the bound
   ok = ok && cudaGetLastError() == cudaErrorLaunchOutOfResources;

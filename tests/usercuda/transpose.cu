@@ -21,7 +21,7 @@ __global__ void transpose(float* out, const float* in, int width, int height) {
 }
 
 int main() {
-  const int width = 200, height = 77;
+  const int width = 1000, height = 601;  // enough blocks for workers to overlap
   std::vector<float> h(width * height), t(width * height);
   for (int i = 0; i < width * height; ++i) h[i] = float(i) * 0.5f;
   float *in, *out;
