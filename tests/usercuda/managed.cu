@@ -36,7 +36,13 @@ int main() {
   CHECK(cudaEventSynchronize(done));
   int wrong = 0;
   for (int i = 0; i < n; ++i) wrong += y[i] != 1.0f + 0.5f * float(i) + 2.0f * float(i);
-  const bool flags_checked = cudaMallocManaged(&x, 16, 77u) == cudaErrorInvalidValue;
+  // What a device refuses: unknown flags, another device, memory that is not the device's.
+  float on_stack = 0.0f;
+  const bool flags_checked =
+      cudaMallocManaged(&x, 16, 77u) == cudaErrorInvalidValue &&
+      cudaMemPrefetchAsync(x, n * sizeof(float), 3) == cudaErrorInvalidDevice &&
+      cudaMemAdvise(&on_stack, sizeof(float), cudaMemAdviseSetReadMostly, 0) == cudaErrorInvalidValue &&
+      cudaMemPrefetchAsync(x, n * sizeof(float), cudaCpuDeviceId) == cudaSuccess;
   cudaGetLastError();
   CHECK(cudaEventDestroy(done));
   CHECK(cudaFree(x));

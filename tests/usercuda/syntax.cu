@@ -2,7 +2,8 @@
 // over several lines inside a macro, launches inside templates and of
 // templated and namespace-qualified kernels, extern __shared__ at namespace
 // and block scope, __launch_bounds__ on a declaration and its definition and
-// on a kernel without parameters, __noinline__; and the global min and max
+// on a kernel without parameters, __noinline__, an aligned extern __shared__
+// byte array; and the global min and max
 // and the vector types. Each result is checked on the CPU.
 #include <vector>
 
@@ -32,6 +33,15 @@ __global__ void __launch_bounds__(64, 2) through_file_scope(int* out, int n) {
   __syncthreads();
   int i = blockIdx.x * blockDim.x + threadIdx.x;
   if (i < n) out[i] = file_scope_shared[blockDim.x - 1 - threadIdx.x];
+}
+
+// Raw bytes, aligned, seen as another type.
+__global__ void through_raw_bytes(float4* out) {
+  extern __shared__ __align__(16) unsigned char raw[];
+  float4* staged = reinterpret_cast<float4*>(raw);
+  staged[threadIdx.x] = make_float4(threadIdx.x, 1, 2, 3);
+  __syncthreads();
+  out[threadIdx.x] = staged[blockDim.x - 1 - threadIdx.x];
 }
 
 __device__ int counter;
@@ -67,6 +77,13 @@ int main() {
   std::vector<int> h(n);
   CHECK(cudaMemcpy(h.data(), d, n * sizeof(int), cudaMemcpyDeviceToHost));
   for (int i = 0; i < n; ++i) ok = ok && h[i] == 2 * (63 - i % 64) + i / 64;
+  float4* f4;
+  CHECK(cudaMalloc(&f4, 16 * sizeof(float4)));
+  through_raw_bytes<<<1, 16, 16 * sizeof(float4)>>>(f4);
+  std::vector<float4> h4(16);
+  CHECK(cudaMemcpy(h4.data(), f4, 16 * sizeof(float4), cudaMemcpyDeviceToHost));
+  CHECK(cudaFree(f4));
+  for (int i = 0; i < 16; ++i) ok = ok && h4[i].x == float(15 - i) && h4[i].w == 3.0f;
   count<<<3, 32>>>();
   count<<<1, 33>>>();  // beyond the bound
   ok = ok && cudaGetLastError() == cudaErrorLaunchOutOfResources;
