@@ -37,6 +37,13 @@ foreach(program IN LISTS PROGRAMS)
   run_at_workers(${PREFIX}/${program})
 endforeach()
 
+# As make's CXX would use it: compile with nvcc's -dc, then link the object.
+list(GET PROGRAMS 0 program)
+run("gpuhydro-cxx -dc ${program}.cu" ${usr}/bin/gpuhydro-cxx -dc -lineinfo ${SOURCE_DIR}/${program}.cu
+    -o ${PREFIX}/${program}.o)
+run("gpuhydro-cxx ${program}.o" ${usr}/bin/gpuhydro-cxx ${PREFIX}/${program}.o -o ${PREFIX}/${program}_linked)
+run_at_workers(${PREFIX}/${program}_linked)
+
 set(consumer ${PREFIX}/consumer)
 run("configuring the consumer project" ${CMAKE_COMMAND} -S ${SOURCE_DIR}/consumer -B ${consumer}
     -DCMAKE_PREFIX_PATH=${usr} -DCMAKE_CXX_COMPILER=${CXX} -DSOURCE_DIR=${SOURCE_DIR}
