@@ -6,7 +6,8 @@
 # command line its objects, through the package gpuhydro::coupling.
 # Variables: BUILD_DIR, PREFIX, SOURCE_DIR (this folder), CXX, PROGRAMS (the
 # command-line builds), PACKAGE_PROGRAMS (the CMake builds), COUPLED, all
-# comma-separated.
+# comma-separated; CXX_FLAGS, what the consumer project's compiles and links
+# need besides (a sanitizer build's flags; gpuhydro-cxx knows them).
 cmake_minimum_required(VERSION 3.25)
 string(REPLACE "," ";" PROGRAMS "${PROGRAMS}")
 set(COUPLED_ARGUMENT "${COUPLED}")
@@ -47,6 +48,7 @@ run_at_workers(${PREFIX}/${program}_linked)
 set(consumer ${PREFIX}/consumer)
 run("configuring the consumer project" ${CMAKE_COMMAND} -S ${SOURCE_DIR}/consumer -B ${consumer}
     -DCMAKE_PREFIX_PATH=${usr} -DCMAKE_CXX_COMPILER=${CXX} -DSOURCE_DIR=${SOURCE_DIR}
+    "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${CXX_FLAGS}"
     "-DPROGRAMS=${PACKAGE_PROGRAMS_ARGUMENT}" "-DCOUPLED=${COUPLED_ARGUMENT}")
 run("building the consumer project" ${CMAKE_COMMAND} --build ${consumer})
 foreach(program IN LISTS PACKAGE_PROGRAMS)
