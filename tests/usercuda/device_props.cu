@@ -42,8 +42,19 @@ int main() {
   // Shared memory limits the heavy one.
   CHECK(cudaOccupancyMaxActiveBlocksPerMultiprocessor(&blocks, heavy, 64, 0));
   ok = ok && blocks == int(p.sharedMemPerMultiprocessor / (8192 * sizeof(float)));
-  // Beyond the bound: no block fits.
+  // Beyond the bound: no block fits, and no launch runs.
   CHECK(cudaOccupancyMaxActiveBlocksPerMultiprocessor(&blocks, bounded, 256, 0));
   ok = ok && blocks == 0;
+  float* x;
+  float h[128];
+  CHECK(cudaMalloc(&x, sizeof(h)));
+  CHECK(cudaMemset(x, 0xff, sizeof(h)));
+  bounded<<<1, 256>>>(x);
+  ok = ok && cudaGetLastError() == cudaErrorLaunchOutOfResources;
+  bounded<<<1, 128>>>(x);
+  CHECK(cudaGetLastError());
+  CHECK(cudaMemcpy(h, x, sizeof(h), cudaMemcpyDeviceToHost));
+  CHECK(cudaFree(x));
+  for (float v : h) ok = ok && v == 0.0f;
   return report(ok, "a device query");
 }

@@ -3,7 +3,7 @@
 # an extern __shared__ is reported at the line of the source where it is,
 # the dependency file names the source and the headers it includes (not the
 # driver's rewritten copy), and a source it cannot read for CUDA syntax is
-# refused with the reason.
+# refused with the reason; CUDA in a system header is rewritten.
 # Variables: DRIVER, CXX, INCLUDE (the runtime's include folder), WORK.
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${WORK})
@@ -34,9 +34,12 @@ int broken() { return undeclared_name; }
 expect_failure(no_kernel "void f() { (1 + 2)<<<1, 1>>>(); }\n" "does not follow a kernel's name")
 expect_failure(extern_form "extern __shared__ float s[4];\n" "only `extern __shared__ T name\\[\\];`")
 
-file(WRITE ${WORK}/header.cuh "__global__ void k(int* x) { *x = 1; }\n")
-file(WRITE ${WORK}/ok.cu "#include \"header.cuh\"\nvoid run(int* x) { k<<<1, 1>>>(x); }\n")
-execute_process(COMMAND ${compile} -MD -MT ${WORK}/ok.o -MF ${WORK}/ok.d -c ${WORK}/ok.cu -o ${WORK}/ok.o
+# A library's kernel in a header on a -isystem path is rewritten too.
+file(WRITE ${WORK}/system/header.cuh
+     "__global__ void __launch_bounds__(32) k(int* x) { __shared__ int s; s = 1; __syncthreads(); *x = s; }\n")
+file(WRITE ${WORK}/ok.cu "#include <header.cuh>\nvoid run(int* x) { k<<<1, 1>>>(x); }\n")
+execute_process(COMMAND ${compile} -isystem ${WORK}/system -MD -MT ${WORK}/ok.o -MF ${WORK}/ok.d -c ${WORK}/ok.cu
+                        -o ${WORK}/ok.o
                 RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(result)
   message(FATAL_ERROR "ok.cu failed (${result}):\n${out}")

@@ -144,7 +144,8 @@ struct Launcher<Kernel, void (*)(Params...)> {
 template <auto Kernel, unsigned int T, unsigned int B, unsigned int C, typename... Params>
 struct Launcher<Kernel, void (*)(launch_bounds<T, B, C>, Params...)> {
   void operator()(const LaunchShape& shape, Params... args) const {
-    launch_arguments<Kernel>(shape, std::tuple<launch_bounds<T, B, C>, std::decay_t<Params>...>({}, args...));
+    using Bound = launch_bounds<T, B, C>;
+    launch_arguments<Kernel>(shape, std::tuple<Bound, std::decay_t<Params>...>(Bound{}, args...));
   }
 };
 
