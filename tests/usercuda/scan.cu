@@ -1,12 +1,13 @@
 // Inclusive prefix sum: a Hillis-Steele scan per block with the block size a
-// template parameter, the block totals scanned by one block, then added back.
-// Checked against a running sum on the CPU.
+// template parameter (and the kernel's launch bound), the block totals
+// scanned by one block, then added back. Checked against a running sum on
+// the CPU.
 #include <vector>
 
 #include "check.cuh"
 
 template <int BLOCK>
-__global__ void scan_blocks(const int* in, int* out, int* totals, int n) {
+__global__ void __launch_bounds__(BLOCK) scan_blocks(const int* in, int* out, int* totals, int n) {
   __shared__ int buf[2][BLOCK];
   const int i = blockIdx.x * BLOCK + threadIdx.x;
   int src = 0;
