@@ -369,8 +369,9 @@ TEST(ForcingOnDevice, TheEnergyOfAKickPerTimeStepDoesNotDependOnTheTimeStep) {
       testing::internal::GetCapturedStdout();
       upload_wave(k, {fx, fy, fz}, 0.7);
       const std::vector<float> u = force_at_points(points, 0.0f).kernel_sum;
+      const double lattice_points = (double)u.size() / 3.0;
       double energy = 0;
-      for (float v : u) energy += 0.5 * (double)v * v / (double)(u.size() / 3);
+      for (float v : u) energy += 0.5 * (double)v * v / lattice_points;
       const double power = FORCING * FORCING * norm3(k) / 4;
       EXPECT_NEAR(energy / dt / power, 1.0, 1e-5) << k.x << " " << k.y << " " << k.z << " dt " << dt;
     }
