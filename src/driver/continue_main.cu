@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
   setup_device(&s);
   // Harmless on a state whose ghost zones are already filled, needed on one
   // that comes straight from the initial conditions.
-  fill_boundaries(&s, t0);
+  fill_boundaries(&s, recorded ? state.time : t0);
   start_loop(&s);
 
   resume_run(&s, recorded ? &state : nullptr, t0, step0, target);

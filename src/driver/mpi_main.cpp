@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
     target = options.run.to_step != 0 ? options.run.to_step : last_step_of(step0, options.steps) + 1L;
     print_start_up();
     setup_device(&s);
-    fill_boundaries(&s, t0);
+    fill_boundaries(&s, recorded ? state.time : t0);
     start_loop(&s);
     resume_run(&s, recorded ? &state : nullptr, t0, step0, target);
   } else {
