@@ -17,6 +17,7 @@ packages=(
   ffmpeg  # optional for hydroview's movies; installed so their test runs
   paraview python3-paraview  # pvbatch, which opens hydroview's XDMF files in the tests
   xvfb xauth  # xvfb-run: the X server ParaView renders through, headless (docs/hydroview.md)
+  python3-clang  # gpuhydro-cxx reads CUDA sources with libclang's lexer
   flake8  # the Python lint of tools/test.sh's fast stage
   clang-format-14 clang-tidy-14  # tools/check_format.sh and tools/check_tidy.sh (pinned: other versions format and check differently)
 )

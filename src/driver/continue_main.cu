@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
   setup_device(&s);
   // Harmless on a state whose ghost zones are already filled, needed on one
   // that comes straight from the initial conditions.
-  fill_boundaries(&s, up.t0);
+  fill_boundaries(&s, up.recorded ? up.state.time : up.t0);
   start_loop(&s);
 
   resume_run(&s, up.record(), up.t0, up.step0, target);

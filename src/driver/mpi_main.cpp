@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
     target = taken_up_target(up.step0, options.steps, options.run.to_step);
     print_start_up();
     setup_device(&s);
-    fill_boundaries(&s, up.t0);
+    fill_boundaries(&s, up.recorded ? up.state.time : up.t0);
     start_loop(&s);
     resume_run(&s, up.record(), up.t0, up.step0, target);
   } else {

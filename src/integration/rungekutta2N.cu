@@ -39,7 +39,7 @@ SubstepFractions substep_fractions() {
 const SubstepFractions FRACTIONS = substep_fractions();
 
 // The time of the state substep 0, 1 or 2 starts from.
-float substep_start_time(int substep) { return substep == 0 ? (float)step_start : substep_time(substep - 1); }
+double substep_start_time(int substep) { return substep == 0 ? step_start : substep_time(substep - 1); }
 
 // One substep from the fields a.src into a.dest: both kernels, each followed
 // by the fill of what it wrote. The host backend's native loops make the
@@ -69,12 +69,13 @@ void set_step_clock(double t, float dt) {
   step_length = dt;
 }
 
-// The last substep's state is the step's end, t + dt as the run's clock sums
-// it in double and rounds it once: the time at which a resumed run fills the
-// faces of the state it reads.
-float substep_time(int substep) {
-  if (substep == 2) return (float)(step_start + (double)step_length);
-  return (float)step_start + FRACTIONS.c[substep] * step_length;
+// In double from the run's double clock: a float time would put the shift of
+// a long run off by q Omega L_x times its rounding (0.07 in y at t = 1e5). The
+// last substep's state is the step's end, t + dt as the clock sums it: the
+// time at which a resumed run fills the faces of the state it reads.
+double substep_time(int substep) {
+  if (substep == 2) return step_start + (double)step_length;
+  return step_start + (double)(FRACTIONS.c[substep] * step_length);
 }
 
 void fill_ghost_faces(const FieldSet& fields) { fills.fields(fields); }

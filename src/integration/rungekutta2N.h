@@ -43,4 +43,4 @@ void fill_ghost_faces(const FieldSet& fields);
 // set, t = dt = 0.
 void set_step_clock(double t, float dt);
 // The time of the state after substep 0, 1 or 2 of the step of the clock.
-float substep_time(int substep);
+double substep_time(int substep);

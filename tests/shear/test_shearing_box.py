@@ -201,7 +201,7 @@ def test_mass_is_conserved_as_in_the_periodic_box(tmp_path):
         initial = np.exp(0.05 * np.sin(x) * np.cos(2 * y)).astype(np.float32).astype(float)
         changes[variant] = abs(np.sum(np.exp(lnrho)) / np.sum(np.broadcast_to(initial, lnrho.shape)) - 1)
         assert np.max(np.abs(lnrho - np.log(np.broadcast_to(initial, lnrho.shape)))) > 1e-3  # the density moves
-    # Measured over these 100 steps: 7.6e-9 sheared, 9.1e-8 periodic (whose
+    # Measured over these 100 steps: 7.8e-9 sheared, 9.1e-8 periodic (whose
     # steps are longer).
     assert changes["kepler"] < 5e-8 and changes["periodic"] < 5e-7, changes
 
