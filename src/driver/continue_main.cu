@@ -176,12 +176,14 @@ int main(int argc, char** argv) {
 
   resume_run(&s, recorded ? &state : nullptr, t0, step0, target);
 
-  const LoopEnd end = run_to_step(&s, target, o, started, true);
-  const bool finite = finish_run(&s);
-  if (finite) keep_if_due(s.loop.step, o);
+  LoopEnd end = run_to_step(&s, target, o, started, true);
+  const SaveResult saved = finish_run(&s, end.why != RUN_SAVE_FAILED);
+  if (saved == SAVE_FAILED) end = {RUN_SAVE_FAILED, 0};
+  const bool finite = saved != STATE_NOT_FINITE;
+  if (saved == STATE_SAVED) keep_if_due(s.loop.step, o);
   if (end.why == RUN_FOUND_NAN) fputs("The run stopped on a NaN.\n", stderr);
   report_run_end(end, s.loop.step, target);
   if (output_failures() > 0) fprintf(stderr, "%d file(s) could not be written: see above.\n", output_failures());
-  if (end.why == RUN_FOUND_NAN || !finite || output_failures() > 0) return 1;
+  if (end.why == RUN_FOUND_NAN || end.why == RUN_SAVE_FAILED || !finite || output_failures() > 0) return 1;
   return end.why == RUN_SIGNALLED ? status_of_signal(end.signal) : 0;
 }

@@ -26,6 +26,10 @@ int main(int argc, char** argv) {
   RunState s = {};
   start_new_run(&s);
   while (loop_test(&s)) run_pass(&s);
-  finish_run(&s);
+  const int made = s.loop.step;
+  if (finish_run(&s) == SAVE_FAILED) {
+    report_failed_save(made, made);
+    return 1;
+  }
   return output_failures() > 0 ? 1 : 0;
 }

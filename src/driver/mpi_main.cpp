@@ -154,8 +154,10 @@ int main(int argc, char** argv) {
     while (loop_test(&s)) run_pass(&s);
   }
   stop_halo_exchanges();
-  const bool finite = finish_run(&s);
-  if (finite && target > 0 && rank == 0) keep_if_due(s.loop.step, options.run);
+  const SaveResult saved = finish_run(&s, end.why != RUN_SAVE_FAILED);
+  if (saved == SAVE_FAILED) end = {RUN_SAVE_FAILED, 0};
+  const bool finite = saved != STATE_NOT_FINITE;
+  if (saved == STATE_SAVED && target > 0 && rank == 0) keep_if_due(s.loop.step, options.run);
   report_halo_share(d, s);
 
   int failures = output_failures();
@@ -164,9 +166,9 @@ int main(int argc, char** argv) {
   if (rank == 0) {
     if (options.resume && s.loop.found_nan) fputs("The run stopped on a NaN.\n", stderr);
     if (failures > 0) fprintf(stderr, "%d file(s) could not be written: see above.\n", failures);
-    if (target > 0) report_run_end(end, s.loop.step, target);
+    if (target > 0 || end.why == RUN_SAVE_FAILED) report_run_end(end, s.loop.step, target);
   }
   release(&d);
-  if (box_run_status() != 0 || failures > 0 || stopped) return finish(1);
+  if (box_run_status() != 0 || failures > 0 || stopped || end.why == RUN_SAVE_FAILED) return finish(1);
   return finish(end.why == RUN_SIGNALLED ? status_of_signal(end.signal) : 0);
 }

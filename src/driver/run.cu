@@ -349,22 +349,22 @@ void run_pass(RunState* s, void (*phase_done)(PassPhase)) {
   done(PASS_OUTPUTS);
 }
 
-bool save_run_state(RunState* s) {
+SaveResult save_run_state(RunState* s) {
   copy_fields_back(s);
   return s->box ? s->box->save_state(s) : save_final_state(s);
 }
 
-bool finish_run(RunState* s) {
+SaveResult finish_run(RunState* s, bool save) {
   printf("Avg time: %f\n", s->loop.accumulated_time / (float)s->loop.steps);
 
   copy_fields_back(s);
 
-  bool finite;
-  if (s->box) {
-    finite = s->box->write_final_files(s);
-  } else {
+  SaveResult saved = SAVE_FAILED;
+  if (save && s->box) {
+    saved = s->box->write_final_files(s);
+  } else if (save) {
     write_text_dump(s->host.field[UU_X]);
-    finite = save_final_state(s);
+    saved = save_final_state(s);
   }
 
   cudaEventDestroy(s->loop.start);
@@ -390,17 +390,15 @@ bool finish_run(RunState* s) {
   free(s->forcing.kk_y);
   free(s->forcing.kk_z);
   for (float* h : s->host.field) free(h);
-  return finite;
+  return saved;
 }
 
-bool save_final_state(RunState* s) {
+SaveResult save_final_state(RunState* s) {
   const Manifest record = loop_record_of(s);
-  if (state_is_finite(s->host.field, sim_time(s))) {
-    save_state(s->host.field, STATE_PATHS, true, record);
-    return true;
-  }
+  if (state_is_finite(s->host.field, sim_time(s)))
+    return save_state(s->host.field, STATE_PATHS, true, record) ? STATE_SAVED : SAVE_FAILED;
   // A state that has gone bad never replaces the last good one.
   report_bad_final_state(sim_time(s));
   save_state(s->host.field, NAN_STATE_PATHS, false, record);
-  return false;
+  return STATE_NOT_FINITE;
 }

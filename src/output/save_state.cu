@@ -232,7 +232,16 @@ int install_state(const char* const paths[4], bool with_grid_info, const Manifes
     discard_state_replacements(paths, with_grid_info);
     return 0;
   }
-  return install_listed(paths, files) ? 1 : 0;
+  if (!install_listed(paths, files)) return 0;
+  // What is in place now is read back: a file changed or removed by someone
+  // else during the save is caught here, not by the next reader.
+  Manifest saved;
+  const std::string manifest = state_manifest_of(paths);
+  if (verify_state(paths, with_grid_info, &saved) != 1 || saved.step != state.step) {
+    report_write_failure(manifest.c_str(), std::string("the files in place do not verify against it"));
+    return 0;
+  }
+  return 1;
 }
 
 int save_state(float* const fields[4], const char* const paths[4], bool with_grid_info, float time, long long step) {
@@ -243,6 +252,8 @@ int save_state(float* const fields[4], const char* const paths[4], bool with_gri
 }
 
 int save_state(float* const fields[4], const char* const paths[4], bool with_grid_info, const Manifest& state) {
+  // The closing line of a run names this save's failure, not an earlier one.
+  forget_failure();
   if (!finish_interrupted_save(paths)) return 0;
   // The grid information is written first, so that failures are reported in
   // the order in which gpuhydro lists its files, and put in place last.

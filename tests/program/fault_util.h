@@ -273,6 +273,7 @@ struct Case {
   std::string final_time = "";            // of a replaced state, as the grid information prints it
   bool hold_lock = false;                 // the test holds the run directory's lock during the run
   std::function<void(const std::string& dir)> check = nullptr;  // more to check afterwards
+  std::string last_line = "";                                   // of standard output, when given
 };
 
 // The run directory's lock, held by this process until the object goes
@@ -381,6 +382,10 @@ inline std::unique_ptr<Outcome> run_case(const Case& c, const std::string& start
     expect_messages(on_stderr ? r.err : r.out,
                     {"holds NaN or Inf: saved to data/lnrho.nan.dat, data/uu_x.nan.dat, data/uu_y.nan.dat and "
                      "data/uu_z.nan.dat; data/lnrho.dat and data/grid_info.ac keep the state they held.\n"});
+  }
+  if (!c.last_line.empty()) {
+    const std::vector<std::string> lines = testutil::lines_of(r.out);
+    EXPECT_EQ(lines.empty() ? "" : lines.back(), c.last_line);
   }
   if (c.check) c.check(dir);
   return o;

@@ -85,7 +85,11 @@ TEST_F(GpuhydroFaults, EachFaultEndsWithItsStatusMessageAndFiles) {
        1,
        {"Error writing data/lnrho.dat: File too large\n", "Error writing data/uu_z0.dat: File too large\n"},
        State::kept,
-       {"data/ts.ac"}},
+       {"data/ts.ac"},
+       "",
+       false,
+       nullptr,
+       "Run stopped at step 1: saving step 1 failed (data/lnrho.dat: File too large); the run directory holds step 1"},
       {"time series, text dump and nn.ac are links to the full device: refused, not written through",
        [](const std::string& d) {
          for (const char* f : {"data/ts.ac", "finalresult_uu_x_zplane0v6.txt", "data/nn.ac"}) {
@@ -141,7 +145,12 @@ TEST_F(GpuhydroFaults, EachFaultEndsWithItsStatusMessageAndFiles) {
        1,
        {"Error opening data/uu_x.dat.saving: it is a directory\nGrid initialization successful.\n"},
        State::kept,
-       {"data/ts.ac"}},
+       {"data/ts.ac"},
+       "",
+       false,
+       nullptr,
+       "Run stopped at step 1: saving step 1 failed (data/uu_x.dat.saving: it is a directory); the run directory "
+       "holds step 1"},
       {"an argument (a mistyped option): the usage, nothing written",
        [](const std::string&) {},
        run + " --hlep",
