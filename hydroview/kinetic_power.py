@@ -15,7 +15,7 @@ import numpy as np
 
 from .grid import domain, read_grid_info
 from .plots import new_figure
-from .readers import read_snapshot
+from .readers import read_snapshots
 from .run_config import forcing_shell, read_config
 
 VELOCITY = ("uu_x", "uu_y", "uu_z")
@@ -25,7 +25,8 @@ def domain_velocity(run_dir, initial=False):
     """The velocity of the final (or the initial) snapshot on the computational
     domain only, as a (3, NZ, NY, NX) float64 array."""
     grid = read_grid_info(run_dir)
-    return np.stack([domain(read_snapshot(run_dir, f, initial, grid), grid) for f in VELOCITY]).astype(float)
+    fields = read_snapshots(run_dir, VELOCITY, initial, grid)
+    return np.stack([domain(f, grid) for f in fields]).astype(float)
 
 
 def box_sides(run_dir, shape):
