@@ -10,6 +10,7 @@
 // are reported on standard error; the exit status is 0 only when the passes
 // were made, no NaN was found and every file was written.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -88,10 +89,15 @@ bool parse_command_line(int argc, char** argv, LongRun* o, long* passes, std::st
   return true;
 }
 
-// Whether a file can be created in dir (tried with a file that is removed
-// again at once: permission bits alone do not tell, e.g. for root or on a
-// read-only file system).
+// Whether dir is a directory of the run (not a link) in which a file can be
+// created (tried with a file that is removed again at once: permission bits
+// alone do not tell, e.g. for root or on a read-only file system).
 bool writable_directory(const char* dir) {
+  struct stat st;
+  if (lstat(dir, &st) == 0 && !S_ISDIR(st.st_mode)) {
+    fprintf(stderr, "Cannot continue: %s/ is not a directory of the run (a link or a file)\n", dir);
+    return false;
+  }
   const std::string probe = std::string(dir) + "/.gpuhydro_continue_probe." + std::to_string(getpid());
   const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
   if (fd < 0) {

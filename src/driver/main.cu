@@ -5,10 +5,12 @@
 
 #include "driver/run.h"
 #include "output/files.h"
+#include "output/previous_run.h"
 #include "output/run_lock.h"
 
 // Status 0 after a complete run, 1 when any of its files could not be written
-// (each failure has been reported) or another run holds the run directory, 2
+// (each failure has been reported), another run holds the run directory or
+// an earlier run in it cannot be moved aside (data/previous/), 2
 // for any argument (nothing is written: a mistyped option must not start a
 // run that replaces the state).
 int main(int argc, char** argv) {
@@ -22,7 +24,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   check_run_environment();
-  if (!lock_run_directory("gpuhydro")) return 1;
+  if (!lock_run_directory("gpuhydro") || !move_earlier_run_aside("gpuhydro")) return 1;
   RunState s = {};
   start_new_run(&s);
   while (loop_test(&s)) run_pass(&s);

@@ -29,6 +29,7 @@
 #include "mpi/decomposition.h"
 #include "mpi/halo_exchange.h"
 #include "output/files.h"
+#include "output/previous_run.h"
 #include "output/run_lock.h"
 
 namespace {
@@ -102,7 +103,10 @@ int main(int argc, char** argv) {
   if (!run_directory_ready(rank)) return finish(1);
   check_run_environment();
   // Rank 0 holds the run directory for the job.
-  int locked = rank != 0 || lock_run_directory("gpuhydro_mpi") ? 1 : 0;
+  int locked =
+      rank != 0 || (lock_run_directory("gpuhydro_mpi") && (options.resume || move_earlier_run_aside("gpuhydro_mpi")))
+          ? 1
+          : 0;
   MPI_Bcast(&locked, 1, MPI_INT, 0, MPI_COMM_WORLD);
   if (!locked) return finish(1);
 

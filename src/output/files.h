@@ -188,6 +188,13 @@ long long file_bytes(const char* path);
 // there; `what` says on standard error what they are. Nothing is cut unless
 // the side file took them.
 void move_tail_aside(const char* path, long long offset, const std::string& what);
+// Cuts a half row off the end of the log at path (left by a write that
+// failed) and keeps it aside (move_tail_aside), so that the next row starts
+// a line of its own.
+void cut_half_row(const char* path);
+// Whether path is a regular file of no bytes (a log left empty by a full
+// disk, which gets its header again).
+bool is_empty_file(const char* path);
 // Moves the rows past the first state_bytes bytes of the log at path aside
 // (move_tail_aside), for a continued run; -1: the state does not tell, and
 // nothing is moved.
@@ -199,7 +206,8 @@ enum TsStep { TS_NO_ROWS, TS_STEP_FOUND, TS_NO_ROW_AT_TIME };
 TsStep ts_step_at(float t, int* step);
 
 // Starts data/kk_used.ac with the mean wave number and the header unless the
-// file already exists.
+// file already exists with content; a half row at its end is cut off and
+// kept in data/kk_used.ac.moved, as for data/ts.ac.
 void init_used_k_file(float kaver);
 // Appends the wave vector, phase and amplitude vector of one forced step.
 void save_used_k(float kk_vec_x, float kk_vec_y, float kk_vec_z, float phi, float forcing_kk_part_x,

@@ -695,18 +695,19 @@ TEST(MpiRefusals, AFailedSaveEndsEveryRankWithStatus1AndATrueLastLine) {
 }
 
 // A second writer in a run directory is refused at once on every rank,
-// naming the holder, and changes nothing.
+// naming the holder (the lock is on data/ itself, without a note), and
+// changes nothing.
 TEST(MpiRefusals, ASecondWriterIsRefusedOnEveryRank) {
   TempDir dir;
   make_run_dirs(dir, true, true);
-  const int fd = open((dir / "data/gpuhydro.lock").c_str(), O_RDWR | O_CREAT, 0644);
+  const int fd = open((dir / "data").c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
   expect_refused(testutil::run_in(dir.path(), mpirun(2, GPUHYDRO_MPI_EXE, "")), 1,
                  "is in use by another run (PID " + std::to_string(getpid()) + " on ");
   close(fd);
   EXPECT_TRUE(fs::is_empty(dir / "data/animation"));
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "data"), fs::directory_iterator()), 2);  // animation/, the lock
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "data"), fs::directory_iterator()), 1);  // animation/
 }
 
 }  // namespace

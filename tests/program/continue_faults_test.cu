@@ -198,6 +198,53 @@ TEST_F(ContinueFaults, EachFaultEndsWithItsStatusMessageAndFiles) {
        [](const std::string& d) { EXPECT_FALSE(fs::exists(d + "/data/states")); },
        "Run stopped at step 2: saving step 2 failed (data/uu_y.dat.saving: it is a directory); the run directory "
        "holds step 0"},
+      // Files and folders that are not the run's own.
+      {"the time series and the text dump hard-linked to files outside data/: refused, not written through",
+       [](const std::string& d) {
+         for (const char* f : {"data/ts.ac", TEXT_DUMP.c_str()}) {
+           testutil::write_file(d + "/outside_" + fs::path(f).filename().string(), "keep\n");
+           fs::create_hard_link(d + "/outside_" + fs::path(f).filename().string(), d + "/" + f);
+         }
+       },
+       run,
+       1,
+       {"Error opening data/ts.ac: it has 2 hard links (a file of the run has one)\n",
+        "Error opening finalresult_uu_x_zplane0v6.txt: it has 2 hard links (a file of the run has one)\n"},
+       State::replaced,
+       {"outside_ts.ac", "outside_finalresult_uu_x_zplane0v6.txt"},
+       first,
+       false,
+       [](const std::string& d) {
+         EXPECT_EQ(testutil::read_file(d + "/outside_ts.ac"), "keep\n");
+         EXPECT_EQ(testutil::read_file(d + "/outside_finalresult_uu_x_zplane0v6.txt"), "keep\n");
+       }},
+      {"data/animation a link to a folder outside data/: refused before any work, nothing written there",
+       [](const std::string& d) {
+         fs::remove(d + "/data/animation");
+         fs::create_directory(d + "/outside");
+         fs::create_directory_symlink(d + "/outside", d + "/data/animation");
+       },
+       run,
+       1,
+       {"Cannot continue: data/animation/ is not a directory of the run (a link or a file)\n"},
+       State::untouched,
+       {},
+       "",
+       false,
+       [](const std::string& d) { EXPECT_TRUE(fs::is_empty(d + "/outside")); }},
+      {"data/states a link to a folder outside data/: the kept state is refused, nothing written there",
+       [](const std::string& d) {
+         fs::create_directory(d + "/outside");
+         fs::create_directory_symlink(d + "/outside", d + "/data/states");
+       },
+       CONTINUE + " --keep-every 1 1",
+       1,
+       {"Error writing data/states: it is not a directory of the run (a link or a file)\n"},
+       State::replaced,
+       run_files,
+       first,
+       false,
+       [](const std::string& d) { EXPECT_TRUE(fs::is_empty(d + "/outside")); }},
       {"a FIFO as a stale replacement: removed, no hang",
        [](const std::string& d) { mkfifo((d + "/data/uu_z.dat.saving").c_str(), 0600); },
        "timeout 600 " + run,
