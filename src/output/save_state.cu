@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,31 @@ bool install_listed(const char* const paths[4], const std::vector<std::string>& 
   return true;
 }
 
+// Whether what the manifest m of a run's state (with_grid_info) says of it
+// holds together: no step made at time 0 only, and its time the one
+// data/grid_info.ac gives, to the digits that file prints.
+bool state_is_consistent(const Manifest& m, bool with_grid_info, std::string* why) {
+  if (!with_grid_info) return true;
+  char time[64];
+  snprintf(time, sizeof time, "%f", (double)(float)m.time);
+  if ((m.step == 0) != (m.time == 0.0)) {
+    *why = "its step " + std::to_string(m.step) + " and its time " + time +
+           " cannot both hold (a state of step 0 is at " + "time 0, and only it)";
+    return false;
+  }
+  std::string text, reason;
+  if (read_small_file(GRID_INFO_PATH, 4096, &text, &reason) != 1) {
+    *why = std::string(GRID_INFO_PATH) + ": " + reason;
+    return false;
+  }
+  std::istringstream words(text);
+  std::string field;
+  for (int n = 0; n < 13; n++) words >> field;
+  if (field == time) return true;
+  *why = std::string("its time ") + time + " is not the time " + field + " of " + GRID_INFO_PATH;
+  return false;
+}
+
 void leave_record(const std::string& record, const std::string& why, const char* const paths[4]) {
   fprintf(file_errors(),
           "Not completing the save recorded in %s: %s; the record and the replacements are left alone, and %s "
@@ -151,11 +177,27 @@ int finish_interrupted_save(const char* const paths[4]) {
       return 1;
     }
   }
-  for (int n = 0; n < 4; n++)
-    if (manifest_entry(r, name_of(paths[n])) == nullptr) {
+  // A record whose files could not make a state of this grid that loads is
+  // not completed.
+  const long long snapshot_bytes = (long long)sizeof(float) * GLOBAL_NX * GLOBAL_NY * GLOBAL_NZ;
+  for (int n = 0; n < 4; n++) {
+    const ManifestFile* f = manifest_entry(r, name_of(paths[n]));
+    if (f == nullptr) {
       leave_record(record, std::string("it does not list ") + paths[n], paths);
       return 1;
     }
+    if (f->size != snapshot_bytes) {
+      leave_record(record,
+                   std::string("it lists ") + paths[n] + " with " + std::to_string(f->size) + " bytes, not the " +
+                       std::to_string(snapshot_bytes) + " of a snapshot of this grid",
+                   paths);
+      return 1;
+    }
+  }
+  if (paths[0] == STATE_PATHS[0] && manifest_entry(r, name_of(GRID_INFO_PATH)) == nullptr) {
+    leave_record(record, std::string("it does not list ") + GRID_INFO_PATH + ", which the run's state needs", paths);
+    return 1;
+  }
   for (const ManifestFile& f : r.files) {
     const std::string target = dir + f.name, replacement = replacement_of(target.c_str());
     std::string why_not_replacement, why_not_target;
@@ -211,6 +253,11 @@ int verify_state(const char* const paths[4], bool with_grid_info, Manifest* stat
     }
   }
   if (!verified) return -1;
+  std::string why;
+  if (!state_is_consistent(m, with_grid_info, &why)) {
+    fprintf(file_errors(), "Error reading %s: %s\n", manifest.c_str(), why.c_str());
+    return -1;
+  }
   *state = m;
   return 1;
 }

@@ -523,6 +523,28 @@ TEST_F(RunDir, RecoveryInstallsOnlyTheReplacementsTheRecordLists) {
       {"a record naming an absolute path",
        [&] { testutil::write_file(RECORD, record_of(new_state, {"file /etc/passwd 4 00000000\n"})); },
        "line 9 ('file /etc/passwd 4 00000000') is not 'file NAME SIZE CRC32' with a name in this directory"},
+      {"a record listing a short replacement of its own size and CRC over a snapshot",
+       [&] {
+         const std::string bytes(1000, 'x');
+         testutil::write_file("data/uu_x.dat.saving", bytes);
+         char line[64];
+         snprintf(line, sizeof line, "file uu_x.dat 1000 %08lx\n",
+                  crc32(0, (const unsigned char*)bytes.data(), (unsigned)bytes.size()));
+         std::string text = record_of(new_state);
+         const size_t at = text.find("file uu_x.dat ");
+         text.replace(at, text.find('\n', at) + 1 - at, line);
+         testutil::write_file(RECORD, text);
+       },
+       "it lists data/uu_x.dat with 1000 bytes, not the " + std::to_string(SNAPSHOT_BYTES) +
+           " of a snapshot of this grid"},
+      {"a record of the run's state without the grid information",
+       [&] {
+         std::string text = record_of(new_state);
+         const size_t at = text.find("file grid_info.ac ");
+         text.erase(at, text.find('\n', at) + 1 - at);
+         testutil::write_file(RECORD, text);
+       },
+       "it does not list data/grid_info.ac, which the run's state needs"},
       {"a record naming another file of data/",
        [&] { testutil::write_file(RECORD, record_of(new_state, {"file ts.ac 4 00000000\n"})); },
        "it lists ts.ac, not a file of this state"},

@@ -65,12 +65,12 @@ TEST_F(RunDir, TheChecksumOfAFileIsThatOfItsBytes) {
 TEST(Manifest, TextRoundTripAndExactTime) {
   Manifest m;
   m.time = (double)0.012851048f;
-  m.step = 12345678901LL;
+  m.step = 1000000000LL;  // the longest run's
   m.ts_bytes = 303;
   m.files = {{"lnrho.dat", 13790208, 0x0000abcd}, {"grid_info.ac", 74, 0xffffffffu}};
   const std::string text = manifest_text(m);
   EXPECT_EQ(text,
-            "gpuhydro-state 1\ntime 0.0128510482609272\nstep 12345678901\nts_bytes 303\n"
+            "gpuhydro-state 1\ntime 0.0128510482609272\nstep 1000000000\nts_bytes 303\n"
             "file lnrho.dat 13790208 0000abcd\nfile grid_info.ac 74 ffffffff\n");
   Manifest back;
   std::string reason;
@@ -124,8 +124,16 @@ TEST(Manifest, AnythingElseIsRefusedWithTheReason) {
       {"gpuhydro-state 1\nstep 2\n", "it has no time or no step"},
       {head.substr(0, head.size() - 1), "it does not end with a whole line"},
       {head + std::string("file a\0b 1 00000000\n\0", 21), "it does not end with a whole line"},
-      {"gpuhydro-state 1\ntime x\nstep 2\n", "line 2 ('time x') is not 'time T'"},
-      {"gpuhydro-state 1\ntime 1\nstep -2\n", "line 3 ('step -2') is not 'step N'"},
+      {"gpuhydro-state 1\ntime x\nstep 2\n", "line 2 ('time x') is not 'time T' with a finite T of at least 0"},
+      {"gpuhydro-state 1\ntime -5\nstep 2\n", "line 2 ('time -5') is not 'time T' with a finite T of at least 0"},
+      {"gpuhydro-state 1\ntime inf\nstep 2\n", "line 2 ('time inf') is not 'time T' with a finite T of at least 0"},
+      {"gpuhydro-state 1\ntime 1\nstep -2\n", "line 3 ('step -2') is not 'step N' with N from 0 to 1000000000"},
+      {"gpuhydro-state 1\ntime 1\nstep 1000000001\n",
+       "line 3 ('step 1000000001') is not 'step N' with N from 0 to 1000000000"},
+      {head + "time 0.5\n", "line 4 ('time 0.5') gives time a second time"},
+      {head + "ts_bytes 1\nts_bytes 2\n", "line 5 ('ts_bytes 2') gives ts_bytes a second time"},
+      {head + "step " + std::string(1000, '1') + "\n",
+       "line 4 ('step " + std::string(55, '1') + "...') gives step a second time"},
       {head + "file ../x 1 00000000\n",
        "line 4 ('file ../x 1 00000000') is not 'file NAME SIZE CRC32' with a name in this directory"},
       {head + "file /tmp/x 1 00000000\n",
