@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
     if (rank == 0) keep_if_missing(step0, options.run);
     if (options.run.to_step != 0 && step0 >= options.run.to_step) {
       if (rank == 0) report_nothing_to_do(step0, options.run.to_step);
-      end_box_run(0);
+      end_box_run(rank == 0 && output_failures() > 0 ? 1 : 0);
     }
     if (rank == 0) keep_logs_of_state(recorded ? &state : nullptr);
     target = options.run.to_step != 0 ? options.run.to_step : last_step_of(step0, options.steps) + 1L;

@@ -1,6 +1,7 @@
 #include "driver/run.h"
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
@@ -154,6 +155,9 @@ void start_new_run(RunState* s, void (*phase_done)(StartUpPhase)) {
 }
 
 void check_run_environment() {
+  // A file-size limit then fails a write with EFBIG, which names the file,
+  // instead of killing the program with nothing said.
+  signal(SIGXFSZ, SIG_IGN);
 #if !defined(GPUHYDRO_BACKEND_CUDA)
   // An unknown GPUHYDRO_HOST_KERNELS ends the program before any work.
   host_kernels_choice();

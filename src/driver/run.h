@@ -97,7 +97,8 @@ void start_new_run(RunState* s, void (*phase_done)(StartUpPhase) = nullptr);
 // The device report and configuration printout that open every run.
 void print_start_up();
 // Ends the program before anything is written when the environment asks for
-// what this build cannot do (an unknown GPUHYDRO_HOST_KERNELS, status 2).
+// what this build cannot do (an unknown GPUHYDRO_HOST_KERNELS, status 2);
+// ignores SIGXFSZ, so that a file-size limit is a named write failure.
 void check_run_environment();
 
 // Prints the device number and resets the device.

@@ -221,6 +221,11 @@ int verify_state(const char* const paths[4], bool with_grid_info, Manifest* stat
   std::string reason;
   const int found = read_manifest(manifest.c_str(), &m, &reason);
   if (found == 0) {
+    if (with_grid_info && !exists(paths[0]) && !exists(GRID_INFO_PATH)) {
+      fprintf(file_errors(), "%s holds no state: run gpuhydro or gpuhydro_mpi here first\n",
+              directory_of(paths[0]).c_str());
+      return -1;
+    }
     fprintf(file_errors(), "%s is missing (a run from before state manifests): the state could not be verified\n",
             manifest.c_str());
     return 0;

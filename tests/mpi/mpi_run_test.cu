@@ -552,8 +552,10 @@ TEST(MpiRefusals, AMissingRunDirectoryOrStateEndsEveryRank) {
   }
   TempDir empty;
   make_run_dirs(empty, true, true);
-  expect_refused(testutil::run_in(empty.path(), mpirun(2, GPUHYDRO_MPI_EXE, "--continue --steps 1")), 1,
-                 "Cannot continue: data/ does not hold a complete state of this box.");
+  const RunResult none = testutil::run_in(empty.path(), mpirun(2, GPUHYDRO_MPI_EXE, "--continue --steps 1"));
+  expect_refused(none, 1, "Cannot continue: data/ does not hold a complete state of this box.");
+  EXPECT_NE(none.output.find("data/ holds no state: run gpuhydro or gpuhydro_mpi here first\n"), std::string::npos)
+      << none.output;
 }
 
 // A run whose data/config.ac records another configuration is refused on

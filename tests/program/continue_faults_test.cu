@@ -251,6 +251,21 @@ TEST_F(ContinueFaults, EachFaultEndsWithItsStatusMessageAndFiles) {
        1,
        {"('step " + std::string(55, '1') + "...') gives step a second time\n"},
        State::untouched},
+      {"--to-step with nothing to do, and data/states a file: the kept state due fails, status 1",
+       [&](const std::string& d) {
+         grid_time(first)(d);
+         faultutil::write_manifest(d, first, 1);
+         testutil::write_file(d + "/data/states", "not a folder\n");
+       },
+       CONTINUE + " --to-step 1 --keep-every 1",
+       1,
+       {"Error writing data/states: it is not a directory of the run (a link or a file)\n"},
+       State::untouched,
+       {},
+       "",
+       false,
+       nullptr,
+       "Run complete: the run has made 1 steps, the target is 1: nothing to do."},
       // Files and folders that are not the run's own.
       {"the time series and the text dump hard-linked to files outside data/: refused, not written through",
        [](const std::string& d) {

@@ -161,12 +161,12 @@ inline bool wait_until_unlocked(const std::string& dir, int seconds = 60) {
   }
 }
 
-// A command with SIGXFSZ ignored and files limited to as many blocks as half
-// a snapshot has KiB (a half or a quarter of a snapshot, whatever the shell's
-// block): the text files fit, a snapshot does not.
+// A command with files limited to as many blocks as half a snapshot has KiB
+// (a half or a quarter of a snapshot, whatever the shell's block): the text
+// files fit, a snapshot does not. SIGXFSZ is left as it is: the programs
+// ignore it themselves, so that the limit is a named write failure.
 inline std::string with_file_size_limit(const std::string& command) {
-  return "/bin/sh -c \"trap '' XFSZ; ulimit -f " + std::to_string(runutil::SNAPSHOT_BYTES / 2048) + "; exec " +
-         command + "\"";
+  return "/bin/sh -c \"ulimit -f " + std::to_string(runutil::SNAPSHOT_BYTES / 2048) + "; exec " + command + "\"";
 }
 
 // A command run with data/ mounted read-only in a mount namespace of its own

@@ -281,7 +281,7 @@ TEST(ContinueArguments, MissingOrShortStateStopsBeforeAnyStep) {
   EXPECT_EQ(none.status, 1);
   EXPECT_EQ(none.output,
             "Error opening data/grid_info.ac\n"
-            "data/state.manifest is missing (a run from before state manifests): the state could not be verified\n"
+            "data/ holds no state: run gpuhydro or gpuhydro_mpi here first\n"
             "Error opening data/lnrho.dat\n"
             "Error opening data/uu_x.dat\n"
             "Error opening data/uu_y.dat\n"
