@@ -163,14 +163,15 @@ int main(int argc, char** argv) {
   Manifest state;
   const bool recorded = load_run(&s, &t0, &state);
   const int step0 = recorded && state.step <= INT_MAX ? (int)state.step : first_step_after(t0);
-  // A run of another configuration is refused before anything is written.
-  require_same_config(force);
-  keep_if_missing(step0, o);
   if (o.to_step != 0 && step0 >= o.to_step) {
+    keep_if_missing(step0, o);
     report_nothing_to_do(step0, o.to_step);
     for (float* h : s.host.field) free(h);
     return output_failures() > 0 ? 1 : 0;
   }
+  // A run of another configuration is refused before anything is written.
+  require_same_config(force);
+  keep_if_missing(step0, o);
   const long target = o.to_step != 0 ? o.to_step : std::min<long>(INT_MAX, step0 + passes);
   keep_logs_of_state(recorded ? &state : nullptr);
 

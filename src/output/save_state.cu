@@ -139,11 +139,32 @@ bool state_is_consistent(const Manifest& m, bool with_grid_info, std::string* wh
   return false;
 }
 
-void leave_record(const std::string& record, const std::string& why, const char* const paths[4]) {
+// Whether some of the files the record r lists are in place already, in
+// the place of those the manifest lists (a save stopped while putting its
+// files in place, and a replacement removed since): the manifest no longer
+// describes the files.
+bool partly_in_place(const Manifest& r, const std::string& dir, const char* const paths[4]) {
+  Manifest m;
+  std::string why;
+  if (read_manifest(state_manifest_of(paths).c_str(), &m, &why) != 1) return false;
+  for (const ManifestFile& f : r.files) {
+    const ManifestFile* held = manifest_entry(m, f.name);
+    const bool listed_before = held != nullptr && held->size == f.size && held->crc == f.crc;
+    if (!listed_before && is_listed_file(dir + f.name, f, &why)) return true;
+  }
+  return false;
+}
+
+// Says why the record is not completed, and what the manifest then holds
+// (mixed: some files are the record's already).
+void leave_record(const std::string& record, const std::string& why, const char* const paths[4], bool mixed = false) {
+  const std::string manifest = state_manifest_of(paths);
+  const std::string holds = mixed ? "some files are already those it lists, so " + manifest +
+                                        " no longer describes them all and the state cannot be loaded"
+                                  : manifest + " holds the state it held";
   fprintf(file_errors(),
-          "Not completing the save recorded in %s: %s; the record and the replacements are left alone, and %s "
-          "holds the state it held\n",
-          record.c_str(), why.c_str(), state_manifest_of(paths).c_str());
+          "Not completing the save recorded in %s: %s; the record and the replacements are left alone, and %s\n",
+          record.c_str(), why.c_str(), holds.c_str());
 }
 
 }  // namespace
@@ -206,7 +227,7 @@ int finish_interrupted_save(const char* const paths[4]) {
     } else if (!is_listed_file(target, f, &why_not_target)) {
       leave_record(record,
                    "neither of " + target + " and its replacement is the file it lists (" + why_not_replacement + ")",
-                   paths);
+                   paths, partly_in_place(r, dir, paths));
       return 1;
     }
   }

@@ -134,6 +134,23 @@ TEST_F(ContinueFaults, TheUndisturbedRunReplacesTheState) {
   }
 }
 
+// A manifest of time `time` (as text) and `step` with `extra` lines after it,
+// over the start state (its grid information at `grid_time` when given):
+// refused before any work with `message`.
+Case refused_manifest(const char* name, const std::string& time, long long step, const std::string& extra,
+                      const std::string& message, const std::string& at = "") {
+  return {name,
+          [=](const std::string& d) {
+            if (!at.empty()) grid_time(at)(d);
+            faultutil::write_manifest(d, time, step);
+            testutil::write_file(d + "/data/state.manifest", testutil::read_file(d + "/data/state.manifest") + extra);
+          },
+          CONTINUE + " 1",
+          1,
+          {message},
+          State::untouched};
+}
+
 TEST_F(ContinueFaults, EachFaultEndsWithItsStatusMessageAndFiles) {
   const std::string run = CONTINUE + " 1";
   const std::set<std::string> run_files = {"data/ts.ac", TEXT_DUMP};
@@ -199,58 +216,24 @@ TEST_F(ContinueFaults, EachFaultEndsWithItsStatusMessageAndFiles) {
        "Run stopped at step 2: saving step 2 failed (data/uu_y.dat.saving: it is a directory); the run directory "
        "holds step 0"},
       // Manifests that are not whole: refused before any work.
-      {"a manifest whose time is not the grid information's",
-       [](const std::string& d) { faultutil::write_manifest(d, "0.5", 1); },
-       run,
-       1,
-       {"Error reading data/state.manifest: its time 0.500000 is not the time 0.000000 of data/grid_info.ac\n"},
-       State::untouched},
-      {"a manifest of step 0 after a step",
-       [](const std::string& d) {
-         grid_time("0.012851")(d);
-         faultutil::write_manifest(d, "0.012851", 0);
-       },
-       run,
-       1,
-       {"Error reading data/state.manifest: its step 0 and its time 0.012851 cannot both hold"},
-       State::untouched},
-      {"a manifest with a negative time",
-       [](const std::string& d) { faultutil::write_manifest(d, "-5", 0); },
-       run,
-       1,
-       {"Error reading data/state.manifest: line 2 ('time -5') is not 'time T' with a finite T of at least 0\n"},
-       State::untouched},
-      {"a manifest that gives its step twice",
-       [](const std::string& d) {
-         faultutil::write_manifest(d, "0", 0);
-         testutil::write_file(d + "/data/state.manifest", testutil::read_file(d + "/data/state.manifest") + "step 7\n");
-       },
-       run,
-       1,
-       {"('step 7') gives step a second time\n"},
-       State::untouched},
-      {"a manifest with a step past the longest run (2^40)",
-       [](const std::string& d) { faultutil::write_manifest(d, "0.5", 1LL << 40); },
-       run,
-       1,
-       {"line 3 ('step 1099511627776') is not 'step N' with N from 0 to 1000000000\n"},
-       State::untouched},
-      {"a manifest with a step that would overflow the step count",
-       [](const std::string& d) { faultutil::write_manifest(d, "0.5", 2147483647); },
-       run,
-       1,
-       {"line 3 ('step 2147483647') is not 'step N' with N from 0 to 1000000000\n"},
-       State::untouched},
-      {"a manifest with a 60 kB line: the message quotes a short excerpt",
-       [](const std::string& d) {
-         faultutil::write_manifest(d, "0", 0);
-         testutil::write_file(d + "/data/state.manifest", testutil::read_file(d + "/data/state.manifest") + "step " +
-                                                              std::string(60000, '1') + "\n");
-       },
-       run,
-       1,
-       {"('step " + std::string(55, '1') + "...') gives step a second time\n"},
-       State::untouched},
+      refused_manifest("a manifest whose time is not the grid information's", "0.5", 1, "",
+                       "Error reading data/state.manifest: its time 0.500000 is not the time 0.000000 of "
+                       "data/grid_info.ac\n"),
+      refused_manifest("a manifest of step 0 after a step", "0.012851", 0, "",
+                       "Error reading data/state.manifest: its step 0 and its time 0.012851 cannot both hold",
+                       "0.012851"),
+      refused_manifest("a manifest with a negative time", "-5", 0, "",
+                       "Error reading data/state.manifest: line 2 ('time -5') is not 'time T' with a finite T of at "
+                       "least 0\n"),
+      refused_manifest("a manifest that gives its step twice", "0", 0, "step 7\n",
+                       "('step 7') gives step a second time\n"),
+      refused_manifest("a manifest with a step past the longest run (2^40)", "0.5", 1LL << 40, "",
+                       "line 3 ('step 1099511627776') is not 'step N' with N from 0 to 1000000000\n"),
+      refused_manifest("a manifest with a step that would overflow the step count", "0.5", 2147483647, "",
+                       "line 3 ('step 2147483647') is not 'step N' with N from 0 to 1000000000\n"),
+      refused_manifest("a manifest with a 60 kB line: the message quotes a short excerpt", "0", 0,
+                       "step " + std::string(60000, '1') + "\n",
+                       "('step " + std::string(55, '1') + "...') gives step a second time\n"),
       {"--to-step with nothing to do, and data/states a file: the kept state due fails, status 1",
        [&](const std::string& d) {
          grid_time(first)(d);

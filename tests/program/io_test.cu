@@ -596,6 +596,32 @@ TEST_F(RunDir, RecoveryInstallsOnlyTheReplacementsTheRecordLists) {
   }
 }
 
+// A save stopped while putting its files in place, one replacement removed
+// by someone else since: the record is left alone, and the message says
+// that the manifest no longer describes the files, which a load refuses.
+TEST_F(RunDir, ARecordOfFilesPartlyInPlaceSaysTheStateCannotBeLoaded) {
+  const Fields old_state(1.0f), new_state(5.0f);
+  ASSERT_EQ(save_state(old_state.ptrs, STATE_PATHS, true, 1.0f, 7), 1);
+  for (int n = 0; n < 4; n++) ASSERT_EQ(write_grid_replacement(new_state.ptrs[n], STATE_PATHS[n]), 1);
+  ASSERT_EQ(write_grid_information_replacement(2.0f), 1);
+  testutil::write_file(RECORD, record_of(new_state));
+  ASSERT_EQ(install_replacement(STATE_PATHS[0]), 1);
+  std::filesystem::remove("data/uu_z.dat.saving");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(finish_interrupted_save(STATE_PATHS), 1);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("neither of data/uu_z.dat and its replacement is the file it lists"), std::string::npos) << out;
+  EXPECT_NE(out.find("; the record and the replacements are left alone, and some files are already those it lists, "
+                     "so data/state.manifest no longer describes them all and the state cannot be loaded\n"),
+            std::string::npos)
+      << out;
+  Manifest m;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(verify_state(STATE_PATHS, true, &m), -1);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("Error reading data/lnrho.dat: it does not belong"),
+            std::string::npos);
+}
+
 // A load takes the files only when they are those of the manifest.
 TEST_F(RunDir, AStateIsVerifiedAgainstItsManifest) {
   const Fields first(1.0f), second(5.0f);
