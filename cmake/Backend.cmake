@@ -47,8 +47,10 @@ else()
   # the program is linked against it, not when it is opened later with
   # dlopen (its thread-locals live in the static TLS block). Nothing reads
   # errno after a math call: without it sqrtf, correctly rounded either way,
-  # vectorises.
-  set(GPUHYDRO_HOST_FLAGS -ffp-contract=off -ftls-model=initial-exec -fno-extern-tls-init -fno-math-errno
+  # vectorises. Code built against the installed runtime gets the same
+  # (gpuhydro::hostrt and gpuhydro-cxx pass GPUHYDRO_RUNTIME_FLAGS on).
+  set(GPUHYDRO_RUNTIME_FLAGS -ffp-contract=off -ftls-model=initial-exec -fno-extern-tls-init -fno-math-errno)
+  set(GPUHYDRO_HOST_FLAGS ${GPUHYDRO_RUNTIME_FLAGS}
                           $<IF:$<BOOL:$<TARGET_PROPERTY:GPUHYDRO_INSTALLED>>,-march=${GPUHYDRO_PORTABLE_ARCH},-march=${GPUHYDRO_OWN_ARCH}>)
   if(GPUHYDRO_SANITIZE)
     # No null checks: g++ 12 miscompiles them on addresses of thread-local

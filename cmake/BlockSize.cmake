@@ -8,7 +8,7 @@ math(EXPR _gpuhydro_block_rest "${GPUHYDRO_BLOCK_SIZE} % 32")
 math(EXPR _gpuhydro_partials "(${GPUHYDRO_BLOCK_SIZE} / 32) * (${GPUHYDRO_BLOCK_SIZE} / 8) * (${GPUHYDRO_BLOCK_SIZE} / 8)")
 if(NOT _gpuhydro_block_rest EQUAL 0 OR
    NOT (_gpuhydro_partials GREATER 1024 OR _gpuhydro_partials MATCHES "^(16|128|256|512|1024)$"))
-  message(FATAL_ERROR "GPUHYDRO_BLOCK_SIZE = ${GPUHYDRO_BLOCK_SIZE} is not a block the kernels can cover: "
+  message(FATAL_ERROR "GPUHYDRO_BLOCK_SIZE = ${GPUHYDRO_BLOCK_SIZE}${GPUHYDRO_BLOCK_SIZE_FROM} is not a block the kernels can cover: "
                       "it must be a multiple of 32 with 16, 128, 256, 512, 1024 or more than 1024 reduction blocks "
                       "(32, 64, 128, 160, 192, 256, ... work)")
 endif()

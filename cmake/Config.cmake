@@ -5,8 +5,10 @@
 # header config/build_config.h, which config/config.h includes ahead of its
 # defaults, so every unit, program, coupling object and test of the tree sees
 # the same configuration (a build variant's -D still wins). An empty
-# GPUHYDRO_CONFIG is the delivered configuration.
-set(GPUHYDRO_CONFIG "" CACHE STRING "Run constants of this build: NAME=VALUE;NAME=VALUE (see src/config/run_constants_list.h)")
+# GPUHYDRO_CONFIG is the delivered configuration. GRID=N, not a run constant,
+# is the grid by name: a cubic box of N cells per side for one process, which
+# sets GPUHYDRO_BLOCK_SIZE (cmake/BlockSize.cmake checks it).
+set(GPUHYDRO_CONFIG "" CACHE STRING "Run constants of this build: NAME=VALUE;NAME=VALUE (see src/config/run_constants_list.h), and GRID=N cells per side")
 
 set(GPUHYDRO_CONFIG_INCLUDE_DIR ${PROJECT_BINARY_DIR}/generated)
 
@@ -54,7 +56,8 @@ function(_gpuhydro_config_header _cfg_header)
   function(_cfg_refuse pair why)
     message(FATAL_ERROR "GPUHYDRO_CONFIG: '${pair}': ${why}\n"
                         "GPUHYDRO_CONFIG holds NAME=VALUE pairs separated by ';'. The constants a build may set "
-                        "(src/config/run_constants_list.h):\n ${_cfg_legal}")
+                        "(src/config/run_constants_list.h):\n ${_cfg_legal}\n"
+                        "and GRID, the cells per side of the cubic box of one process (GRID=256).")
   endfunction()
 
   set(_cfg_float_re "^[+-]?([0-9]+(\\.[0-9]*)?|\\.[0-9]+)([eE][+-]?[0-9]+)?$")
@@ -70,13 +73,20 @@ function(_gpuhydro_config_header _cfg_header)
     endif()
     set(name ${CMAKE_MATCH_1})
     string(STRIP "${CMAKE_MATCH_2}" value)
-    if(NOT name IN_LIST _cfg_names)
+    if(NOT name IN_LIST _cfg_names AND NOT name STREQUAL "GRID")
       _cfg_refuse("${pair}" "${name} is not a constant a build may set")
     endif()
     if(name IN_LIST _cfg_seen)
       _cfg_refuse("${pair}" "${name} is given twice")
     endif()
     list(APPEND _cfg_seen ${name})
+    if(name STREQUAL "GRID")
+      if(NOT value MATCHES "^[1-9][0-9]*$")
+        _cfg_refuse("${pair}" "GRID is one whole number, the cells along every side of the cubic box of one process (GRID=256); a box of other sides is one of blocks of gpuhydro_mpi (docs/mpi.md)")
+      endif()
+      set(_cfg_grid ${value})
+      continue()
+    endif()
     set(type ${_cfg_type_${name}})
     set(range ${_cfg_range_${name}})
 
@@ -136,6 +146,32 @@ function(_gpuhydro_config_header _cfg_header)
   endif()
   if(_cfg_seen)
     message(STATUS "GPUHYDRO_CONFIG: ${GPUHYDRO_CONFIG}")
+  endif()
+
+  # GRID sets the block size, which the cache also takes from -D: the two
+  # must agree. _GPUHYDRO_GRID remembers what GRID set, so that a GRID
+  # changed on reconfiguring moves the block size with it, and one left out
+  # gives it back to its default.
+  if(DEFINED _cfg_grid)
+    if(DEFINED CACHE{GPUHYDRO_BLOCK_SIZE} AND NOT "$CACHE{GPUHYDRO_BLOCK_SIZE}" STREQUAL "${_cfg_grid}"
+       AND NOT "$CACHE{GPUHYDRO_BLOCK_SIZE}" STREQUAL "$CACHE{_GPUHYDRO_GRID}")
+      message(FATAL_ERROR "GPUHYDRO_CONFIG: 'GRID=${_cfg_grid}' cannot be honoured with "
+                          "GPUHYDRO_BLOCK_SIZE=$CACHE{GPUHYDRO_BLOCK_SIZE}: GRID sets the block size. Give one of "
+                          "them (-UGPUHYDRO_BLOCK_SIZE takes the block size out of this tree's cache), or configure a "
+                          "fresh build folder; docs/mpi.md explains the block size.")
+    endif()
+    set(GPUHYDRO_BLOCK_SIZE ${_cfg_grid} CACHE STRING "Computational cells per axis of one block (e.g. 64, 128, 256)"
+        FORCE)
+    set(_GPUHYDRO_GRID ${_cfg_grid} CACHE INTERNAL "The block size that GRID of GPUHYDRO_CONFIG set")
+    # Named in cmake/BlockSize.cmake's refusal of a block the kernels cannot cover.
+    set(GPUHYDRO_BLOCK_SIZE_FROM " (GRID=${_cfg_grid} of GPUHYDRO_CONFIG)" PARENT_SCOPE)
+    message(STATUS "GPUHYDRO_CONFIG: GRID=${_cfg_grid}: blocks of ${_cfg_grid}^3 cells (GPUHYDRO_BLOCK_SIZE), "
+                   "the box of gpuhydro and gpuhydro_continue")
+  elseif(DEFINED CACHE{_GPUHYDRO_GRID})
+    if("$CACHE{GPUHYDRO_BLOCK_SIZE}" STREQUAL "$CACHE{_GPUHYDRO_GRID}")
+      unset(GPUHYDRO_BLOCK_SIZE CACHE)
+    endif()
+    unset(_GPUHYDRO_GRID CACHE)
   endif()
 endfunction()
 

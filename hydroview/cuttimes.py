@@ -1,7 +1,7 @@
 """The simulated time of each cut, from the run's own records.
 
 The slice files carry no time. The program takes two start-up cuts, 0 and 1,
-at t = 0 (before and after the first ghost fill), then in its loop a cut at
+at t = 0 (of the initial state, before and after its ghost cells are filled), then in its loop a cut at
 the first step at or after each time of its animation cadence, numbered from
 0 again; a continued run resumes the numbering where the time left it. So the
 time of cut n is:
@@ -93,6 +93,11 @@ def _step_that_took(runs, target):
     return None
 
 
+# What the two start-up cuts show: the same initial state, the first before
+# the boundary conditions have filled its ghost cells (--ghosts shows them).
+START_UP = {0: "initial state, ghost cells not yet filled", 1: "initial state"}
+
+
 def cut_times(run_dir, cuts, grid):
     """{cut number: CutTime} for the cut numbers `cuts` of the run. The
     run's manifest, when it records the cut schedule, tells which in-loop
@@ -109,7 +114,7 @@ def cut_times(run_dir, cuts, grid):
         taken = cut < schedule[1] if schedule else reached + PRINTED_TIME >= target
         if not taken:
             if cut in (0, 1):
-                times[cut] = CutTime(0.0, "start-up", "before the ghost fill" if cut == 0 else "after the ghost fill")
+                times[cut] = CutTime(0.0, "start-up", START_UP[cut])
             else:
                 times[cut] = CutTime(target, "cadence", f"after the run's last time {reached:.6g}: from another run?")
             continue

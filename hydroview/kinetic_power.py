@@ -10,13 +10,16 @@ lattice, and the sum of E(k) over all k is the kinetic energy per unit mass,
 <|u|^2> / 2 over the domain (Parseval).
 """
 from pathlib import Path
+from typing import NamedTuple
 
 import numpy as np
 
+from .figures import figure_title, new_figure
 from .grid import domain, read_grid_info
-from .plots import new_figure
+from .quantities import C_S2
 from .readers import read_snapshots
 from .run_config import forcing_shell, read_config
+from .run_label import parameters, run_name
 
 VELOCITY = ("uu_x", "uu_y", "uu_z")
 
@@ -85,54 +88,107 @@ def guide_anchor(k, energy, shell):
     return int(k[1:][np.argmax(energy[1:])])
 
 
-def spectrum_figure(run_dir, initial=False, states=None):
-    """E(k) on log axes up to the Nyquist wave number, with the forcing shell
-    of a forced run and a k^(-5/3) guide; returns (figure, (k, E)). With
-    `states` (kept states of the run, KeptState), the mean over their
-    spectra with a band of one standard deviation around it."""
+class RunSpectrum(NamedTuple):
+    """E(k) of one run as a picture shows it: of a snapshot, or the mean over
+    kept states with its spread (None for a snapshot)."""
+    run_dir: Path
+    k: np.ndarray
+    energy: np.ndarray
+    spread: object
+    states: tuple  # the KeptStates averaged over, () for a snapshot
+    initial: bool
+    grid: object
+
+    @property
+    def nyquist(self):
+        return min(self.grid.comp_x, self.grid.comp_y, self.grid.comp_z) // 2
+
+    @property
+    def shown(self):
+        """The shells drawn: 1 to the Nyquist wave number, with energy."""
+        return (self.k >= 1) & (self.k <= self.nyquist) & (self.energy > 0)
+
+    def what(self):
+        """What the spectrum is of, in words."""
+        if self.states:
+            first, last = self.states[0], self.states[-1]
+            return (f"mean of {len(self.states)} kept states, steps {first.step} to {last.step}, "
+                    f"t = {first.time:.4g} to {last.time:.4g}")
+        return f"{'initial' if self.initial else 'final'} snapshot (t = {0.0 if self.initial else self.grid.time:g})"
+
+
+def run_spectrum(run_dir, initial=False, states=None):
+    """The RunSpectrum of a run: of its final (or initial) snapshot, or with
+    `states` (KeptStates of the run) their mean."""
     if states:
         k, energy, spread = average_spectrum([s.run_dir for s in states])
     else:
         (k, energy), spread = kinetic_energy_spectrum(run_dir, initial), None
-    grid = read_grid_info(run_dir)
-    nyquist = min(grid.comp_x, grid.comp_y, grid.comp_z) // 2
-    shown = (k >= 1) & (k <= nyquist) & (energy > 0)
-    if not shown.any():
+    spectrum = RunSpectrum(Path(run_dir), k, energy, spread, tuple(states or ()), initial, read_grid_info(run_dir))
+    if not spectrum.shown.any():
         raise RuntimeError(f"{run_dir}: the velocity has no energy at k >= 1: nothing to draw")
-    shell = forcing_shell(read_config(run_dir))
+    return spectrum
 
-    fig = new_figure()
+
+def axis_bottom(spectra):
+    """The lower end of the E axis: the least energy drawn, or of the lower
+    edges of the bands that stay above 0, at most twelve decades below the
+    greatest."""
+    lows = []
+    for s in spectra:
+        lows.append(s.energy[s.shown])
+        if s.spread is not None:
+            edge = (s.energy - s.spread)[s.shown]
+            lows.append(edge[edge > 0])
+    low = min(a.min() for a in lows if a.size)
+    return max(low, max(s.energy[s.shown].max() for s in spectra) * 1e-12) / 1.5
+
+
+def spectrum_figure(spectra):
+    """E(k) of one run or several (RunSpectrum each, a colour each) on log
+    axes up to the Nyquist wave number, with the forcing shell of a forced run
+    and a k^(-5/3) guide through the first. A mean over kept states has a band
+    of one standard deviation around it, down to the axis's bottom where it
+    reaches 0. Returns the figure."""
+    several = len(spectra) > 1
+    fig = new_figure((6.0, 5.0 + 0.3 * len(spectra))) if several else new_figure()
     ax = fig.add_subplot()
-    ax.loglog(k[shown], energy[shown], "o-", ms=3, label="mean E(k)" if states else "E(k)")
-    if states:
-        low = np.maximum(energy - spread, energy * 1e-3)
-        ax.fill_between(k[shown], low[shown], (energy + spread)[shown], color="tab:blue", alpha=0.2,
-                        label="± one standard deviation")
-    if shell is not None:
-        ax.axvspan(*shell, color="tab:orange", alpha=0.25, label=f"forcing shell {shell[0]:g} < k < {shell[1]:g}")
-    anchor = guide_anchor(k, energy, shell)
-    guide_k = np.arange(anchor, nyquist + 1)
-    ax.loglog(guide_k, energy[anchor] * (guide_k / anchor) ** (-5.0 / 3.0), "--", color="gray",
+    bottom = axis_bottom(spectra)
+    shells = []
+    for n, s in enumerate(spectra):
+        colour, shown = f"C{n}", s.shown
+        name = "mean E(k)" if s.states else "E(k)"
+        label = f"{s.run_dir}: {parameters(s.run_dir, s.grid)}, {s.what()}" if several else name
+        ax.loglog(s.k[shown], s.energy[shown], "o-", ms=3, color=colour, label=label)
+        if s.spread is not None:
+            low = np.maximum(s.energy - s.spread, bottom)  # where it reaches 0, to the axis's bottom
+            ax.fill_between(s.k[shown], low[shown], (s.energy + s.spread)[shown], color=colour, alpha=0.2,
+                            label=None if several else "± one standard deviation")
+        shell = forcing_shell(read_config(s.run_dir))
+        if shell is not None and shell not in shells:
+            shells.append(shell)
+            ax.axvspan(*shell, color="tab:orange", alpha=0.25, label=f"forcing shell {shell[0]:g} < k < {shell[1]:g}")
+    first = spectra[0]
+    anchor = guide_anchor(first.k, first.energy, shells[0] if shells else None)
+    guide_k = np.arange(anchor, first.nyquist + 1)
+    ax.loglog(guide_k, first.energy[anchor] * (guide_k / anchor) ** (-5.0 / 3.0), "--", color="gray",
               label="$k^{-5/3}$")
     ax.set_xlabel("k (units of 2π/L)")
-    ax.set_ylabel("E(k)")
-    ax.set_ylim(bottom=max(energy[shown].min(), energy[shown].max() * 1e-12))
-    if states:
-        ax.set_title(f"kinetic energy spectrum, mean of {len(states)} kept states\n"
-                     f"t = {states[0].time:.4g} to {states[-1].time:.4g} (steps {states[0].step} to "
-                     f"{states[-1].step}), Σ E(k) = {energy.sum():.4g}")
+    ax.set_ylabel(f"E(k) [{C_S2} per unit k]")
+    ax.set_ylim(bottom=bottom)
+    if several:
+        lines = [f"kinetic energy spectra of {len(spectra)} runs"]
     else:
-        which, time = ("initial", 0.0) if initial else ("final", grid.time)
-        ax.set_title(f"kinetic energy spectrum, {which} snapshot (t = {time:g})\n"
-                     f"Σ E(k) = {energy.sum():.4g}")
+        lines = [f"kinetic energy spectrum of {run_name(first.run_dir)}, {first.what()}",
+                 f"{parameters(first.run_dir, first.grid)}; Σ E(k) = {first.energy.sum():.4g}"]
+    figure_title(fig, lines)
     # Below the axes: inside, it covers the curve wherever the spectrum runs.
-    ax.legend(loc="upper center", bbox_to_anchor=(0.5, -0.14), ncol=3, fontsize="small")
-    return fig, (k, energy)
+    ax.legend(loc="upper center", bbox_to_anchor=(0.5, -0.14), ncol=1 if several else 3, fontsize="small")
+    return fig
 
 
-def plot_spectrum(run_dir, out, initial=False, dpi=100, states=None):
-    """The spectrum_figure of a run saved to `out`; returns (k, E)."""
-    fig, spectrum = spectrum_figure(run_dir, initial, states)
+def plot_spectrum(spectra, out, dpi=100):
+    """The spectrum_figure of RunSpectrums saved to `out`."""
+    fig = spectrum_figure(spectra)
     Path(out).parent.mkdir(parents=True, exist_ok=True)
     fig.savefig(out, dpi=dpi)
-    return spectrum

@@ -14,11 +14,11 @@ from matplotlib import colors
 from .errors import DataWarning, UserError
 from .grid import BOX_ORIGIN, SLICE_PLANE, read_grid_info
 from .figures import DPI, figure_title, new_figure
-from .plots import (CutView, colour_bar, cut_title, label_axes, non_finite_note, outline_domain, run_name,
-                    show_cells)
+from .plots import CutView, colour_bar, cut_title, label_axes, non_finite_note, outline_domain, show_cells
 from .cuttimes import cut_times
 from .quantities import BAD_COLOUR, QUANTITIES, scale_group
 from .readers import SLICE_FIELDS, list_cuts, read_slice
+from .run_label import parameters, run_name
 from .scales import colour_scale
 
 SOURCE_TREE = Path(__file__).resolve().parents[1]
@@ -218,7 +218,8 @@ def render_lic(run_dir, path, *, axis="z", cut=None, color="speed", kernel_lengt
         if not cuts:
             raise UserError(f"{run_dir}: no cuts along {axis} in data/animation")
         cut = cuts[-1]
-    view = CutView(grid=grid, axis=axis, run_name=run_name(run_dir), origin=origin, ghosts=ghosts)
+    view = CutView(grid=grid, axis=axis, run_name=run_name(run_dir), origin=origin, ghosts=ghosts,
+                   parameters=parameters(run_dir, grid))
     along = SLICE_PLANE[axis]
     fields = sorted({f"uu_{along[0]}", f"uu_{along[1]}", color, *scale_group(color)})
     cells = {f: view.region(read_cut_quantity(run_dir, f, axis=axis, cut=cut, grid=grid)) for f in fields}

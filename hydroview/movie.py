@@ -13,7 +13,7 @@ from .errors import UserError
 from .grid import BOX_ORIGIN, read_grid_info
 from .output import replacing
 from .figures import DPI
-from .plots import CutView, cut_picture, read_cuts, run_name, shared_scales
+from .plots import cut_picture, cut_view, read_cuts, shared_scales
 from .quantities import scale_group
 from .readers import list_cuts
 
@@ -58,13 +58,13 @@ def make_movie(run_dir, path, *, field="uu", axis="z", fps=4, origin=BOX_ORIGIN,
     once ffprobe finds every frame in it. Returns (path, frames)."""
     ffmpeg, ffprobe = find_tool("ffmpeg"), find_tool("ffprobe")
     grid = read_grid_info(run_dir)
-    view = CutView(grid=grid, axis=axis, run_name=run_name(run_dir), origin=origin, ghosts=ghosts)
+    view = cut_view(run_dir, grid, axis=axis, origin=origin, ghosts=ghosts)
     cuts = list_cuts(run_dir, axis, field)
     if not cuts:
         raise UserError(f"{run_dir}: no {field} cuts along {axis} in data/animation")
     fields = scale_group(field, own_scale)
     data = read_cuts(run_dir, view, fields, cuts)
-    scale = shared_scales(data, [field], cuts, own_scale=own_scale)[field]
+    scale = shared_scales(data, [field], cuts, own_scale=own_scale, view=view)[field]
     times = cut_times(run_dir, cuts, grid)
     with tempfile.TemporaryDirectory() as frames, replacing(path) as temporary:
         for k, cut in enumerate(cuts):

@@ -16,32 +16,50 @@ from .errors import DataWarning, UserError
 from .figures import DPI, PlainFormatter, figure_title, new_figure
 from .grid import BOX_ORIGIN, SLICE_PLANE, coordinates, cut_domain, data_path, read_grid_info, slice_cells
 from .output import checked_folder, staging_folder
-from .quantities import BAD_COLOUR, QUANTITIES, VELOCITY, coordinate_label, scale_group
+from .quantities import ABOUT_MEAN, BAD_COLOUR, QUANTITIES, VELOCITY, coordinate_label, scale_group
 from .readers import SLICE_FIELDS, list_cuts, read_slice, read_ts
+from .run_config import forcing_shell, read_config
+from .run_label import parameters, run_name
 from .scales import colour_scale, format_value, uniform_value
 from .timeseries import density_of, save_timeseries
 
+# Digits of the cut number in a picture's name, at least: zero-padded, the
+# names sort as the cuts do.
+CUT_DIGITS = 4
 # A velocity component whose largest magnitude is below this fraction of the
 # shared colour range is said to be so in the title: it shows as 0.
 UNRESOLVED = 1e-2
 
 
 class CutView(NamedTuple):
-    """How the cuts of a run are drawn: which run, which axis, where the box
-    lies, whether the ghost cells are shown."""
+    """How the cuts of a run are drawn: which run (its name and parameters),
+    which axis, where the box lies, whether the ghost cells are shown, and
+    for a forced run the mean density ln rho is drawn about."""
     grid: object
     axis: str
     run_name: str
     origin: tuple = BOX_ORIGIN
     ghosts: bool = False
+    parameters: str = ""
+    mean_density: object = None  # a timeseries.Density, or None: ln rho as it is
 
     def region(self, cut):
         """The drawn part of an (H, W) cut: the domain, or all of it with --ghosts."""
         return cut if self.ghosts else cut[cut_domain(self.grid, self.axis)]
 
+    def drawn(self, field):
+        """The quantity a field of the cuts is drawn as: ln(rho/<rho>) for
+        the ln rho of a forced run, else the field itself."""
+        return ABOUT_MEAN if field == "lnrho" and self.mean_density is not None else field
 
-def run_name(run_dir):
-    return Path(run_dir).resolve().name
+
+def cut_view(run_dir, grid, *, axis, origin=BOX_ORIGIN, ghosts=False):
+    """The CutView of a run's cuts. A forced run stirs the density both ways
+    about its mean, which ln(rho/<rho>) shows on a map diverging from it; the
+    mean is the snapshots' (the run conserves the mass)."""
+    forced = forcing_shell(read_config(run_dir)) is not None
+    return CutView(grid=grid, axis=axis, run_name=run_name(run_dir), origin=origin, ghosts=ghosts,
+                   parameters=parameters(run_dir, grid), mean_density=density_of(run_dir) if forced else None)
 
 
 def _edges(grid, axis, *, first, count, origin):
@@ -150,9 +168,11 @@ def non_finite_note(bad, what):
     return f"{count} NaN/Inf cell{'s' * (count != 1)} in {BAD_COLOUR}"
 
 
-def cut_notes(data, *, field, scale, what):
+def cut_notes(data, *, field, scale, what, view=None):
     """What the picture of a cut must say beyond its colours."""
     notes = [non_finite_note(~np.isfinite(data), what)]
+    if field == ABOUT_MEAN:
+        notes.append(f"⟨ρ⟩ = {view.mean_density.mean:.7g} ({view.mean_density.source})")
     value = uniform_value(data)
     if value is not None:
         notes.append(f"uniform ({format_value(value)})")
@@ -171,7 +191,8 @@ def cut_title(view, *, field, cut, cut_time, notes=(), what=None):
     index, _, _ = slice_cells(view.grid, view.axis)
     position = coordinates(view.grid, view.axis, index, view.origin)
     quantity = QUANTITIES[field]
-    lines = [f"{what or quantity.words} {quantity.symbol}, run {view.run_name}",
+    lines = [f"{what or quantity.words} {quantity.symbol} of {view.run_name}"
+             + (f" ({view.parameters})" if view.parameters else ""),
              f"cut {cut} at {view.axis} = {position:.4g}, {cut_time.text()}"]
     return lines + (["; ".join(notes)] if notes else [])
 
@@ -197,10 +218,12 @@ def draw_cut(fig, data, view, *, field, scale, title):
 
 
 def cut_figure(view, data, *, field, cut, cut_time, scale):
-    """The figure of one quantity of one cut, titled with its time and notes."""
-    notes = cut_notes(data, field=field, scale=scale, what=f"{field} cut {cut}")
-    title = cut_title(view, field=field, cut=cut, cut_time=cut_time, notes=notes)
-    return draw_cut(new_figure(), data, view, field=field, scale=scale, title=title)
+    """The figure of one field of one cut (as the quantity view.drawn gives),
+    titled with its time and notes."""
+    quantity = view.drawn(field)
+    notes = cut_notes(data, field=quantity, scale=scale, what=f"{field} cut {cut}", view=view)
+    title = cut_title(view, field=quantity, cut=cut, cut_time=cut_time, notes=notes)
+    return draw_cut(new_figure(), data, view, field=quantity, scale=scale, title=title)
 
 
 def cut_picture(view, data, *, field, cut, cut_time, scale, dpi, path):
@@ -211,13 +234,27 @@ def cut_picture(view, data, *, field, cut, cut_time, scale, dpi, path):
 
 def read_cuts(run_dir, view, fields, cuts):
     """{(field, cut): drawn region} for every field and cut, all read before
-    anything is drawn, so that a bad file stops the command before it writes."""
-    return {(f, c): view.region(read_slice(run_dir, f, view.axis, c, grid=view.grid)) for f in fields for c in cuts}
+    anything is drawn, so that a bad file stops the command before it writes;
+    ln rho as the quantity view.drawn says."""
+    data = {(f, c): view.region(read_slice(run_dir, f, view.axis, c, grid=view.grid)) for f in fields for c in cuts}
+    if view.mean_density is not None:
+        for key in [k for k in data if view.drawn(k[0]) == ABOUT_MEAN]:
+            data[key] = data[key] - np.float32(math.log(view.mean_density.mean))
+    return data
 
 
-def shared_scales(data, fields, cuts, own_scale=False):
+def shared_scales(data, fields, cuts, own_scale=False, view=None):
     """One colour scale per quantity over every cut."""
-    return {f: colour_scale(f, [data[(g, c)] for g in scale_group(f, own_scale) for c in cuts]) for f in fields}
+    drawn = view.drawn if view is not None else (lambda f: f)
+    return {f: colour_scale(drawn(f), [data[(g, c)] for g in scale_group(f, own_scale) for c in cuts])
+            for f in fields}
+
+
+def picture_name(field, axis, cut, cuts):
+    """The file name plot_run gives the picture of a field of `cut`, one of
+    `cuts`: its number zero-padded to CUT_DIGITS, or the digits of the
+    highest, so that the names sort as the cuts do."""
+    return f"{field}_{axis}_{cut:0{max(CUT_DIGITS, len(str(max(cuts))))}d}.png"
 
 
 def plot_run(run_dir, out_dir, *, axis="z", origin=BOX_ORIGIN, dpi=DPI, ghosts=False, own_scale=False):
@@ -225,7 +262,7 @@ def plot_run(run_dir, out_dir, *, axis="z", origin=BOX_ORIGIN, dpi=DPI, ghosts=F
     out_dir, each quantity on one colour range over all cuts. Either all the
     pictures are written or none is. Returns their paths."""
     grid = read_grid_info(run_dir)
-    view = CutView(grid=grid, axis=axis, run_name=run_name(run_dir), origin=origin, ghosts=ghosts)
+    view = cut_view(run_dir, grid, axis=axis, origin=origin, ghosts=ghosts)
     cuts = list_cuts(run_dir, axis)
     if not cuts:
         elsewhere = [a for a in "xyz" if a != axis and list_cuts(run_dir, a)]
@@ -238,17 +275,18 @@ def plot_run(run_dir, out_dir, *, axis="z", origin=BOX_ORIGIN, dpi=DPI, ghosts=F
         raise UserError(f"{run_dir}: no cuts along {axis} and no time series to draw")
     density = density_of(run_dir) if ts is not None else None
     times = cut_times(run_dir, cuts, grid)
-    scales = shared_scales(data, SLICE_FIELDS, cuts, own_scale=own_scale)
+    scales = shared_scales(data, SLICE_FIELDS, cuts, own_scale=own_scale, view=view)
     out_dir = checked_folder(out_dir)
     names = []
     with staging_folder(out_dir) as staging:
         for cut in cuts:
             for field in SLICE_FIELDS:
-                name = f"{field}_{axis}_{cut}.png"
+                name = picture_name(field, axis, cut, cuts)
                 cut_picture(view, data[(field, cut)], field=field, cut=cut, cut_time=times[cut],
                             scale=scales[field], dpi=dpi, path=staging / name)
                 names.append(name)
         if ts is not None:
-            save_timeseries(ts, staging / "ts.png", run=view.run_name, density=density, dpi=dpi)
+            save_timeseries(ts, staging / "ts.png", run=view.run_name, density=density, dpi=dpi,
+                            parameters=view.parameters)
             names.append("ts.png")
     return [out_dir / n for n in names]

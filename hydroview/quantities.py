@@ -36,6 +36,7 @@ C_S, C_S2, CODE_TIME, CODE_LENGTH = r"$c_s$", r"$c_s^2$", "code time", "code len
 
 QUANTITIES = {
     "lnrho": Quantity(r"$\ln\rho$", "", None, "log density"),
+    "lnrho_about_mean": Quantity(r"$\ln(\rho/\langle\rho\rangle)$", "", True, "log density about its mean"),
     "rho": Quantity(r"$\rho$", "code density", False, "density"),
     "uu": Quantity(r"$|\mathbf{u}|^2$", C_S2, False, "squared speed"),
     "uu_x": Quantity(r"$u_x$", C_S, True, "velocity"),
@@ -45,6 +46,9 @@ QUANTITIES = {
     "t": Quantity(r"$t$", CODE_TIME, False, "simulated time"),
     "dt": Quantity(r"$\Delta t$", CODE_TIME, False, "time step"),
 }
+
+# The ln rho of a forced run, drawn about the mean density.
+ABOUT_MEAN = "lnrho_about_mean"
 
 # The three velocity components are one quantity: by default they share one
 # colour range, so a component at rounding level shows as the near-zero it is.

@@ -15,7 +15,7 @@ import numpy as np
 from matplotlib.lines import Line2D
 
 from .errors import DataWarning, FormatError
-from .figures import DPI, PlainFormatter, new_figure
+from .figures import DPI, PlainFormatter, figure_title, new_figure
 from .grid import domain, read_grid_info
 from .quantities import C_S, CODE_TIME, QUANTITIES
 from .readers import read_snapshot, snapshot_path, split_runs
@@ -126,11 +126,12 @@ def draw_sigma(ax, density):
         ax.legend(fontsize="x-small", loc="upper left", bbox_to_anchor=(1.01, 1.0))
 
 
-def timeseries_figure(ts, run="", density=None):
+def timeseries_figure(ts, run="", density=None, parameters=""):
     """The time series against simulated time: a colour per column, and the
     rows of each appended run a line of its own in that run's style, named in
     the figure's legend. `density` (a Density, from the run's snapshots) sets
-    the mean the density panel is drawn about and gives its sigma_rho."""
+    the mean the density panel is drawn about and gives its sigma_rho; `run`
+    (its name) and `parameters` go into the title."""
     bad = sum(np.count_nonzero(~np.isfinite(col)) for name, col in ts.items() if name != "step")
     if bad:
         warnings.warn(f"ts.ac: {bad} NaN or Inf values, left out of the lines", DataWarning, stacklevel=2)
@@ -152,8 +153,8 @@ def timeseries_figure(ts, run="", density=None):
     axes[-1].set_xlabel(f"{QUANTITIES['t'].symbol} [{CODE_TIME}]")
     axes[-1].xaxis.set_major_formatter(PlainFormatter())
     rows = len(ts["step"])
-    fig.suptitle(f"time series{' of run ' + run if run else ''}: {rows} row{'s' * (rows != 1)} "
-                 f"in {len(runs)} run{'s' * (len(runs) != 1)}")
+    figure_title(fig, [f"time series{' of ' + run if run else ''}: {rows} row{'s' * (rows != 1)} "
+                       f"in {len(runs)} run{'s' * (len(runs) != 1)}"] + ([parameters] if parameters else []))
     if several:
         strip = fig.add_subplot(layout[-1, 0])
         strip.axis("off")
@@ -164,6 +165,6 @@ def timeseries_figure(ts, run="", density=None):
     return fig
 
 
-def save_timeseries(ts, path, run="", density=None, dpi=DPI):
-    timeseries_figure(ts, run=run, density=density).savefig(path, dpi=dpi)
+def save_timeseries(ts, path, run="", density=None, dpi=DPI, parameters=""):
+    timeseries_figure(ts, run=run, density=density, parameters=parameters).savefig(path, dpi=dpi)
     return Path(path)

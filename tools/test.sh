@@ -126,6 +126,9 @@ fi
 echo "== the documentation's commands, run as written in a clone of their own"
 "$python" -m pytest -q -p no:cacheprovider tests/docs 2>&1 | tee "$logs/docs.log" || status=1
 
+echo "== the job script under a one-node Slurm of its own, blocks of 64^3 cells"
+GPUHYDRO_BUILD_DIR="$host64" "$python" -m pytest -q -p no:cacheprovider tests/slurm 2>&1 | tee "$logs/slurm.log" || status=1
+
 echo "== closing lines"
 echo "ctest, host:  $(grep -E 'tests passed|No tests were found' "$logs/ctest-host.log" | tail -n 1)"
 echo "ctest, asan:  $(grep -E 'tests passed|No tests were found' "$logs/ctest-asan.log" | tail -n 1)"

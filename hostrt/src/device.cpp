@@ -26,6 +26,14 @@ std::atomic<unsigned int> device_flags{0};
 
 using hostrt::fail;
 
+cudaError_t cudaRuntimeGetVersion(int* version) {
+  if (version == nullptr) return fail(cudaErrorInvalidValue);
+  *version = CUDART_VERSION;
+  return cudaSuccess;
+}
+
+cudaError_t cudaDriverGetVersion(int* version) { return cudaRuntimeGetVersion(version); }
+
 cudaError_t cudaGetDevice(int* device) {
   if (device == nullptr) return fail(cudaErrorInvalidValue);
   *device = 0;
@@ -63,12 +71,12 @@ cudaError_t cudaGetDeviceProperties(cudaDeviceProp* properties, int device) {
   p.totalGlobalMem = device_memory_bytes();
   p.sharedMemPerBlock = shared_bytes_per_block;
   p.sharedMemPerBlockOptin = shared_bytes_per_block_optin;
-  p.sharedMemPerMultiprocessor = shared_bytes_per_block_optin;
+  p.sharedMemPerMultiprocessor = shared_bytes_per_multiprocessor;
   p.regsPerBlock = p.regsPerMultiprocessor = 65536;
   p.warpSize = warpSize;
   p.memPitch = 2147483647;
   p.maxThreadsPerBlock = static_cast<int>(max_threads_per_block);
-  p.maxThreadsPerMultiProcessor = static_cast<int>(max_threads_per_block);
+  p.maxThreadsPerMultiProcessor = static_cast<int>(max_threads_per_multiprocessor);
   for (int d = 0; d < 3; ++d) {
     p.maxThreadsDim[d] = static_cast<int>(max_block_dim[d]);
     p.maxGridSize[d] = static_cast<int>(max_grid_dim[d]);

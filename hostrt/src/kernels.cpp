@@ -17,15 +17,18 @@ std::map<const void*, KernelInfo*>& kernels() {
 }
 }  // namespace
 
-KernelInfo& kernel_info(const void* kernel) {
+KernelInfo& kernel_info(const void* kernel, unsigned int max_threads) {
   std::lock_guard<std::mutex> guard(lock);
   KernelInfo*& info = kernels()[kernel];
   if (info == nullptr) {
     const size_t static_shared = detail::static_shared_bytes(kernel);
     const size_t room =
         static_shared < detail::shared_bytes_per_block ? detail::shared_bytes_per_block - static_shared : 0;
-    info = new KernelInfo{static_shared, room};
+    info = new KernelInfo{static_shared, room, detail::max_threads_per_block};
   }
+  // Named through a pointer of its own type, a bounded kernel's record
+  // learns its bound (a pointer cast to void* does not carry it).
+  if (max_threads != 0) info->max_threads = max_threads;
   return *info;
 }
 
@@ -50,7 +53,7 @@ cudaError_t cudaFuncGetAttributes(cudaFuncAttributes* attributes, const void* ke
   const hostrt::KernelInfo& info = hostrt::kernel_info(kernel);
   *attributes = cudaFuncAttributes{};
   attributes->sharedSizeBytes = info.static_shared;
-  attributes->maxThreadsPerBlock = static_cast<int>(hostrt::detail::max_threads_per_block);
+  attributes->maxThreadsPerBlock = static_cast<int>(info.max_threads.load());
   attributes->maxDynamicSharedSizeBytes = static_cast<int>(info.max_dynamic_shared.load());
   attributes->ptxVersion = attributes->binaryVersion =
       10 * hostrt::detail::compute_major + hostrt::detail::compute_minor;

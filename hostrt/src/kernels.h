@@ -1,5 +1,6 @@
 // What the runtime knows of each kernel: its name for messages, its static
-// shared memory and the dynamic shared memory it may ask for.
+// shared memory, the dynamic shared memory it may ask for and its launch
+// bound.
 #pragma once
 
 #include <atomic>
@@ -14,6 +15,8 @@ struct KernelInfo {
   size_t static_shared;
   // Dynamic shared memory a launch may ask for.
   std::atomic<size_t> max_dynamic_shared;
+  // Threads a block may have: the launch bound, or the device's limit.
+  std::atomic<unsigned int> max_threads;
 };
 
 namespace detail {

@@ -42,6 +42,10 @@ cudaError_t check(const LaunchShape& s, const KernelInfo& info) {
   if (b.x > max_block_dim[0] || b.y > max_block_dim[1] || b.z > max_block_dim[2] ||
       static_cast<unsigned long long>(b.x) * b.y * b.z > max_threads_per_block)
     return cudaErrorInvalidConfiguration;
+  // A bounded kernel is built for at most that many threads; a device has
+  // too few registers for a larger block of it.
+  if (static_cast<unsigned long long>(b.x) * b.y * b.z > info.max_threads.load(std::memory_order_relaxed))
+    return cudaErrorLaunchOutOfResources;
   if (g.x > max_grid_dim[0] || g.y > max_grid_dim[1] || g.z > max_grid_dim[2]) return cudaErrorInvalidConfiguration;
   // Static and dynamic shared memory together, within what the kernel may
   // have (48 KiB unless it opted in to more).

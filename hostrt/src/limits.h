@@ -17,5 +17,9 @@ constexpr unsigned int max_grid_dim[3] = {2147483647u, 65535, 65535};
 constexpr size_t shared_bytes_per_block = 48 * 1024;
 constexpr size_t shared_bytes_per_block_optin = 64 * 1024;
 constexpr size_t constant_bytes = 64 * 1024;
+// What one multiprocessor holds at once, for the occupancy queries.
+constexpr unsigned int max_threads_per_multiprocessor = 1024;
+constexpr unsigned int max_blocks_per_multiprocessor = 16;
+constexpr size_t shared_bytes_per_multiprocessor = 64 * 1024;
 
 }  // namespace hostrt::detail

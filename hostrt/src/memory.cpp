@@ -126,6 +126,31 @@ cudaError_t cudaMalloc(void** ptr, size_t bytes) { return hostrt::detail::add(pt
 
 cudaError_t cudaFree(void* ptr) { return hostrt::detail::remove(ptr, false); }
 
+cudaError_t cudaMallocManaged(void** ptr, size_t bytes, unsigned int flags) {
+  if (flags != cudaMemAttachGlobal && flags != cudaMemAttachHost) return hostrt::fail(cudaErrorInvalidValue);
+  return cudaMalloc(ptr, bytes);
+}
+
+namespace {
+// A range inside one allocation, on the device or the host.
+cudaError_t check_managed_range(const void* ptr, size_t bytes, int device) {
+  if (device != 0 && device != cudaCpuDeviceId) return hostrt::fail(cudaErrorInvalidDevice);
+  if (ptr == nullptr || !hostrt::detail::is_device_range(ptr, bytes)) return hostrt::fail(cudaErrorInvalidValue);
+  return cudaSuccess;
+}
+}  // namespace
+
+cudaError_t cudaMemPrefetchAsync(const void* ptr, size_t bytes, int device, cudaStream_t stream) {
+  if (!hostrt::stream_is_valid(stream)) return hostrt::fail(cudaErrorInvalidResourceHandle);
+  return check_managed_range(ptr, bytes, device);
+}
+
+cudaError_t cudaMemAdvise(const void* ptr, size_t bytes, cudaMemoryAdvise advice, int device) {
+  if (advice < cudaMemAdviseSetReadMostly || advice > cudaMemAdviseUnsetAccessedBy)
+    return hostrt::fail(cudaErrorInvalidValue);
+  return check_managed_range(ptr, bytes, device);
+}
+
 cudaError_t cudaMemGetInfo(size_t* free, size_t* total) {
   if (free == nullptr || total == nullptr) return fail(cudaErrorInvalidValue);
   *total = hostrt::detail::device_memory_bytes();

@@ -57,10 +57,10 @@ def main(argv=None):
     after a bad command line (from argparse), 130 after Ctrl-C, 141 (quietly)
     when standard output is a pipe that was closed."""
     args = parser().parse_args(argv)
-    run_dir = getattr(args, "run_dir", None)
-    if run_dir is not None and not Path(run_dir).is_dir():
-        report(args.command, f"{run_dir}: {'not a directory' if Path(run_dir).exists() else 'no such directory'}")
-        return 1
+    for run_dir in getattr(args, "run_dirs", None) or [getattr(args, "run_dir", None)]:
+        if run_dir is not None and not Path(run_dir).is_dir():
+            report(args.command, f"{run_dir}: {'not a directory' if Path(run_dir).exists() else 'no such directory'}")
+            return 1
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
         try:

@@ -44,6 +44,12 @@ def add_run_dir(parser):
     parser.add_argument("run_dir", metavar="RUN_DIR", type=Path, help="directory the run was made in (holds data/)")
 
 
+def add_run_dirs(parser):
+    """One run directory or several, for a command that compares runs."""
+    parser.add_argument("run_dirs", metavar="RUN_DIR", type=Path, nargs="+",
+                        help="directories the runs were made in (each holds data/); several are drawn together")
+
+
 def add_origin(parser):
     parser.add_argument("--origin", nargs=3, type=number(float), default=BOX_ORIGIN, metavar=("X", "Y", "Z"),
                         help="box coordinates of computational cell 0 (default %(default)s)")

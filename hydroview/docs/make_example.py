@@ -15,7 +15,7 @@ import numpy as np
 
 import hydroview as hv
 from hydroview.licview import render_lic
-from hydroview.plots import plot_run
+from hydroview.plots import picture_name, plot_run
 
 RMS_SPEED = 0.3  # c_s
 PEAK_WAVENUMBER = 4  # vortices about a quarter of the box across
@@ -52,8 +52,8 @@ def main(build, run, steps, pictures):
         subprocess.run([str(build / "src" / "gpuhydro_continue"), str(steps)], cwd=run, stdout=log, check=True)
     render_lic(run, pictures / "lic_example.png", kernel_length=41)
     plot_run(run, run / "plots", dpi=80)
-    last = max(hv.list_cuts(run, "z"))
-    shutil.copy(run / "plots" / f"uu_x_z_{last}.png", pictures / "example_uu_x.png")
+    cuts = hv.list_cuts(run, "z")
+    shutil.copy(run / "plots" / picture_name("uu_x", "z", cuts[-1], cuts), pictures / "example_uu_x.png")
     shutil.copy(run / "plots" / "ts.png", pictures / "example_ts.png")
 
 

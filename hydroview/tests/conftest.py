@@ -47,3 +47,18 @@ def lineconv_module():
         return load_lineconv()
     except UserError as err:
         pytest.skip(f"{err} (looked under {BUILD})")
+
+
+@pytest.fixture(scope="session")
+def kept_run(run_dir, tmp_path_factory):
+    """A copy of the run continued to step 8, keeping the states of steps 4
+    and 8 in data/states/."""
+    if not CONTINUE.is_file():
+        pytest.skip(f"gpuhydro_continue is not built: no {CONTINUE}")
+    run = tmp_path_factory.mktemp("kept") / "run"
+    shutil.copytree(run_dir, run)
+    done = subprocess.run([str(CONTINUE), "--to-step", "8", "--keep-every", "4", "--quiet"], cwd=run,
+                          capture_output=True, text=True, timeout=900)
+    if done.returncode != 0:
+        pytest.fail(f"gpuhydro_continue exited with {done.returncode}:\n{done.stdout[-2000:]}")
+    return run

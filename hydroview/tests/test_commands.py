@@ -26,7 +26,7 @@ def assert_not_blank(image):
 def test_plot_writes_every_cut_and_the_time_series(run_dir, tmp_path):
     done = cli("plot", run_dir, "-o", tmp_path, "--dpi", DPI)
     assert done.returncode == 0, done.stderr
-    expected = {f"{f}_z_{c}.png" for c in (0, 1) for f in hv.SLICE_FIELDS} | {"ts.png"}
+    expected = {f"{f}_z_{c:04d}.png" for c in (0, 1) for f in hv.SLICE_FIELDS} | {"ts.png"}
     assert {p.name for p in tmp_path.iterdir()} == expected
     for name in expected:
         image = png_pixels(tmp_path / name)
@@ -40,8 +40,8 @@ def test_times_of_the_cuts_of_a_continued_run(run_dir, continued_run):
     continuation's eleventh pass, whose row (step 11, numbered on from the
     delivered run's step 0) is the table's last."""
     done = cli("info", run_dir)
-    assert "cut 0: t = 0 (start-up cut, before the ghost fill)" in done.stdout
-    assert "cut 1: t = 0 (start-up cut, after the ghost fill)" in done.stdout
+    assert "cut 0: t = 0 (start-up cut, initial state, ghost cells not yet filled)" in done.stdout
+    assert "cut 1: t = 0 (start-up cut, initial state)" in done.stdout
     ts = hv.read_ts(continued_run)
     assert ts["step"].tolist() == [0, 10, 11]
     crossing = ts["t"][-1]
@@ -49,7 +49,7 @@ def test_times_of_the_cuts_of_a_continued_run(run_dir, continued_run):
     done = cli("info", continued_run)
     assert done.returncode == 0, done.stderr
     assert f"cut 0: t = {crossing:.6g} (ts.ac)" in done.stdout
-    assert "cut 1: t = 0 (start-up cut, after the ghost fill)" in done.stdout
+    assert "cut 1: t = 0 (start-up cut, initial state)" in done.stdout
 
 
 def test_lic_streaks_follow_the_flow(run_dir, lineconv_module):

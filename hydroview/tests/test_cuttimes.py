@@ -10,8 +10,8 @@ from hydroview.cuttimes import CutTime, cut_times
 
 from .support import make_small_run, ts_row
 
-START0 = CutTime(0.0, "start-up", "before the ghost fill")
-START1 = CutTime(0.0, "start-up", "after the ghost fill")
+START0 = CutTime(0.0, "start-up", "initial state, ghost cells not yet filled")
+START1 = CutTime(0.0, "start-up", "initial state")
 
 
 def rows(*times, step=10, dt=0.02):
@@ -80,7 +80,7 @@ def test_a_damaged_table_leaves_the_cadence(tmp_path):
 
 
 @pytest.mark.parametrize("when, text", [
-    (START0, "t = 0 (start-up cut, before the ghost fill)"),
+    (START0, "t = 0 (start-up cut, initial state, ghost cells not yet filled)"),
     (CutTime(0.154213, "ts.ac"), "t = 0.154213 (ts.ac)"),
     (CutTime(0.3, "cadence"), "t ≈ 0.3 (animation cadence)"),
 ])

@@ -3,11 +3,13 @@ built in real space, a random field of a known power law, Parseval, and a run
 directory whose ghost and pad cells must not count."""
 import numpy as np
 import pytest
+from matplotlib.colors import to_rgb
 from matplotlib.image import imread
 
 from hydroview.run_config import forcing_shell, read_config
 from hydroview.kept_states import kept_states
-from hydroview.kinetic_power import average_spectrum, kinetic_energy_spectrum, shell_spectrum, spectrum_figure
+from hydroview.kinetic_power import (average_spectrum, kinetic_energy_spectrum, run_spectrum, shell_spectrum,
+                                     spectrum_figure)
 
 from .support import cli, make_run_dir, write_raw
 
@@ -198,7 +200,7 @@ def test_the_command_draws_the_spectrum_and_marks_a_forcing_shell(tmp_path):
 def test_the_legend_leaves_the_curve_free(tmp_path):
     """The legend sits below the axes, clear of the curve, the shell and the
     guide whatever course the spectrum takes."""
-    fig, _ = spectrum_figure(cubic_run(tmp_path / "forced", RECORD))
+    fig = spectrum_figure([run_spectrum(cubic_run(tmp_path / "forced", RECORD))])
     fig.canvas.draw()
     ax = fig.axes[0]
     legend = ax.get_legend()
@@ -245,11 +247,15 @@ def test_the_command_averages_over_the_kept_states(tmp_path):
     done = cli("spectrum", run, "--average", "--dpi", 50)
     assert done.returncode == 0, done.stderr
     mean = average_spectrum([s.run_dir for s in kept_states(run)])[1]
-    assert done.stdout == (f"wrote {run / 'spectrum_average.png'} (mean of 3 kept states, t = 1 to 3): "
-                           f"sum of E(k) = {mean.sum():.6g}, most energetic shell k = 2\n")
+    assert done.stdout.splitlines()[0] == (f"wrote {run / 'spectrum_average.png'} (mean of 3 kept states, steps 20 "
+                                           f"to 60, t = 1 to 3): sum of E(k) = {mean.sum():.6g}, most energetic "
+                                           "shell k = 2")
+    assert "--since T averages those at t >= T only" in done.stdout.splitlines()[1]  # what a transient needs
     assert imread(run / "spectrum_average.png").shape[:2] == (250, 300)
     since = cli("spectrum", run, "--average", "--since", "2.5", "-o", tmp_path / "late.png")
-    assert since.returncode == 0 and "(mean of 1 kept states, t = 3 to 3)" in since.stdout, since.stderr
+    assert since.returncode == 0, since.stderr
+    assert since.stdout.startswith(f"wrote {tmp_path / 'late.png'} (mean of 1 kept states, steps 60 to 60, t = 3 to 3)")
+    assert "--since" not in since.stdout
     for args, words in ((["--average", "--since", "9"], "no kept states at t >= 9"),
                         (["--since", "1"], "--since goes with --average")):
         refused = cli("spectrum", run, *args)
@@ -257,3 +263,50 @@ def test_the_command_averages_over_the_kept_states(tmp_path):
     assert cli("spectrum", run, "--average", "--initial").returncode == 2
     info = cli("info", run)
     assert "kept states in data/states/: 3\n  step 20: t = 1\n  step 40: t = 2\n  step 60: t = 3\n" in info.stdout
+
+
+def test_the_band_of_an_average_stays_on_the_log_axis(tmp_path):
+    """Where the spread exceeds the mean (few, unlike states) the band runs
+    down to the axis's bottom: the pixels just above it at that shell are the
+    band's colour; every band edge above 0 (down to twelve decades below the
+    peak, past the float32 noise of empty shells) is on the axis."""
+    run = run_with_kept_states(tmp_path)
+    spectrum = run_spectrum(run, states=kept_states(run))
+    low = spectrum.energy - spectrum.spread
+    reaching_zero = [k for k in spectrum.k[spectrum.shown] if low[k] <= 0 < spectrum.energy[k] - 1e-12]
+    assert reaching_zero  # the case of the fault: E - σ < 0 in a shell
+    fig = spectrum_figure([spectrum])
+    ax = fig.axes[0]
+    bottom = ax.get_ylim()[0]
+    assert bottom <= low[spectrum.shown & (low > 1e-12 * spectrum.energy.max())].min()
+    fig.canvas.draw()
+    pixels = np.asarray(fig.canvas.buffer_rgba())[::-1, :, :3] / 255  # rows from the bottom, as display y
+    band = 0.8 + 0.2 * np.array(to_rgb("C0"))  # alpha 0.2 on white
+    for k in reaching_zero:
+        x, y = ax.transData.transform((k, bottom * 1.05))
+        assert np.abs(pixels[int(y) + 1, int(x) + 1] - band).max() < 0.03, k
+
+
+def test_several_runs_in_one_spectrum(tmp_path):
+    """One curve per run in a colour of its own, a legend entry each with its
+    grid, parameters and what was drawn; the forcing shell they share once."""
+    a = cubic_run(tmp_path / "a", RECORD)
+    b = cubic_run(tmp_path / "b", RECORD, scale=2.0)
+    out = tmp_path / "both.png"
+    done = cli("spectrum", a, b, "-o", out, "--dpi", 50)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines() == [f"wrote {out}: 2 runs",
+                                        f"  {a}: sum of E(k) = 0.275, most energetic shell k = 2",
+                                        f"  {b}: sum of E(k) = {kinetic_energy_spectrum(b)[1].sum():.6g}, most "
+                                        "energetic shell k = 2"]
+    fig = spectrum_figure([run_spectrum(a), run_spectrum(b)])
+    ax = fig.axes[0]
+    curves = [line for line in ax.get_lines() if line.get_linestyle() == "-"]
+    assert len(curves) == 2 and curves[0].get_color() != curves[1].get_color()
+    for curve, run in zip(curves, (a, b)):
+        k, energy = kinetic_energy_spectrum(run)
+        assert np.allclose(curve.get_ydata(), energy[np.isin(k, curve.get_xdata())])
+    texts = [t.get_text() for t in ax.get_legend().get_texts()]
+    assert texts[0].startswith(f"{a}: 16³, ν = ") and texts[0].endswith("final snapshot (t = 0.25)")
+    assert sum(text.startswith(f"{b}: 16³") for text in texts) == 1
+    assert sum(text.startswith("forcing shell") for text in texts) == 1

@@ -95,7 +95,7 @@ def test_a_wheel_brings_hydroview_and_lineconv_into_a_fresh_environment(tmp_path
     assert (tmp_path / "lic.png").stat().st_size > 0
     done = run(command, "plot", run_dir, "-o", tmp_path / "plots", "--dpi", 20, cwd=tmp_path)
     assert done.returncode == 0, done.stderr
-    assert len(list((tmp_path / "plots").glob("*_z_0.png"))) == 5
+    assert len(list((tmp_path / "plots").glob("*_z_0000.png"))) == 5
 
     # The wheel's lineconv computes what the build tree's does, bit for bit.
     done = run(python, "-c", CONVOLVE, tmp_path / "wheel.bin", cwd=tmp_path)

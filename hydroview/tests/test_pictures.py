@@ -11,14 +11,15 @@ from matplotlib import colormaps, colors
 
 import hydroview as hv
 from hydroview.cuttimes import CutTime
-from hydroview.plots import CutView, cut_figure, plot_run, read_cuts, shared_scales, slice_extent, view_window
+from hydroview.plots import (CutView, cut_figure, cut_view, plot_run, read_cuts, shared_scales, slice_extent,
+                             view_window)
 from hydroview.quantities import BAD_COLOUR, DIVERGING_MAP, SEQUENTIAL_MAP
 from hydroview.scales import colour_scale
 
 from .pictures import centre_pixel, colour_at, inside_axes, png_pixels, title_of
 from .support import make_small_run, ts_row
 
-AT_START = CutTime(0.0, "start-up", "after the ghost fill")
+AT_START = CutTime(0.0, "start-up", "initial state")
 
 
 def small_view(tmp_path, ghosts=False, origin=hv.BOX_ORIGIN):
@@ -195,12 +196,61 @@ def test_velocity_components_share_one_range_unless_asked(tmp_path):
     assert own.high == pytest.approx(np.abs(uy).max())
 
 
-def test_title_gives_quantity_run_place_and_time(tmp_path):
-    view = small_view(tmp_path)
+FORCED_SHEAR = "NU_VISC 0.002\nLFORCING 1\nFORCING 0.0006\nKK1 4.5\nKK2 5.5\nLSHEAR 1\nQ_SHEAR 1.5\nOMEGA 1\n" \
+               "LCORIOLIS 1\n"
+
+
+@pytest.mark.parametrize("record, parameters", [
+    (None, "16×12×8"),  # a run from before the records: its grid
+    ("NU_VISC 0.015\nLFORCING 0\nLSHEAR 0\nOMEGA 1\nLCORIOLIS 0\n", "16×12×8, ν = 0.015, unforced"),
+    (FORCED_SHEAR, "16×12×8, ν = 0.002, forcing 0.0006 at 4.5 < k < 5.5, Ω = 1, q = 1.5"),
+])
+def test_title_gives_quantity_run_parameters_place_and_time(tmp_path, record, parameters):
+    """The run directory once, as a folder (a run in run/ is "of run/", not
+    "run run"), with the grid and the physical parameters of its record."""
+    run = make_small_run(tmp_path / "run", {})
+    if record:
+        (run / "data" / "config.ac").write_text(record)
+    view = cut_view(run, hv.read_grid_info(run), axis="z")
     fig, ax = figure_of(view, np.ones((12, 16)), "uu_x", cut_time=CutTime(0.4512, "ts.ac"))
     position = hv.coordinates(view.grid, "z", 7)
-    assert fig._suptitle.get_text().splitlines()[:2] == ["velocity $u_x$, run demo",
-                                                         f"cut 0 at z = {position:.4g}, t = 0.4512 (ts.ac)"]
+    assert title_of(fig).startswith(f"velocity $u_x$ of run/ ({parameters}) cut 0 at z = {position:.4g}, "
+                                    "t = 0.4512 (ts.ac)")
+
+
+def test_the_log_density_of_a_forced_run_is_drawn_about_its_mean(tmp_path):
+    """ln(rho/<rho>) with <rho> the snapshot's mean, on the diverging map
+    centred on it: cells above the mean red, below it blue, in plot's
+    pictures too; an unforced run's ln rho of one sign stays on the
+    sequential map."""
+    rho = np.full((12, 16), 2.0)
+    rho[:, :8] = 3.0
+    pictures = {}
+    for name, record in (("forced", FORCED_SHEAR), ("unforced", "LFORCING 0\n")):
+        run = make_small_run(tmp_path / name, {0: {"lnrho": np.pad(np.log(rho), 3, mode="wrap")}})
+        (run / "data" / "config.ac").write_text(record)
+        grid = hv.read_grid_info(run)
+        hv.write_snapshot(run, "lnrho", np.log(2.5), grid=grid)  # <rho> = 2.5, between the two halves
+        for field in ("uu_x", "uu_y", "uu_z"):
+            hv.write_snapshot(run, field, 0.0, grid=grid)
+        written = plot_run(run, tmp_path / f"{name}_out", dpi=50)
+        pictures[name] = png_pixels(next(p for p in written if p.name.startswith("lnrho_")))
+        view = cut_view(run, grid, axis="z")
+        data = read_cuts(run, view, ["lnrho"], [0])
+        scale = shared_scales(data, ["lnrho"], [0], view=view)["lnrho"]
+        fig, _ = figure_of(view, data[("lnrho", 0)], view.drawn("lnrho"), scale=scale)
+        if name == "forced":
+            np.testing.assert_allclose(data[("lnrho", 0)], np.log(rho / 2.5), atol=1e-6)
+            assert scale.colour_map == DIVERGING_MAP and scale.low == -scale.high
+            assert "ln(\\rho/\\langle\\rho\\rangle)" in fig.axes[-1].get_ylabel()
+            assert "⟨ρ⟩ = 2.5 (final snapshot)" in title_of(fig)
+        else:
+            assert scale.colour_map == SEQUENTIAL_MAP and view.drawn("lnrho") == "lnrho"
+    reach = abs(np.log(2 / 2.5))
+    for ratio in (3 / 2.5, 2 / 2.5):  # the two halves: red above the mean, blue below
+        colour = np.array(colormaps[DIVERGING_MAP](colors.Normalize(-reach, reach)(np.log(ratio)))[:3])
+        found = {name: np.count_nonzero(np.abs(image - colour).max(axis=-1) < 0.02) for name, image in pictures.items()}
+        assert found["forced"] > 2000 and found["unforced"] == 0, (ratio, found)
 
 
 def test_a_long_title_stays_on_the_figure_clear_of_the_colour_bar(tmp_path):
@@ -229,11 +279,11 @@ def test_plot_draws_each_quantity_on_one_range_over_the_cuts(tmp_path):
                          ts_rows=[ts_row(0, 0.1, 0.1)], time=0.1)
     written = plot_run(run, tmp_path / "out", dpi=50)
     assert sorted(p.name for p in written) == sorted(
-        [f"{f}_z_{c}.png" for c in (0, 1) for f in hv.SLICE_FIELDS] + ["ts.png"])
+        [f"{f}_z_{c:04d}.png" for c in (0, 1) for f in hv.SLICE_FIELDS] + ["ts.png"])
     half = colormaps[DIVERGING_MAP](0.75)[:3]
     for cut in (0, 1):
-        assert centre_pixel(tmp_path / "out" / f"uu_x_z_{cut}.png") == pytest.approx(half, abs=0.02)
-    assert png_pixels(tmp_path / "out" / "uu_x_z_0.png").shape[:2] == (250, 300)
+        assert centre_pixel(tmp_path / "out" / f"uu_x_z_{cut:04d}.png") == pytest.approx(half, abs=0.02)
+    assert png_pixels(tmp_path / "out" / "uu_x_z_0000.png").shape[:2] == (250, 300)
     assert sorted(p.name for p in (tmp_path / "out").iterdir()) == sorted(p.name for p in written)
 
 
@@ -243,3 +293,16 @@ def test_a_field_without_finite_values_is_drawn_all_bad(tmp_path):
     assert np.abs(inside_axes(fig, ax) - colors.to_rgb(BAD_COLOUR)).max() < 0.01
     assert "no finite values" in title_of(fig)
     assert math.isnan(colour_scale("lnrho", [np.full(3, np.inf)]).uniform)
+
+
+def test_picture_names_sort_as_the_cuts_do(tmp_path):
+    """Cut numbers zero-padded to four digits, or to the highest's, so that
+    a listing in name order is in cut order."""
+    cuts = [0, 1, 2, 10, 11]
+    run = make_small_run(tmp_path / "run", {c: {"uu_x": 0.1 * c} for c in cuts})
+    written = plot_run(run, tmp_path / "out", dpi=20)
+    names = sorted(p.name for p in written if p.name.startswith("uu_x_"))
+    assert names == [f"uu_x_z_{c:04d}.png" for c in cuts]
+    wide = make_small_run(tmp_path / "wide", {9: {}, 12345: {}})
+    assert sorted(p.name for p in plot_run(wide, tmp_path / "wide_out", dpi=20) if p.name.startswith("uu_x_")) == \
+        ["uu_x_z_00009.png", "uu_x_z_12345.png"]

@@ -26,7 +26,7 @@ def decaying_run(steps, t0, density=2.718282):
 
 def figure_for(tmp_path, rows):
     run = make_small_run(tmp_path, {}, ts_rows=rows)
-    fig = timeseries_figure(hv.read_ts(run), run="demo")
+    fig = timeseries_figure(hv.read_ts(run), run="demo/")
     fig.canvas.draw()
     return fig
 
@@ -46,7 +46,7 @@ def test_panels_have_units_plain_ticks_and_log_scales_for_decades(tmp_path):
     for line, deviation in zip(density.get_lines(), (1e-6, -1e-6), strict=True):
         assert list(line.get_ydata()) == pytest.approx([deviation] * 6, abs=1e-12)
     assert panels[-1].get_xlabel() == "$t$ [code time]"
-    assert fig._suptitle.get_text() == "time series of run demo: 6 rows in 1 run"
+    assert fig._suptitle.get_text() == "time series of demo/: 6 rows in 1 run"
     assert len(fig.axes) == len(TS_PANELS)  # one run: no legend of runs
 
 

@@ -72,20 +72,29 @@ __device__ __forceinline__ bool z_face_cell(int* source, int* target) {
   return layered_face_cell(d_CZ_BOT, d_CZ_TOP, d_NX * d_NY, d_CY_BOT, d_CY_TOP, d_NX, source, target);
 }
 
-__global__ void per_x_sides(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z) {
+// The x faces of `count` fields: the sheared interpolation of the source
+// columns when the faces are sheared, else the periodic copies.
+__device__ __forceinline__ void x_sides(float* const* fields, int count) {
   static_assert(INTERP_SLOTS_DEPTH == 2 * BOUND_SIZE && INTERP_SLOTS_Y == 4, "one sample column per x-face thread");
   __shared__ interp_slots s_coord_interp[INTERP_ORDER];
   __shared__ interp_slots s_val_interp[INTERP_ORDER];
   int source_x, y, z, source, target;
   if (!x_face_cell(&source_x, &y, &z, &source, &target)) return;
-  float* const fields[4] = {d_lnrho, d_uu_x, d_uu_y, d_uu_z};
   if (x_faces_sheared()) {
-    for (float* field : fields)
-      field[target] = sheared_value(field, source_x, y, z, threadIdx.x, threadIdx.y, s_coord_interp, s_val_interp);
+    for (int n = 0; n < count; ++n)
+      fields[n][target] =
+          sheared_value(fields[n], source_x, y, z, threadIdx.x, threadIdx.y, s_coord_interp, s_val_interp);
   } else {
-    for (float* field : fields) field[target] = field[source];
+    for (int n = 0; n < count; ++n) fields[n][target] = fields[n][source];
   }
 }
+
+__global__ void per_x_sides(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z) {
+  float* const fields[4] = {d_lnrho, d_uu_x, d_uu_y, d_uu_z};
+  x_sides(fields, 4);
+}
+
+__global__ void per_x_sides_scal(float* d_scal) { x_sides(&d_scal, 1); }
 
 __global__ void per_y_sides(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z) {
   int source, target;
@@ -147,6 +156,13 @@ void boundcond_cuda(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z)
 }
 
 void periodic_boundcond_scal_cuda(float* d_scal) { periodic_faces_along(&d_scal, 1, ALL_AXES); }
+
+void boundcond_scal_cuda(float* d_scal) {
+  if (!LSHEAR) return periodic_boundcond_scal_cuda(d_scal);
+  // Sheared x faces read the y ghost rows of their source columns.
+  periodic_faces_along(&d_scal, 1, axis_bit(1) | axis_bit(2));
+  launch<per_x_sides_scal>(X_FACE_GRID, X_FACE_BLOCK, 0, 0, d_scal);
+}
 
 void periodic_faces_along(float* const d_fields[], int count, unsigned axes) {
 #if !defined(GPUHYDRO_BACKEND_CUDA)

@@ -16,9 +16,16 @@
 // rows: they then run after the y faces.
 void boundcond_cuda(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z);
 
-// One scalar field (the velocity divergence), always purely periodic, on the
-// default stream. Returns without waiting.
+// One scalar field, purely periodic, on the default stream. Returns without
+// waiting.
 void periodic_boundcond_scal_cuda(float* d_scal);
+
+// The fill of the velocity divergence between the substep kernels, on the
+// default stream: the same, except that with shear built in (LSHEAR) its x
+// faces are sheared as the four fields' are (by d_DELTA_Y, the shift at the
+// time of the state it is the divergence of), after its y faces. Returns
+// without waiting.
+void boundcond_scal_cuda(float* d_scal);
 
 // Sets of axes, bit a for axis a.
 constexpr unsigned axis_bit(int axis) { return 1u << axis; }
@@ -35,6 +42,7 @@ void periodic_faces_along(float* const d_fields[], int count, unsigned axes);
 __global__ void per_x_sides(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z);
 __global__ void per_y_sides(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z);
 __global__ void per_z_sides(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z);
+__global__ void per_x_sides_scal(float* d_scal);
 __global__ void periodic_x_sides_scal(float* d_scal);
 __global__ void periodic_y_sides_scal(float* d_scal);
 __global__ void periodic_z_sides_scal(float* d_scal);

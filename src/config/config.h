@@ -113,8 +113,14 @@ extern int box_cells[3], box_origin[3];
 #ifndef LFORCING
 #define LFORCING 0
 #endif
+// FORCING is a rate: the kick of a step is FORCING sqrt(|k| dt), so that the
+// power injected does not depend on the time step. FORCING_PER_STEP = 1 takes
+// the kick FORCING sqrt(|k| / dt) of runs made before.
 #ifndef FORCING
 #define FORCING 1e-5
+#endif
+#ifndef FORCING_PER_STEP
+#define FORCING_PER_STEP 0
 #endif
 #ifndef KK1
 #define KK1 4.5
@@ -149,6 +155,11 @@ extern int box_cells[3], box_origin[3];
 // Driver constants.
 #ifndef LOOP_DT_FACTOR
 #define LOOP_DT_FACTOR 0.0f
+#endif
+// A run ends (status 1, nothing saved) when its time step falls below this
+// fraction of its first: the state has blown up.
+#ifndef DT_COLLAPSE
+#define DT_COLLAPSE 1e-4
 #endif
 #ifndef TS_INTERVAL
 #define TS_INTERVAL 10
@@ -194,7 +205,12 @@ extern int box_cells[3], box_origin[3];
 #define IBOUNDY 0
 #define IBOUNDZ 0
 #define UNIT_LENGHT 1.0
-#define INIT_VAL 1.0
+// The log density of the constant initial state (INITRHO 3). 1 puts the mean
+// density at e; a small perturbation of ln rho then keeps about three fewer
+// digits in float than about ln rho = 0.
+#ifndef LNRHO0
+#define LNRHO0 1.0
+#endif
 #define INIT_WAVEL 1.0
 #define INIT_PHASE 0.5
 #ifndef INITRHO

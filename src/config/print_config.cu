@@ -11,7 +11,7 @@ void print_init_config() {
   printf("Lbox_z = %f, Lbox_y = %f, Lbox_z = %f \n", DOMAIN_SIZE_X, DOMAIN_SIZE_Y, DOMAIN_SIZE_Z);
   printf("iboundx = %d, iboundy = %d, iboundz = %d \n", IBOUNDX, IBOUNDY, IBOUNDZ);
   printf("unit_lenght = %f \n", UNIT_LENGHT);
-  printf("val = %f, wavel = %f, phase = %f \n", INIT_VAL, INIT_WAVEL, INIT_PHASE);
+  printf("val = %f, wavel = %f, phase = %f \n", LNRHO0, INIT_WAVEL, INIT_PHASE);
   printf("initrho = %d \n ", INITRHO);
   printf("initvel = %d \n ", INITVEL);
   printf("uval = %f, uwidth = %f, kval= %f, ulocation_x = %f, ulocation_y = %f, ulocation_z = %f \n \n", UVAL, UWIDTH,

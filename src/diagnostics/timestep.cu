@@ -3,6 +3,7 @@
 #include "config/config.h"
 #include "diagnostics/reductions.h"
 #include "gpu/gpu.h"
+#include "physics/viscosity.h"
 
 namespace {
 
@@ -22,10 +23,7 @@ constexpr double background_edge_speed() {
 
 }  // namespace
 
-float viscous_time_step() {
-  const float dsmin = smallest_spacing();
-  return (float)(CDTV * dsmin * dsmin / NU_VISC);
-}
+float viscous_time_step() { return viscous_step_limit(smallest_spacing()); }
 
 float timestep_cuda(float* d_umax, float* d_partial_result, float* d_uu_x, float* d_uu_y, float* d_uu_z) {
   static float umax, uu_dt, visc_dt, dt;

@@ -169,6 +169,8 @@ int main(int argc, char** argv) {
     for (float* h : s.host.field) free(h);
     return output_failures() > 0 ? 1 : 0;
   }
+  QuietSpan silenced;
+  silenced.begin(o.quiet);
   // A run of another configuration is refused before anything is written.
   require_same_config(force);
   keep_if_missing(step0, o);
@@ -179,7 +181,7 @@ int main(int argc, char** argv) {
   setup_device(&s);
   // Harmless on a state whose ghost zones are already filled, needed on one
   // that comes straight from the initial conditions.
-  fill_boundaries(&s, t0);
+  fill_boundaries(&s, recorded ? state.time : t0);
   start_loop(&s);
 
   resume_run(&s, recorded ? &state : nullptr, t0, step0, target);
@@ -190,6 +192,7 @@ int main(int argc, char** argv) {
   const bool finite = saved != STATE_NOT_FINITE;
   if (saved == STATE_SAVED) keep_if_due(s.loop.step, o);
   if (end.why == RUN_FOUND_NAN) fputs("The run stopped on a NaN.\n", stderr);
+  silenced.end();
   report_run_end(end, s.loop.step, target);
   if (output_failures() > 0) fprintf(stderr, "%d file(s) could not be written: see above.\n", output_failures());
   if (end.why == RUN_FOUND_NAN || end.why == RUN_SAVE_FAILED || !finite || output_failures() > 0) return 1;

@@ -1,6 +1,5 @@
 #include "driver/long_loop.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,23 +19,6 @@ namespace {
 const int GO_ON = 0, OUT_OF_TIME = 1;
 
 bool due(long made, long every) { return every > 0 && made > 0 && made % every == 0; }
-
-// Runs f with standard output sent to /dev/null when `quiet`.
-template <typename F>
-void maybe_silenced(bool quiet, F f) {
-  if (!quiet) return f();
-  fflush(stdout);
-  const int kept = dup(STDOUT_FILENO);
-  const int null = open("/dev/null", O_WRONLY);
-  if (kept >= 0 && null >= 0) dup2(null, STDOUT_FILENO);
-  if (null >= 0) close(null);
-  f();
-  fflush(stdout);
-  if (kept >= 0) {
-    dup2(kept, STDOUT_FILENO);
-    close(kept);
-  }
-}
 
 }  // namespace
 
@@ -99,7 +81,7 @@ LoopEnd run_to_step(RunState* s, long target, const LongRun& o, double started, 
     if (stop != GO_ON) return {RUN_SIGNALLED, stop};
 
     const double pass_start = wall_seconds();
-    maybe_silenced(o.quiet, [&] { run_pass(s); });
+    run_pass(s);
     const double pass_end = wall_seconds();
     longest_pass = std::max(longest_pass, pass_end - pass_start);
     step_made(&progress, pass_end - pass_start, s->loop.step, s->loop.t, speaks);
@@ -107,8 +89,7 @@ LoopEnd run_to_step(RunState* s, long target, const LongRun& o, double started, 
 
     const long made = s->loop.step;
     if (made < target && (due(made, o.checkpoint_every) || due(made, o.keep_every))) {
-      SaveResult saved = SAVE_FAILED;
-      maybe_silenced(o.quiet, [&] { saved = save_run_state(s); });
+      const SaveResult saved = save_run_state(s);
       if (saved == SAVE_FAILED) return {RUN_SAVE_FAILED, 0};
       if (speaks && saved == STATE_SAVED) keep_if_due(made, o);
       longest_save = std::max(longest_save, wall_seconds() - pass_end);

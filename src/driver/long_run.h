@@ -10,8 +10,8 @@ struct LongRun {
   long to_step;           // --to-step N: until the run has made N steps in all (0: not given)
   long checkpoint_every;  // --checkpoint-every K: save the state every K steps (0: at the end only)
   long keep_every;        // --keep-every M: keep every M-th state in data/states/STEP/ (0: none)
-  double walltime;        // --walltime HH:MM:SS, in seconds (0: no limit)
-  bool quiet;             // --quiet: no per-pass report on standard output
+  double walltime;        // --walltime TIME (Slurm's forms), in seconds (0: no limit)
+  bool quiet;             // --quiet: standard output keeps the start line and the last line alone
 };
 
 // The largest value of --to-step, --checkpoint-every and --keep-every, and
@@ -26,3 +26,19 @@ int take_long_run_option(int argc, char** argv, int* n, LongRun* o, std::string*
 
 // The lines of a usage text that explain the options.
 extern const char* const LONG_RUN_USAGE;
+
+// Standard output goes to /dev/null from begin(true) to end(): with --quiet
+// a job's log keeps the start line and the last line, the progress going to
+// standard error.
+class QuietSpan {
+ public:
+  QuietSpan() = default;
+  QuietSpan(const QuietSpan&) = delete;
+  QuietSpan& operator=(const QuietSpan&) = delete;
+  ~QuietSpan() { end(); }
+  void begin(bool quiet);
+  void end();
+
+ private:
+  int kept_ = -1;  // standard output as it was, while silenced
+};

@@ -1,6 +1,8 @@
 // gpuhydro: one run of the simulation from the compiled-in initial state.
 // Takes no arguments and reads no input; writes under data/ of the working
 // directory, which must hold data/ and data/animation/.
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include "driver/run.h"
@@ -24,6 +26,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   check_run_environment();
+  // The program makes no directories and, without data/animation/, ends at
+  // its first cut with status 255: the hint comes before any work.
+  struct stat folder;
+  if (stat("data/animation", &folder) != 0 || !S_ISDIR(folder.st_mode))
+    fputs(
+        "gpuhydro: no data/animation/ in the working directory, so the run cannot write its files: "
+        "make data/ and data/animation/ first, or use tools/run.sh\n",
+        stderr);
   if (!lock_run_directory("gpuhydro") || !move_earlier_run_aside("gpuhydro")) return 1;
   RunState s = {};
   start_new_run(&s);

@@ -123,6 +123,7 @@ int main(int argc, char** argv) {
   note_stop_signals();
   // The run's length: steps of the whole run (0: gpuhydro's loop test).
   long target = 0;
+  QuietSpan silenced;
   if (options.resume) {
     send_file_errors_to(stderr);
     alloc_host_fields(&s);
@@ -136,14 +137,16 @@ int main(int argc, char** argv) {
       if (rank == 0) report_nothing_to_do(step0, options.run.to_step);
       end_box_run(rank == 0 && output_failures() > 0 ? 1 : 0);
     }
+    silenced.begin(options.run.quiet);
     if (rank == 0) keep_logs_of_state(recorded ? &state : nullptr);
     target = options.run.to_step != 0 ? options.run.to_step : last_step_of(step0, options.steps) + 1L;
     print_start_up();
     setup_device(&s);
-    fill_boundaries(&s, t0);
+    fill_boundaries(&s, recorded ? state.time : t0);
     start_loop(&s);
     resume_run(&s, recorded ? &state : nullptr, t0, step0, target);
   } else {
+    silenced.begin(options.run.quiet);
     start_new_run(&s);
     target = options.run.to_step != 0 ? options.run.to_step : options.steps;
     // A run of a given length has a time-series row for its last step.
@@ -163,6 +166,7 @@ int main(int argc, char** argv) {
   const bool finite = saved != STATE_NOT_FINITE;
   if (saved == STATE_SAVED && target > 0 && rank == 0) keep_if_due(s.loop.step, options.run);
   report_halo_share(d, s);
+  silenced.end();
 
   int failures = output_failures();
   MPI_Allreduce(MPI_IN_PLACE, &failures, 1, MPI_INT, MPI_SUM, d.cart);

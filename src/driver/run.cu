@@ -26,11 +26,9 @@
 #include "output/files.h"
 #include "output/slice.h"
 #include "output/text_dump.h"
+#include "physics/forcing_run.h"
 #include "physics/random_sequence.h"
 #include "setup/initial_conditions.h"
-#if LFORCING
-#include "physics/forcing.h"
-#endif
 
 namespace {
 
@@ -61,35 +59,6 @@ void copy_fields_back(RunState* s) {
   for (int n = 0; n < FIELD_COUNT; n++)
     checkErr(cudaMemcpy(s->host.field[n], s->device.src.field[n], GRID_BYTES, cudaMemcpyDeviceToHost));
 }
-
-#if LFORCING
-// This step's wave to the device constants the last substep reads.
-void upload_wave(const ForcingState& f) {
-  upload(d_KK_VEC_X, f.kk_vec_x);
-  upload(d_KK_VEC_Y, f.kk_vec_y);
-  upload(d_KK_VEC_Z, f.kk_vec_z);
-  upload(d_PHI, f.phi);
-  upload(d_FORCING_KK_PART_X, f.forcing_kk_part_x);
-  upload(d_FORCING_KK_PART_Y, f.forcing_kk_part_y);
-  upload(d_FORCING_KK_PART_Z, f.forcing_kk_part_z);
-}
-
-// Draws this step's plane wave and hands it to the device and the log (a
-// box split among processes forces every block with rank 0's draws).
-void force_step(RunState* s) {
-  ForcingState& f = s->forcing;
-  choose_random_k(&f.kk_vec_x, &f.kk_vec_y, &f.kk_vec_z, f.kk_x, f.kk_y, f.kk_z, f.nk);
-  f.phi = choose_random_phi();
-  fkt_forcing_coefficient(&f.forcing_kk_part_x, &f.forcing_kk_part_y, &f.forcing_kk_part_z, f.kk_vec_x, f.kk_vec_y,
-                          f.kk_vec_z, s->loop.dt);
-  if (s->box)
-    s->box->share_wave(s);
-  else
-    save_used_k(f.kk_vec_x, f.kk_vec_y, f.kk_vec_z, f.phi, f.forcing_kk_part_x, f.forcing_kk_part_y,
-                f.forcing_kk_part_z);
-  upload_wave(f);
-}
-#endif
 
 }  // namespace
 
@@ -148,7 +117,7 @@ void start_new_run(RunState* s, void (*phase_done)(StartUpPhase)) {
   // Cut 0 shows the ghost zones as the initial conditions left them, cut 1
   // their periodic copies.
   take_slice(s, 0);
-  fill_boundaries(s, 0.0f);
+  fill_boundaries(s, 0.0);
   take_slice(s, 1);
   start_loop(s);
   done(DEVICE_SET_UP);
@@ -244,7 +213,7 @@ void take_slice(RunState* s, int number) {
   save_anim_slice(SLICE_AXIS, number, c.slice_lnrho, c.slice_uu, c.slice_uu_x, c.slice_uu_y, c.slice_uu_z);
 }
 
-void fill_boundaries(RunState* s, float t) {
+void fill_boundaries(RunState* s, double t) {
   set_shear_shift(t);
   fill_ghost_faces(s->device.src);
   fill_ghost_faces(s->device.dest);
@@ -268,23 +237,44 @@ void start_loop(RunState* s) {
 
   s->loop.dt = time_step(s);
 
-#if LFORCING
-  ForcingState& f = s->forcing;
-  f.nk = calc_k_vector_size();
-  f.kk_x = (float*)malloc(sizeof(float) * f.nk);
-  f.kk_y = (float*)malloc(sizeof(float) * f.nk);
-  f.kk_z = (float*)malloc(sizeof(float) * f.nk);
-  initialize_k_vectors(f.kk_x, f.kk_y, f.kk_z, &f.kaver, f.nk);
-  (s->box ? s->box->init_used_k_file : init_used_k_file)(f.kaver);
-#else
-  s->forcing.nk = 0;
-  s->forcing.kk_x = s->forcing.kk_y = s->forcing.kk_z = NULL;
-#endif
+  if (LFORCING) {
+    start_forcing(&s->forcing);
+    (s->box ? s->box->init_used_k_file : init_used_k_file)(s->forcing.kaver);
+  }
 }
 
 float next_anim_time(float t_anim) { return (float)((double)t_anim + ANIM_INTERVAL); }
 
-bool loop_test(const RunState* s) { return sim_time(s) <= LOOP_DT_FACTOR * s->loop.dt && s->loop.step < MAX_STEPS; }
+namespace {
+
+// gpuhydro's loop test for a clock at t after a step of dt, before step
+// number `step`.
+bool goes_on(float t, float dt, int step) { return t <= LOOP_DT_FACTOR * dt && step < MAX_STEPS; }
+
+// The step the pass makes gets a time-series row whatever the cadence: the
+// last of a run of a given length, or the one after which gpuhydro's loop
+// test ends the run.
+bool is_last_step(const RunState* s) {
+  if (s->loop.last_step >= 0) return s->loop.step == s->loop.last_step;
+  return !goes_on(sim_time(s), s->loop.dt, s->loop.step + 1);
+}
+
+// A blown-up state drives the time step towards zero long before it holds a
+// NaN: such a run ends before its step, saving nothing, with status 1.
+void stop_if_collapsed(const RunState* s) {
+  if (!(s->loop.dt < DT_COLLAPSE * s->loop.first_dt)) return;
+  char message[200];
+  snprintf(message, sizeof message, "dt collapsed from %g to %g at step %d; the last saved state is step %d\n",
+           s->loop.first_dt, s->loop.dt, s->loop.step, s->loop.saved_step);
+  if (s->box) s->box->fail(message);
+  fflush(stdout);
+  fputs(message, stderr);
+  exit(EXIT_FAILURE);
+}
+
+}  // namespace
+
+bool loop_test(const RunState* s) { return goes_on(sim_time(s), s->loop.dt, s->loop.step); }
 
 void run_pass(RunState* s, void (*phase_done)(PassPhase)) {
   auto done = [&](PassPhase phase) {
@@ -301,6 +291,12 @@ void run_pass(RunState* s, void (*phase_done)(PassPhase)) {
   cudaEventRecord(s->loop.start, 0);
 
   s->loop.dt = time_step(s);
+  if (s->loop.steps == 0) {
+    s->loop.first_dt = s->loop.dt;
+    s->loop.saved_step = s->loop.step;
+  }
+  // A state that holds a NaN ends the run as such.
+  if (!s->loop.found_nan) stop_if_collapsed(s);
   upload(d_DT, s->loop.dt);
   printf("DT: %f\n", s->loop.dt);
 
@@ -312,9 +308,7 @@ void run_pass(RunState* s, void (*phase_done)(PassPhase)) {
     upload(d_FTRIGGER, s->loop.ftrigger);
   }
 
-#if LFORCING
-  force_step(s);
-#endif
+  if (LFORCING) force_step(&s->forcing, s->loop.dt, s->box ? s->box->share_wave : nullptr, save_used_k);
   done(TIME_STEP);
 
   rungekutta2N(s->device);
@@ -338,7 +332,7 @@ void run_pass(RunState* s, void (*phase_done)(PassPhase)) {
     s->loop.t_anim_number = s->loop.t_anim_number + 1;
   }
 
-  if (s->loop.step % TS_INTERVAL == 0 || s->loop.step == s->loop.last_step) {
+  if (s->loop.step % TS_INTERVAL == 0 || is_last_step(s)) {
     if (s->box)
       s->box->timeseries(s);
     else
@@ -355,7 +349,9 @@ void run_pass(RunState* s, void (*phase_done)(PassPhase)) {
 
 SaveResult save_run_state(RunState* s) {
   copy_fields_back(s);
-  return s->box ? s->box->save_state(s) : save_final_state(s);
+  const SaveResult saved = s->box ? s->box->save_state(s) : save_final_state(s);
+  if (saved == STATE_SAVED) s->loop.saved_step = s->loop.step;
+  return saved;
 }
 
 SaveResult finish_run(RunState* s, bool save) {
@@ -390,9 +386,7 @@ SaveResult finish_run(RunState* s, bool save) {
   for (float* h : {c.slice_lnrho, c.slice_uu, c.slice_uu_x, c.slice_uu_y, c.slice_uu_z}) checkErr(cudaFreeHost(h));
   cudaDeviceReset();
 
-  free(s->forcing.kk_x);
-  free(s->forcing.kk_y);
-  free(s->forcing.kk_z);
+  end_forcing(&s->forcing);
   for (float* h : s->host.field) free(h);
   return saved;
 }

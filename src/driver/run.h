@@ -6,6 +6,7 @@
 #include "diagnostics/timeseries.h"
 #include "fields/field_set.h"
 #include "gpu/gpu.h"
+#include "physics/forcing_run.h"
 
 struct RunState;
 
@@ -27,14 +28,16 @@ struct BoxRun {
   // The final state as save_final_state saves it, and what became of it.
   SaveResult (*write_final_files)(RunState* s);
   // Forcing: the log of the waves started once; the wave of the step as
-  // rank 0 drew it, to every block, and logged once.
+  // rank 0 drew it, to every block (true on the process that logs it).
   void (*init_used_k_file)(float kaver);
-  void (*share_wave)(RunState* s);
+  bool (*share_wave)(ForcingWave* wave);
   // The host fields saved as the run's state, as write_final_files saves
   // them (without the text dump), and what became of them.
   SaveResult (*save_state)(RunState* s);
   // The largest of every process's `value`.
   int (*largest)(int value);
+  // Ends every process with status 1, `message` on rank 0's standard error.
+  void (*fail)(const char* message);
 };
 
 // The five mapped cut buffers (lnrho, speed, uu_x, uu_y, uu_z) and their
@@ -51,23 +54,19 @@ struct LoopState {
   float dt;
   double t;
   int step, found_nan, ftrigger;
-  // A step that gets a time-series row whatever the cadence (-1: none).
+  // A step that gets a time-series row whatever the cadence (-1: the step
+  // after which loop_test ends the run).
   int last_step;
+  // The time step of this program's first pass and the step of the state
+  // the run directory holds (the start, or the last checkpoint): what a
+  // collapsed time step reports.
+  float first_dt;
+  int saved_step;
   float t_anim;
   int t_anim_number;
   int steps;
   float accumulated_time, time_elapsed;
   cudaEvent_t start, stop;
-};
-
-// The forcing: the table of wave vectors and the values of the current step
-// (used only when the build has LFORCING = 1).
-struct ForcingState {
-  int nk;
-  float *kk_x, *kk_y, *kk_z;
-  float kaver;
-  float kk_vec_x, kk_vec_y, kk_vec_z, phi;
-  float forcing_kk_part_x, forcing_kk_part_y, forcing_kk_part_z;
 };
 
 // Every array and loop variable of one run.
@@ -114,8 +113,8 @@ void setup_device(RunState* s);
 void take_slice(RunState* s, int number);
 // The ghost faces of sources and destinations of the state at time t, filled
 // as the substeps fill them (periodic on one process; with shear built in,
-// the x faces sheared by the shift at t).
-void fill_boundaries(RunState* s, float t);
+// the x faces sheared by the shift at t, the run's clock in double).
+void fill_boundaries(RunState* s, double t);
 // The time-series file, the forcing switch, the loop state, the timing
 // events, the first time step and, with forcing, the wave-vector table.
 void start_loop(RunState* s);
@@ -131,7 +130,8 @@ enum PassPhase { NAN_CHECKS, TIME_STEP, STEP, PASS_OUTPUTS };
 
 // One pass: NaN checks, time step, Runge-Kutta step, swap, timing, slice and
 // time-series cadences. Sets s->found_nan. phase_done, when given, is called
-// at the end of each phase.
+// at the end of each phase. A time step below DT_COLLAPSE times the first
+// pass's ends the program there, with status 1 and nothing saved.
 void run_pass(RunState* s, void (*phase_done)(PassPhase) = nullptr);
 // Average pass time, copy back, text dump of the plane z = 0, the final
 // state (save_final_state; not when `save` is false: a checkpoint of this

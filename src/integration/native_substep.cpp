@@ -22,8 +22,6 @@
 #include <atomic>
 #include <vector>
 
-#include "boundaries/boundcond.h"
-#include "boundaries/face_layers.cuh"
 #include "boundaries/native_boundcond.h"
 #include "config/config.h"
 #include "integration/native_rows.h"
@@ -70,7 +68,7 @@ void to_window(const float* div, float* row) {
 }
 
 template <int substep, bool forced>
-void chunk(const SubstepArrays& a, bool fill_dest, int j0, int k0, int planes, float* window) {
+void chunk(const SubstepArrays& a, int j0, int k0, int planes, float* window) {
   float* const first_final[2] = {a.div_uu, a.dest.field[LNRHO]};
   float div[ROW];
   for (int p = k0 - HALO; p < k0 + planes + HALO; ++p) {
@@ -78,7 +76,7 @@ void chunk(const SubstepArrays& a, bool fill_dest, int j0, int k0, int planes, f
     if (own_plane) {
       native::first_half_rows<substep>(a, j0, CHUNK_ROWS, p);
       stored[j0 / CHUNK_ROWS][p].store(true, std::memory_order_release);
-      for (int j = j0; j < j0 + CHUNK_ROWS; ++j) native_periodic_images_of_row(first_final, fill_dest ? 2 : 1, j, p);
+      for (int j = j0; j < j0 + CHUNK_ROWS; ++j) native_periodic_images_of_row(first_final, 2, j, p);
     }
     for (int r = 0; r < WINDOW_ROWS; ++r) {
       const int j = j0 - HALO + r;
@@ -99,7 +97,7 @@ void chunk(const SubstepArrays& a, bool fill_dest, int j0, int k0, int planes, f
                                                plane(2), plane(3), a.dest.field[UU_X] + g, a.dest.field[UU_Y] + g,
                                                a.dest.field[UU_Z] + g, a.w.field[UU_X] + w, a.w.field[UU_Y] + w,
                                                a.w.field[UU_Z] + w, j, k);
-      if (fill_dest) native_periodic_images_of_row(a.dest.field + UU_X, 3, j, k);
+      native_periodic_images_of_row(a.dest.field + UU_X, 3, j, k);
     }
   }
 }
@@ -109,27 +107,22 @@ struct Window {
   std::vector<float> planes = std::vector<float>(WINDOW_PLANES * WINDOW_ROWS * WINDOW_ROW);
 };
 
-// The chunks, with the periodic images of the divergence and, with
-// fill_dest, of the destinations.
+// The chunks, with the periodic images of the divergence and of the
+// destinations.
 template <int substep, bool forced>
 struct Chunks {
-  static void run(const SubstepArrays& a, bool fill_dest) {
+  static void run(const SubstepArrays& a) {
     for (auto& block : stored)
       for (std::atomic<bool>& plane : block) plane.store(false, std::memory_order_relaxed);
-    native::for_each_chunk<Window>([&](int j0, int k0, int planes, Window& w) {
-      chunk<substep, forced>(a, fill_dest, j0, k0, planes, w.planes.data());
-    });
+    native::for_each_chunk<Window>(
+        [&](int j0, int k0, int planes, Window& w) { chunk<substep, forced>(a, j0, k0, planes, w.planes.data()); });
   }
 };
 
 }  // namespace
 
 void native_substep(int substep, const SubstepArrays& a) {
-  // Sheared x faces stay kernels: the fill of the destinations then follows
-  // the pass, on its own.
-  const bool sheared = x_faces_sheared();
   auto* const pass = native::second_half_instance<Chunks>(substep);
-  pass(a, !sheared);
+  pass(a);
   native::report_blocks_on_multiprocessor_4();
-  if (sheared) boundcond_cuda(a.dest.field[LNRHO], a.dest.field[UU_X], a.dest.field[UU_Y], a.dest.field[UU_Z]);
 }

@@ -14,7 +14,8 @@ void native_first_half(int substep, const SubstepArrays& a);
 
 void native_second_half(int substep, const SubstepArrays& a);
 
-// A whole substep as the integrator runs it, in one pass: what
-// launch_first_half, periodic_boundcond_scal_cuda, launch_second_half and
-// boundcond_cuda of the destinations leave and print.
+// A whole substep as the integrator runs it with periodic fills, in one
+// pass: what launch_first_half, periodic_boundcond_scal_cuda,
+// launch_second_half and the periodic fill of the destinations leave and
+// print. Not for sheared x faces: the integrator then runs the parts apart.
 void native_substep(int substep, const SubstepArrays& a);

@@ -1,8 +1,9 @@
 // Second kernel of a Runge-Kutta substep: the grad-div part of the viscous
 // force, nu/3 grad(div u), which needs mixed second derivatives the tile
-// cannot give, taken as the gradient of the stored and periodically filled
-// divergence. It goes into the velocity w-arrays and destinations; in the
-// last substep the forcing is then added to the destinations.
+// cannot give, taken as the gradient of the stored divergence, whose ghost
+// cells are filled as the velocity's are (sheared x faces in a shearing
+// box). It goes into the velocity w-arrays and destinations; in the last
+// substep the forcing is then added to the destinations.
 #pragma once
 
 #include "config/dconstsextern.cuh"

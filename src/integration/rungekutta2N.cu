@@ -16,7 +16,7 @@ namespace {
 
 void periodic_fields(const FieldSet& f) { boundcond_cuda(f.field[LNRHO], f.field[UU_X], f.field[UU_Y], f.field[UU_Z]); }
 
-SubstepFills fills = {periodic_boundcond_scal_cuda, periodic_fields, true};
+SubstepFills fills = {boundcond_scal_cuda, periodic_fields, true};
 double step_start = 0.0;
 float step_length = 0.0f;
 
@@ -38,20 +38,27 @@ SubstepFractions substep_fractions() {
 }
 const SubstepFractions FRACTIONS = substep_fractions();
 
+// The time of the state substep 0, 1 or 2 starts from.
+double substep_start_time(int substep) { return substep == 0 ? step_start : substep_time(substep - 1); }
+
 // One substep from the fields a.src into a.dest: both kernels, each followed
 // by the fill of what it wrote. The host backend's native loops make the
 // periodic fills part of one pass; fills by exchange with neighbouring blocks
-// run between the native halves instead.
+// and sheared fills run between the native halves instead.
 void substep(int step_number, const SubstepArrays& a) {
-  // The sheared x faces of what this substep fills stand at its time; no
-  // kernel before the fill reads the shift.
-  if (LSHEAR) set_shear_shift(substep_time(step_number));
 #if !defined(GPUHYDRO_BACKEND_CUDA)
-  if (native_host_kernels() && fills.periodic) return native_substep(step_number, a);
+  // Sheared x faces (a shift that grows with q Omega) take the parts apart.
+  constexpr bool sheared_x_faces = LSHEAR && Q_SHEAR * OMEGA != 0.0;
+  if (native_host_kernels() && fills.periodic && !sheared_x_faces) return native_substep(step_number, a);
 #endif
+  // The sheared x faces of what a fill fills stand at the time of its state:
+  // the divergence is the sources', the destinations are the substep's end.
+  // No kernel reads the shift.
   launch_first_half(step_number, a);
+  if (LSHEAR) set_shear_shift(substep_start_time(step_number));
   fills.scalar(a.div_uu);
   launch_second_half(step_number, a);
+  if (LSHEAR) set_shear_shift(substep_time(step_number));
   fills.fields(a.dest);
 }
 
@@ -64,12 +71,13 @@ void set_step_clock(double t, float dt) {
   step_length = dt;
 }
 
-// The last substep's state is the step's end, t + dt as the run's clock sums
-// it in double and rounds it once: the time at which a resumed run fills the
-// faces of the state it reads.
-float substep_time(int substep) {
-  if (substep == 2) return (float)(step_start + (double)step_length);
-  return (float)step_start + FRACTIONS.c[substep] * step_length;
+// In double from the run's double clock: a float time would put the shift of
+// a long run off by q Omega L_x times its rounding (0.07 in y at t = 1e5). The
+// last substep's state is the step's end, t + dt as the clock sums it: the
+// time at which a resumed run fills the faces of the state it reads.
+double substep_time(int substep) {
+  if (substep == 2) return step_start + (double)step_length;
+  return step_start + (double)(FRACTIONS.c[substep] * step_length);
 }
 
 void fill_ghost_faces(const FieldSet& fields) { fills.fields(fields); }

@@ -21,8 +21,8 @@ void rungekutta2N_cuda(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu
                        float* d_uu_z_dest, float* d_div_uu);
 
 // The ghost-zone fills of a substep: of the divergence between the two
-// kernels and of the four destination fields after the second. Periodic
-// (boundcond.h) unless a program that splits the box among processes sets
+// kernels and of the four destination fields after the second. Periodic, x
+// faces sheared in a shearing box (boundcond.h), unless a program that splits the box among processes sets
 // its exchange with the neighbouring blocks; either must leave the faces
 // filled when the next kernel starts. `periodic` says which: the host
 // backend's native substep makes the periodic fills part of its pass.
@@ -36,9 +36,11 @@ void set_substep_fills(SubstepFills fills);
 void fill_ghost_faces(const FieldSet& fields);
 
 // The time at the start of the next step (the clock, in double) and its
-// length. With shear built in (LSHEAR) each substep's fill shifts the sheared
-// x faces to the time of the state it fills, t + c dt: c = 1/4, 2/3 and 1 for
-// the three substeps of the scheme. Until it is set, t = dt = 0.
+// length. With shear built in (LSHEAR) each fill shifts the sheared x faces
+// to the time of the state it fills: the destinations of a substep stand at
+// t + c dt, c = 1/4, 2/3 and 1 for the three substeps of the scheme, and the
+// divergence is that of its sources (t, t + dt/4, t + 2 dt/3). Until it is
+// set, t = dt = 0.
 void set_step_clock(double t, float dt);
 // The time of the state after substep 0, 1 or 2 of the step of the clock.
-float substep_time(int substep);
+double substep_time(int substep);

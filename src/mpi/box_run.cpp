@@ -123,19 +123,19 @@ void init_box_used_k_file(float kaver) {
 
 // Every block forces with the wave rank 0 drew, as the single process draws
 // it; rank 0 logs it.
-void share_wave(RunState* s) {
-  ForcingState& f = s->forcing;
-  float* const values[7] = {&f.kk_vec_x,          &f.kk_vec_y,          &f.kk_vec_z,         &f.phi,
-                            &f.forcing_kk_part_x, &f.forcing_kk_part_y, &f.forcing_kk_part_z};
-  float wave[7];
-  for (int n = 0; n < 7; n++) wave[n] = *values[n];
+bool share_wave(ForcingWave* wave) {
+  static_assert(sizeof(ForcingWave) == 7 * sizeof(float), "the wave is seven floats");
   MPI_Bcast(wave, 7, MPI_FLOAT, 0, decomposition->cart);
-  for (int n = 0; n < 7; n++) *values[n] = wave[n];
-  if (decomposition->rank == 0) save_used_k(wave[0], wave[1], wave[2], wave[3], wave[4], wave[5], wave[6]);
+  return decomposition->rank == 0;
 }
 
-const BoxRun BOX_RUN = {write_initial_files, take_slice,           init_box_ts_file, any_nan,    timeseries,
-                        write_final_files,   init_box_used_k_file, share_wave,       save_state, largest};
+void fail(const char* message) {
+  if (decomposition->rank == 0) fputs(message, stderr);
+  end_box_run(1);
+}
+
+const BoxRun BOX_RUN = {write_initial_files,  take_slice, init_box_ts_file, any_nan, timeseries, write_final_files,
+                        init_box_used_k_file, share_wave, save_state,       largest, fail};
 
 }  // namespace
 

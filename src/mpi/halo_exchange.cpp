@@ -135,7 +135,7 @@ void exchange(int kind, const FieldSet& fields) {
   wait_all(e.receives);
   if (staged) checkErr(cudaMemcpy(e.d_recv, e.h_recv, bytes, cudaMemcpyHostToDevice));
   unpack_faces(e.unpack, fields, e.fields);
-  if (LSHEAR && kind == FIELDS) fill_sheared_x_faces(fields);
+  if (LSHEAR) fill_sheared_x_faces(fields, e.fields);
   wait_all(e.sends);
   // The next receives may overwrite the buffer once the unpack has read it.
   cudaDeviceSynchronize();

@@ -34,7 +34,7 @@ int box_rows() { return GLOBAL_CELLS_Y + 2 * BOUND_SIZE; }
 size_t column_floats() { return (size_t)COLUMNS * box_rows() * NZ; }
 size_t layer_floats() { return (size_t)BOUND_SIZE * COMP_DOMAIN_SIZE_Y * COMP_DOMAIN_SIZE_Z; }
 
-__global__ void sheared_x_ghosts(FieldSet fields, const float* d_columns, ShearColumns box, int fill_upper,
+__global__ void sheared_x_ghosts(FieldSet fields, int count, const float* d_columns, ShearColumns box, int fill_upper,
                                  int fill_lower) {
   __shared__ interp_slots s_coord_interp[INTERP_ORDER];
   __shared__ interp_slots s_val_interp[INTERP_ORDER];
@@ -49,7 +49,7 @@ __global__ void sheared_x_ghosts(FieldSet fields, const float* d_columns, ShearC
   const int row = y + d_BLOCK_ORIGIN_Y;
   const int target = target_x + d_NX * (y + d_NY * z);
   const size_t per_field = (size_t)box.nx * box.ny * d_NZ;
-  for (int f = 0; f < FIELD_COUNT; f++) {
+  for (int f = 0; f < count; f++) {
     const float* values = d_columns + f * per_field;
     fields.field[f][target] = x_faces_sheared() ? sheared_value_in(box, values, column, row, z, threadIdx.x,
                                                                    threadIdx.y, s_coord_interp, s_val_interp)
@@ -57,21 +57,21 @@ __global__ void sheared_x_ghosts(FieldSet fields, const float* d_columns, ShearC
   }
 }
 
-// The columns of every field from the gathered layers: row r of the box is
-// its computational row r - CY_BOT taken periodically, held by the block
-// along y that owns it.
-void assemble_columns() {
+// The columns of the first `count` fields from their gathered layers: row r
+// of the box is its computational row r - CY_BOT taken periodically, held by
+// the block along y that owns it.
+void assemble_columns(int count) {
   const int blocks = (int)end_coords.size() / 3;
   const size_t layer = layer_floats();
   std::vector<const float*> low_of(decomposition->blocks[1]), high_of(decomposition->blocks[1]);
   for (int b = 0; b < blocks; b++) {
     const int px = end_coords[3 * b], py = end_coords[3 * b + 1];
-    const float* from = &gathered[b * 2 * FIELD_COUNT * layer];
+    const float* from = &gathered[b * 2 * count * layer];
     if (px == 0) low_of[py] = from;
-    if (px == decomposition->blocks[0] - 1) high_of[py] = from + FIELD_COUNT * layer;
+    if (px == decomposition->blocks[0] - 1) high_of[py] = from + count * layer;
   }
   const int rows = box_rows();
-  for (int f = 0; f < FIELD_COUNT; f++)
+  for (int f = 0; f < count; f++)
     for (int z = CZ_BOT; z < CZ_TOP; z++)
       for (int r = 0; r < rows; r++) {
         const int g = ((r - CY_BOT) % GLOBAL_CELLS_Y + GLOBAL_CELLS_Y) % GLOBAL_CELLS_Y;
@@ -109,7 +109,7 @@ void stop_sheared_x_faces() {
   if (ends != MPI_COMM_NULL) MPI_Comm_free(&ends);
 }
 
-void fill_sheared_x_faces(const FieldSet& fields) {
+void fill_sheared_x_faces(const FieldSet& fields, int count) {
   if (ends == MPI_COMM_NULL) return;
   // Made on first use, once the device has been reset.
   if (!d_layers) {
@@ -118,18 +118,20 @@ void fill_sheared_x_faces(const FieldSet& fields) {
     for (int n = 0; n < FACES; n++) layers.box[n] = CellBox{{0, 0, 0}, {0, 0, 0}};
     layers.box[0] = inner_face(0);
     layers.box[1] = inner_face(1);
-    layers.values[0] = d_layers;
-    layers.values[1] = d_layers + FIELD_COUNT * layer_floats();
-    for (int n = 2; n < FACES; n++) layers.values[n] = d_layers;
+    for (int n = 0; n < FACES; n++) layers.values[n] = d_layers;
   }
-  pack_faces(layers, fields, FIELD_COUNT);
-  checkErr(cudaMemcpy(mine.data(), d_layers, sizeof(float) * mine.size(), cudaMemcpyDeviceToHost));
-  MPI_Allgather(mine.data(), (int)mine.size(), MPI_FLOAT, gathered.data(), (int)mine.size(), MPI_FLOAT, ends);
-  assemble_columns();
-  checkErr(cudaMemcpy(d_columns, columns.data(), sizeof(float) * columns.size(), cudaMemcpyHostToDevice));
+  // The two source layers of the fields, one after the other.
+  layers.values[1] = d_layers + count * layer_floats();
+  const size_t sent = 2 * count * layer_floats();
+  pack_faces(layers, fields, count);
+  checkErr(cudaMemcpy(mine.data(), d_layers, sizeof(float) * sent, cudaMemcpyDeviceToHost));
+  MPI_Allgather(mine.data(), (int)sent, MPI_FLOAT, gathered.data(), (int)sent, MPI_FLOAT, ends);
+  assemble_columns(count);
+  const size_t assembled = count * column_floats();
+  checkErr(cudaMemcpy(d_columns, columns.data(), sizeof(float) * assembled, cudaMemcpyHostToDevice));
   const ShearColumns box = {COLUMNS, box_rows(), CY_BOT, CY_BOT + GLOBAL_CELLS_Y};
   const dim3 block(2 * BOUND_SIZE, 4, 1);
   const dim3 grid(1, (COMP_DOMAIN_SIZE_Y + 3) / 4, COMP_DOMAIN_SIZE_Z);
-  launch<sheared_x_ghosts>(grid, block, 0, 0, fields, d_columns, box, at_high ? 1 : 0, at_low ? 1 : 0);
+  launch<sheared_x_ghosts>(grid, block, 0, 0, fields, count, d_columns, box, at_high ? 1 : 0, at_low ? 1 : 0);
   cudaDeviceSynchronize();
 }

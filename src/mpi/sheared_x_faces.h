@@ -12,8 +12,9 @@
 void start_sheared_x_faces(const Decomposition& d);
 void stop_sheared_x_faces();
 
-// After the exchange of the four fields, which left the x ghost cells
-// periodic copies: the x ghost cells at the box's x boundary, sheared by the
-// shift d_DELTA_Y (plain copies of the gathered columns when the shift is
-// negligible). Builds with LSHEAR; returns when done.
-void fill_sheared_x_faces(const FieldSet& fields);
+// After the exchange of the first `count` fields of the set (the four fields,
+// or the divergence alone), which left the x ghost cells periodic copies:
+// the x ghost cells at the box's x boundary, sheared by the shift d_DELTA_Y
+// (plain copies of the gathered columns when the shift is negligible).
+// Builds with LSHEAR; returns when done.
+void fill_sheared_x_faces(const FieldSet& fields, int count);

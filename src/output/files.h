@@ -10,6 +10,7 @@
 #include <string>
 
 #include "output/manifest.h"
+#include "physics/forcing_run.h"
 
 // ---- Failures ---------------------------------------------------------------
 
@@ -210,8 +211,7 @@ TsStep ts_step_at(float t, int* step);
 // kept in data/kk_used.ac.moved, as for data/ts.ac.
 void init_used_k_file(float kaver);
 // Appends the wave vector, phase and amplitude vector of one forced step.
-void save_used_k(float kk_vec_x, float kk_vec_y, float kk_vec_z, float phi, float forcing_kk_part_x,
-                 float forcing_kk_part_y, float forcing_kk_part_z);
+void save_used_k(const ForcingWave& wave);
 // The length of data/kk_used.ac, recorded with a state of a forced run.
 long long used_k_file_bytes();
 // keep_rows_of_state for data/kk_used.ac.

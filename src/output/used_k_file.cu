@@ -3,6 +3,7 @@
 
 #include "config/config.h"
 #include "output/files.h"
+#include "physics/forcing_run.h"
 
 namespace {
 
@@ -16,17 +17,14 @@ void init_used_k_file(float kaver) {
   if (found && !is_empty_file(USED_K_PATH)) return;
   FILE* f = open_or_report(USED_K_PATH, "w");
   if (f == NULL) return;
-  fprintf(f, "kaver = %f \n", kaver);
-  fprintf(f, "kk_vec_x kk_vec_y kk_vec_z phi forcing_kk_part_x forcing_kk_part_y forcing_kk_part_z \n");
+  print_forcing_log_header(f, kaver);
   close_or_report(f, USED_K_PATH);
 }
 
-void save_used_k(float kk_vec_x, float kk_vec_y, float kk_vec_z, float phi, float forcing_kk_part_x,
-                 float forcing_kk_part_y, float forcing_kk_part_z) {
+void save_used_k(const ForcingWave& wave) {
   FILE* f = open_or_report(USED_K_PATH, "a");
   if (f == NULL) return;
-  fprintf(f, "%e %e %e %e %e %e %e \n", kk_vec_x, kk_vec_y, kk_vec_z, phi, forcing_kk_part_x, forcing_kk_part_y,
-          forcing_kk_part_z);
+  print_forcing_log_row(f, wave);
   close_or_report(f, USED_K_PATH);
 }
 

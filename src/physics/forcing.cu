@@ -143,6 +143,11 @@ void get_forcing_unit_vector_old(float* ex, float* ey, float* ez) {
   *ez = 0.5f;
 }
 
+float kick_size(float kk, float dt, bool per_step) {
+  if (per_step) return (float)(pow((double)kk / (double)dt, 0.5) * FORCING);
+  return (float)(std::sqrt((double)kk * (double)dt) * FORCING);
+}
+
 void fkt_forcing_coefficient(float* forcing_kk_part_x, float* forcing_kk_part_y, float* forcing_kk_part_z,
                              float kk_vec_x, float kk_vec_y, float kk_vec_z, float dt) {
   const float kk = sqrtf((kk_vec_x * kk_vec_x + kk_vec_y * kk_vec_y) + kk_vec_z * kk_vec_z);
@@ -155,7 +160,7 @@ void fkt_forcing_coefficient(float* forcing_kk_part_x, float* forcing_kk_part_y,
   dot(&k_dot_e, kk_vec_x, kk_vec_y, kk_vec_z, ex, ey, ez);
   cross(&k_cross_ex, &k_cross_ey, &k_cross_ez, kk_vec_x, kk_vec_y, kk_vec_z, ex, ey, ez);
 
-  const float n_coeff = (float)(pow((double)kk / (double)dt, 0.5) * FORCING);
+  const float n_coeff = kick_size(kk, dt, FORCING_PER_STEP == 1);
   // |k x e| for a unit e.
   const float fk_under = sqrtf(kk * kk - k_dot_e * k_dot_e);
   if (fk_under > 0.0f) {
@@ -175,21 +180,23 @@ void fkt_forcing_coefficient(float* forcing_kk_part_x, float* forcing_kk_part_y,
   }
 }
 
+// Both routines are the force of add_force, the one formula the kernels use,
+// in the two shapes other device code may ask for it.
 __device__ void forcing_simple(float* fx, float* fy, float* fz, float grid_idx_x, float grid_idx_y, float grid_idx_z) {
-  const float wave = forcing_wave(grid_idx_x, grid_idx_y, grid_idx_z);
-  *fx = d_FORCING_KK_PART_X * wave;
-  *fy = d_FORCING_KK_PART_Y * wave;
-  *fz = d_FORCING_KK_PART_Z * wave;
+  const Vec3 f = add_force({0.0f, 0.0f, 0.0f}, grid_idx_x, grid_idx_y, grid_idx_z);
+  *fx = f.x;
+  *fy = f.y;
+  *fz = f.z;
 }
 
 __device__ void forcing_nonhelical(float s_uu_x[][TILE_COLUMNS][1], float s_uu_y[][TILE_COLUMNS][1],
                                    float s_uu_z[][TILE_COLUMNS][1], int sid_row, int sid_column, int sid_depth,
                                    float grid_idx_x, float grid_idx_y, float grid_idx_z) {
-  const float wave = forcing_wave(grid_idx_x, grid_idx_y, grid_idx_z);
   float& ux = s_uu_x[sid_row][sid_column][sid_depth];
   float& uy = s_uu_y[sid_row][sid_column][sid_depth];
   float& uz = s_uu_z[sid_row][sid_column][sid_depth];
-  ux = fmaf(d_FORCING_KK_PART_X, wave, ux);
-  uy = fmaf(d_FORCING_KK_PART_Y, wave, uy);
-  uz = fmaf(d_FORCING_KK_PART_Z, wave, uz);
+  const Vec3 u = add_force({ux, uy, uz}, grid_idx_x, grid_idx_y, grid_idx_z);
+  ux = u.x;
+  uy = u.y;
+  uz = u.z;
 }

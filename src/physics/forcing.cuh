@@ -1,6 +1,7 @@
 // Random non-helical plane-wave forcing, device side: the force
 // F cos(k.x + phi) of the current step, from the device constants d_KK_VEC_*,
-// d_PHI and d_FORCING_KK_PART_* that the driver uploads before the step.
+// d_PHI and d_FORCING_KK_PART_* that force_step (physics/forcing_run.h)
+// uploads before the step.
 #pragma once
 
 #include "config/dconstsextern.cuh"
@@ -29,10 +30,11 @@ __device__ __forceinline__ Vec3 add_force(Vec3 u, float grid_idx_x, float grid_i
           fmaf(d_FORCING_KK_PART_Z, wave, u.z)};
 }
 
-// The force vector at a point (box indices as floats).
+// The force vector at a point (box indices as floats): add_force onto zero.
+// No kernel calls it (nor forcing_nonhelical): the kernels call add_force.
 __device__ void forcing_simple(float* fx, float* fy, float* fz, float grid_idx_x, float grid_idx_y, float grid_idx_z);
 
-// Adds the force at a point to one cell [sid_row][sid_column][sid_depth] of
+// add_force at a point onto one cell [sid_row][sid_column][sid_depth] of
 // three velocity tiles (rows of TILE_COLUMNS cells, depth extent 1).
 __device__ void forcing_nonhelical(float s_uu_x[][TILE_COLUMNS][1], float s_uu_y[][TILE_COLUMNS][1],
                                    float s_uu_z[][TILE_COLUMNS][1], int sid_row, int sid_column, int sid_depth,

@@ -28,8 +28,13 @@ void get_forcing_unit_vector(float* ex, float* ey, float* ez, float kk_vec_x, fl
 // The fixed polarisation (0.5, 1/sqrt(2), 0.5).
 void get_forcing_unit_vector_old(float* ex, float* ey, float* ez);
 
-// Amplitude vector F = FORCING sqrt(|k| / dt) (k x e) / |k x e| for wave vector
-// k and a random polarisation e. Prints e and k. A degenerate k x e gives
+// The length of the step's kick for |k| = kk: FORCING sqrt(kk dt), the white
+// noise force FORCING sqrt(kk / dt) acting for dt, whose power does not depend
+// on dt; with per_step (FORCING_PER_STEP = 1, runs made before) the force
+// itself, FORCING sqrt(kk / dt), as the kick, whose power goes as 1 / dt^2.
+float kick_size(float kk, float dt, bool per_step);
+// Amplitude vector F = kick_size(|k|, dt) (k x e) / |k x e| for wave vector
+// k and a random polarisation e: the kick the last substep adds. Prints e and k. A degenerate k x e gives
 // F = 0 with a message; a NaN x component (e.g. dt < 0) ends the program with
 // a message and status 1.
 void fkt_forcing_coefficient(float* forcing_kk_part_x, float* forcing_kk_part_y, float* forcing_kk_part_z,

@@ -1,11 +1,11 @@
 // The point physics of a Runge-Kutta substep, kept apart from the loops that
 // march over the grid: the rates at a point of
 //   dlnrho/dt = -u.grad lnrho - div u
-//   du/dt     = -(u.grad)u - cs2 grad lnrho + nu (lap u + 2 S.grad lnrho),
-// the momentum equation without the grad-div part of the viscous force,
-// which needs mixed derivatives. Every sum runs in the order written, and a
-// product added to a running sum is fused into it with fmaf: the kernels that
-// share this code give the same bits for the same inputs.
+//   du/dt     = -(u.grad)u - cs2 grad lnrho + F_visc,
+// with the viscous force F_visc of physics/viscosity.cuh without its grad-div
+// part, which needs mixed derivatives. Every sum runs in the order written,
+// and a product added to a running sum is fused into it with fmaf: the
+// kernels that share this code give the same bits for the same inputs.
 //
 // The shearing box (built with LSHEAR, in the frame co-moving with the
 // background flow U_y = -q Omega x): u is the velocity relative to that flow,
@@ -13,6 +13,7 @@
 // epicyclic term u_x dU_y/dx = -q Omega u_x, enters the y component:
 //   dlnrho/dt += -U_y d lnrho/dy
 //   du/dt     += -U_y du/dy + q Omega u_x y
+// and the viscous force is that of the total velocity u + U_y y.
 // With LCORIOLIS the frame rotates at Omega about z: du/dt += -2 Omega x u.
 // (The Coriolis force on the background flow, 2 Omega U_y x, and the tidal
 // force 2 q Omega^2 x x cancel exactly; neither appears.) Together, for a
@@ -25,23 +26,12 @@
 #include "physics/coriolis.cuh"
 #include "physics/shear_flow.cuh"
 #include "physics/vec3.cuh"
+#include "physics/viscosity.cuh"
 
-constexpr float ONE_THIRD = 1.0f / 3.0f;
-constexpr float TWO_THIRDS = 2.0f / 3.0f;
-
-// nu / 3, the factor of the grad-div part of the viscous force.
-__device__ __forceinline__ float grad_div_factor() { return d_NU_VISC * ONE_THIRD; }
-
-// (D2x + D2y) + D2z
-__device__ __forceinline__ float laplacian(Vec3 d2) { return (d2.x + d2.y) + d2.z; }
-
-// One momentum component: ((-advection - cs2 d lnrho) + nu lap) + 2 nu
-// (S.grad lnrho), where the advection carries the rotating frame's terms too.
+// One momentum component: (-advection - cs2 d lnrho) and the viscous force,
+// where the advection carries the rotating frame's terms too.
 __device__ __forceinline__ float navier_stokes(float advection, float dlnrho, float lap, float s_grad_lnrho) {
-  const float nu = d_NU_VISC;
-  float rate = fmaf(-d_CS2_SOUND, dlnrho, -advection);
-  rate = fmaf(nu, lap, rate);
-  return fmaf(nu + nu, s_grad_lnrho, rate);
+  return add_viscous_force(fmaf(-d_CS2_SOUND, dlnrho, -advection), lap, s_grad_lnrho);
 }
 
 // div u from the derivatives of each velocity component along its own axis.
@@ -84,16 +74,8 @@ __device__ __forceinline__ Rates point_rates(Vec3 u, Vec3 grad_lnrho, Vec3 grad_
     transport.y = transport.y - f.y;
   }
 
-  // Traceless rate of strain.
-  const float two_thirds = TWO_THIRDS, one_third = ONE_THIRD;
-  const float s_xx = fmaf(-one_third, grad_uy.y + grad_uz.z, two_thirds * grad_ux.x);
-  const float s_yy = fmaf(-one_third, grad_ux.x + grad_uz.z, two_thirds * grad_uy.y);
-  const float s_zz = fmaf(-one_third, grad_ux.x + grad_uy.y, two_thirds * grad_uz.z);
-  const float s_xy = 0.5f * (grad_uy.x + grad_ux.y);
-  const float s_xz = 0.5f * (grad_ux.z + grad_uz.x);
-  const float s_yz = 0.5f * (grad_uy.z + grad_uz.y);
-  const Vec3 s_grad_lnrho = {dot3({s_xx, s_xy, s_xz}, grad_lnrho), dot3({s_xy, s_yy, s_yz}, grad_lnrho),
-                             dot3({s_xz, s_yz, s_zz}, grad_lnrho)};
+  // The strain of the total velocity, the background flow's included.
+  const Vec3 s_grad_lnrho = strain_times(rate_of_strain(grad_ux, grad_uy, grad_uz), grad_lnrho);
 
   return {div, continuity, navier_stokes(transport.x, grad_lnrho.x, lap_u.x, s_grad_lnrho.x),
           navier_stokes(transport.y, grad_lnrho.y, lap_u.y, s_grad_lnrho.y),

@@ -136,7 +136,7 @@ void hydro_init(float* uu_x, float* uu_y, float* uu_z) {
   }
 }
 
-void lnrho_const(float* lnrho) { fill_whole_grid(lnrho, (float)INIT_VAL); }
+void lnrho_const(float* lnrho) { fill_whole_grid(lnrho, (float)LNRHO0); }
 
 void uu_const(float* uu) { fill_whole_grid(uu, (float)UVAL); }
 

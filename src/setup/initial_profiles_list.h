@@ -5,7 +5,7 @@
 // Fields start at 0 everywhere; a profile writes only what it names. No square
 // brackets or semicolons in the texts (they are read as a CMake list).
 // cmake/Config.cmake reads the codes and texts to check GPUHYDRO_CONFIG.
-DENSITY_PROFILE(3, lnrho_const(lnrho), "constant log density 1")
+DENSITY_PROFILE(3, lnrho_const(lnrho), "constant log density LNRHO0")
 VELOCITY_PROFILE(123, xgaussian_wave(uu_x), "uu_x a Gaussian of x of width UWIDTH")
 VELOCITY_PROFILE(0, (void)0, "at rest")
 VELOCITY_PROFILE(1, uniform_random_velocity(uu_x, uu_y, uu_z), "uu_x, uu_y, uu_z uniform random between -UVAL and UVAL")

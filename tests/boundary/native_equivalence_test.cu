@@ -1,7 +1,8 @@
 // The host backend's native face fills against the emulated face kernels:
 // the same bits in every cell of every field, on fields random in every
-// cell (pads, edges and corners included), for the four-field and the
-// scalar fill; with shear built in also for a shift that shears the x faces.
+// cell (pads, edges and corners included), for the four-field, the scalar
+// and the divergence fill; with shear built in also for a shift that shears
+// the x faces.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -18,15 +19,21 @@ namespace {
 
 using both_paths::on;
 
+// The fills: of the four fields, of one scalar, of the divergence.
+enum Fill { FOUR_FIELDS, SCALAR, DIVERGENCE };
+
 // The fields after one fill, from the same random fields on each way.
-std::vector<std::vector<float>> filled(HostKernels kernels, int count) {
+std::vector<std::vector<float>> filled(HostKernels kernels, Fill fill) {
+  const int count = fill == FOUR_FIELDS ? 4 : 1;
   std::vector<std::unique_ptr<DeviceArray>> fields;
   for (int f = 0; f < count; ++f) fields.push_back(std::make_unique<DeviceArray>(both_paths::rich_field(f, 300 + f)));
   on(kernels, [&] {
-    if (count == 4)
+    if (fill == FOUR_FIELDS)
       boundcond_cuda(fields[0]->get(), fields[1]->get(), fields[2]->get(), fields[3]->get());
-    else
+    else if (fill == SCALAR)
       periodic_boundcond_scal_cuda(fields[0]->get());
+    else
+      boundcond_scal_cuda(fields[0]->get());
   });
   std::vector<std::vector<float>> result;
   for (const auto& field : fields) result.push_back(field->host());
@@ -42,11 +49,12 @@ class NativeFill : public ::testing::TestWithParam<float> {
   }
 };
 
-TEST_P(NativeFill, FourFieldsAndScalarGiveTheSameBitsInEveryCell) {
-  for (int count : {4, 1}) {
-    SCOPED_TRACE(count == 4 ? "four fields" : "scalar");
-    const auto emulated = filled(HostKernels::emulated, count), native = filled(HostKernels::native, count);
-    for (int f = 0; f < count; ++f) EXPECT_SAME_BITS(emulated[f], native[f]);
+TEST_P(NativeFill, FourFieldsScalarAndDivergenceGiveTheSameBitsInEveryCell) {
+  for (Fill fill : {FOUR_FIELDS, SCALAR, DIVERGENCE}) {
+    SCOPED_TRACE(fill == FOUR_FIELDS ? "four fields" : fill == SCALAR ? "scalar" : "divergence");
+    const auto emulated = filled(HostKernels::emulated, fill), native = filled(HostKernels::native, fill);
+    ASSERT_EQ(emulated.size(), native.size());
+    for (size_t f = 0; f < emulated.size(); ++f) EXPECT_SAME_BITS(emulated[f], native[f]);
   }
 }
 

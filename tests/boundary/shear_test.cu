@@ -18,6 +18,7 @@
 #include "grid_cells.h"
 #include "physics/coriolis.cuh"
 #include "physics/shear_flow.cuh"
+#include "physics/viscosity.cuh"
 
 namespace {
 
@@ -87,42 +88,50 @@ class Shear : public testing::Test {
 // linear one.
 class ShearDegree : public Shear, public testing::WithParamInterface<int> {};
 
+// The fill of the four fields and the divergence's fill between the substep
+// kernels (of one field), whose gradient reads its x ghost cells: both shear.
 TEST_P(ShearDegree, XFacesInterpolateTheShiftedSourceColumnForEveryShift) {
   const int degree = GetParam();
   set_degree(degree);
   std::vector<std::vector<float>> before;
   std::vector<std::unique_ptr<DeviceBuffer<float>>> device;
   for (int f = 0; f < 4; ++f) before.push_back(computational_pattern(f));
-  for (float delta_y : kShifts) {
-    set_delta_y(delta_y);
-    device.clear();
-    for (int f = 0; f < 4; ++f) device.push_back(std::make_unique<DeviceBuffer<float>>(before[f]));
-    boundcond_cuda(device[0]->get(), device[1]->get(), device[2]->get(), device[3]->get());
-    const bool negligible = std::fabs((double)delta_y) < 1e-30;
-    for (int f = 0; f < 4; ++f) {
-      const std::vector<float> after = device[f]->host();
-      size_t wrong_x = 0, wrong_other = 0;
-      double worst = 0;
-      for (int z = 0; z < NZ; ++z)
-        for (int y = 0; y < NY; ++y)
-          for (int x = 0; x < NX; ++x) {
-            const size_t c = cell(x, y, z);
-            const bool x_face = is_face_cell(x, y, z) && side(x, CX_BOT, CX_TOP) != 0;
-            if (x_face && !negligible) {
-              const int source_x = x - side(x, CX_BOT, CX_TOP) * COMP_DOMAIN_SIZE_X;
-              const double error = std::fabs(after[c] - sheared_reference(before[f], source_x, y, z, delta_y, degree));
-              worst = std::fmax(worst, std::isnan(error) ? INFINITY : error);
-              wrong_x += !(error < 2e-4);
-            } else if (is_face_cell(x, y, z)) {
-              wrong_other += !same(after[c], before[f][periodic_source(x, y, z)]);
-            } else {
-              wrong_other += !same(after[c], before[f][c]);
+  for (const int fields : {4, 1})
+    for (float delta_y : kShifts) {
+      SCOPED_TRACE(fields == 4 ? "four fields" : "divergence");
+      set_delta_y(delta_y);
+      device.clear();
+      for (int f = 0; f < fields; ++f) device.push_back(std::make_unique<DeviceBuffer<float>>(before[f]));
+      if (fields == 4)
+        boundcond_cuda(device[0]->get(), device[1]->get(), device[2]->get(), device[3]->get());
+      else
+        boundcond_scal_cuda(device[0]->get());
+      const bool negligible = std::fabs((double)delta_y) < 1e-30;
+      for (int f = 0; f < fields; ++f) {
+        const std::vector<float> after = device[f]->host();
+        size_t wrong_x = 0, wrong_other = 0;
+        double worst = 0;
+        for (int z = 0; z < NZ; ++z)
+          for (int y = 0; y < NY; ++y)
+            for (int x = 0; x < NX; ++x) {
+              const size_t c = cell(x, y, z);
+              const bool x_face = is_face_cell(x, y, z) && side(x, CX_BOT, CX_TOP) != 0;
+              if (x_face && !negligible) {
+                const int source_x = x - side(x, CX_BOT, CX_TOP) * COMP_DOMAIN_SIZE_X;
+                const double error =
+                    std::fabs(after[c] - sheared_reference(before[f], source_x, y, z, delta_y, degree));
+                worst = std::fmax(worst, std::isnan(error) ? INFINITY : error);
+                wrong_x += !(error < 2e-4);
+              } else if (is_face_cell(x, y, z)) {
+                wrong_other += !same(after[c], before[f][periodic_source(x, y, z)]);
+              } else {
+                wrong_other += !same(after[c], before[f][c]);
+              }
             }
-          }
-      EXPECT_EQ(wrong_x, 0u) << "delta_y " << delta_y << " field " << f << ", worst error " << worst;
-      EXPECT_EQ(wrong_other, 0u) << "delta_y " << delta_y << " field " << f;
+        EXPECT_EQ(wrong_x, 0u) << "delta_y " << delta_y << " field " << f << ", worst error " << worst;
+        EXPECT_EQ(wrong_other, 0u) << "delta_y " << delta_y << " field " << f;
+      }
     }
-  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Degrees, ShearDegree, testing::Values(5, 1));
@@ -327,12 +336,17 @@ __global__ void rotating_frame_terms(float* out) {
   shear_flow(&out[2], kFarX);
   epicyclic(&out[3], 4, 7, 0, s_uu_x);
   coriolis(&out[4], &out[5], 0.25f, 4, 7, 0, s_uu_x, s_uu_y);
+  // The strain of the background flow alone (u uniform) along grad lnrho.
+  const Vec3 s_grad = strain_times(rate_of_strain({0, 0, 0}, {0, 0, 0}, {0, 0, 0}), {0.3f, -0.2f, 0.9f});
+  out[6] = s_grad.x;
+  out[7] = s_grad.y;
+  out[8] = s_grad.z;
 }
 
 TEST_F(Shear, BackgroundFlowEpicyclicAndCoriolisTerms) {
   const float omega = 0.7f;  // not 1, so that Omega, 2 Omega and Omega^2 differ
   ASSERT_EQ(cudaMemcpyToSymbol(d_OMEGA, &omega, sizeof(float), 0, cudaMemcpyHostToDevice), cudaSuccess);
-  DeviceBuffer<float> out(6);
+  DeviceBuffer<float> out(9);
   launch<rotating_frame_terms>(dim3(1), dim3(1), 0, 0, out.get());
   const std::vector<float> v = out.host();
   const double q_omega = Q_SHEAR * 0.7;
@@ -343,6 +357,10 @@ TEST_F(Shear, BackgroundFlowEpicyclicAndCoriolisTerms) {
   EXPECT_NEAR(v[3], -q_omega * 2.0, 1e-6);
   EXPECT_NEAR(v[4], 2 * 0.7 * (0.5 + 0.25), 1e-6);
   EXPECT_NEAR(v[5], -2 * 0.7 * 2.0, 1e-6);
+  // S(U)_xy = S(U)_yx = dU_y/dx / 2 = -q Omega / 2, all else 0.
+  EXPECT_NEAR(v[6], -q_omega / 2 * -0.2, 1e-7);
+  EXPECT_NEAR(v[7], -q_omega / 2 * 0.3, 1e-7);
+  EXPECT_EQ(v[8], 0.0f);
 }
 
 }  // namespace

@@ -11,14 +11,16 @@ SOURCE = Path(os.environ["GPUHYDRO_SOURCE_DIR"])
 SCRATCH = Path(os.environ["GPUHYDRO_SCRATCH_DIR"])
 CMAKE = os.environ.get("CMAKE_COMMAND", "cmake")
 CXX = os.environ.get("GPUHYDRO_CXX")
-LEGAL = ("NU_VISC CS_SOUND CDT CDTV LFORCING FORCING KK1 KK2 FTRIGGER_TIME LSHEAR Q_SHEAR OMEGA LCORIOLIS MAX_STEPS "
-         "LOOP_DT_FACTOR TS_INTERVAL ANIM_INTERVAL INITRHO INITVEL UVAL UWIDTH EXPLOSION_RADIUS EXPLOSION_WIDTH "
+LEGAL = ("NU_VISC CS_SOUND CDT CDTV LFORCING FORCING FORCING_PER_STEP KK1 KK2 FTRIGGER_TIME LSHEAR Q_SHEAR OMEGA "
+         "LCORIOLIS MAX_STEPS LOOP_DT_FACTOR TS_INTERVAL DT_COLLAPSE ANIM_INTERVAL INITRHO LNRHO0 INITVEL UVAL UWIDTH "
+         "EXPLOSION_RADIUS EXPLOSION_WIDTH "
          "DOMAIN_SIZE_X DOMAIN_SIZE_Y DOMAIN_SIZE_Z").split()
 
 
-def configure(config):
-    """cmake configure of the project in the scratch tree; (status, output)."""
-    args = [CMAKE, "-S", str(SOURCE), "-B", str(SCRATCH), f"-DGPUHYDRO_CONFIG={config}"]
+def configure(config, tree=SCRATCH, extra=()):
+    """cmake configure of the project in the scratch tree (or `tree`, with
+    the `extra` arguments); (status, output)."""
+    args = [CMAKE, "-S", str(SOURCE), "-B", str(tree), f"-DGPUHYDRO_CONFIG={config}", *extra]
     if CXX:
         args.append(f"-DCMAKE_CXX_COMPILER={CXX}")
     done = subprocess.run(args, capture_output=True, text=True, timeout=300)
@@ -76,3 +78,42 @@ def test_a_refused_tree_configures_again_once_the_pairs_are_good():
     assert "#define NU_VISC 2e-3\n" in header
     assert "#define LOOP_DT_FACTOR 1e30f\n" in header  # a float constant stays single precision
     assert "#define Q_SHEAR (-1.0)\n" in header
+
+
+# The grid by name: GRID sets the block size, in a scratch tree of its own so
+# that the block sizes it leaves in the cache touch no other test.
+GRID_TREE = SCRATCH.with_name(SCRATCH.name + "-grid")
+
+
+def block_size():
+    """The block size the grid tree's generated header gives the code."""
+    header = (GRID_TREE / "generated" / "config" / "block_size.h").read_text()
+    return int(header.split("#define GPUHYDRO_BLOCK_SIZE ")[1].split()[0])
+
+
+def test_grid_by_name_sets_the_block_size_and_gives_it_back():
+    """GRID=N makes the box of one process N^3 cells; changed, it moves the
+    block size along; left out, the default comes back; with a block size
+    of its own that differs it is refused, saying what to do."""
+    for config, expected in (("GRID=256", 256), ("GRID=64;NU_VISC=0.01", 64), ("NU_VISC=0.01", 128)):
+        status, out = configure(config, GRID_TREE)
+        assert status == 0, out
+        assert block_size() == expected, config
+    assert "GRID" not in (GRID_TREE / "generated" / "config" / "build_config.h").read_text()  # no run constant
+    status, out = configure("GRID=256", GRID_TREE, ["-DGPUHYDRO_BLOCK_SIZE=64"])
+    assert status != 0 and "'GRID=256' cannot be honoured with GPUHYDRO_BLOCK_SIZE=64" in out, out
+    assert "-UGPUHYDRO_BLOCK_SIZE" in out and "docs/mpi.md" in out
+    status, out = configure("GRID=256", GRID_TREE, ["-UGPUHYDRO_BLOCK_SIZE"])
+    assert status == 0, out
+    assert block_size() == 256
+
+
+@pytest.mark.parametrize("config, why", [
+    ("GRID=128x128x64", "GRID is one whole number, the cells along every side of the cubic box of one process"),
+    ("GRID=0", "GRID is one whole number"),
+    ("GRID=100", "GPUHYDRO_BLOCK_SIZE = 100 (GRID=100 of GPUHYDRO_CONFIG) is not a block the kernels can cover"),
+    ("GRID=64;GRID=128", "GRID is given twice"),
+])
+def test_a_grid_that_cannot_be_honoured_is_refused_with_a_pointer(tmp_path, config, why):
+    status, out = configure(config, tmp_path / "tree")
+    assert status != 0 and why in out, out

@@ -9,7 +9,7 @@ transverse and decays on its own as exp(-NU_VISC |k|^2 t). That gives two
 independent truths about the final state:
 - from the log of the forced waves (data/kk_used.ac) and the times of the
   steps (data/ts.ac), the final velocity field itself;
-- from the forcing's definition alone (|F| = FORCING sqrt(|k| / dt), random
+- from the forcing's definition alone (|F| = FORCING sqrt(|k| dt), random
   wave vector of the shell, polarisation and phase), the distribution of the
   final kinetic energy, which the run's energy must fall within.
 """
@@ -42,10 +42,11 @@ STEPS = 30
 NU = 0.02
 CONFIG = {"LFORCING": 1, "INITVEL": 0, "NU_VISC": NU, "LOOP_DT_FACTOR": 1e30, "MAX_STEPS": STEPS, "TS_INTERVAL": 1}
 GPUHYDRO_CONFIG = "LFORCING=1;INITVEL=0;NU_VISC=0.02;LOOP_DT_FACTOR=1e30;MAX_STEPS=30;TS_INTERVAL=1"
-DELIVERED = {"NU_VISC": 0.015, "CS_SOUND": 1, "CDT": 0.4, "CDTV": 0.08, "LFORCING": 0, "FORCING": 1e-5, "KK1": 4.5,
-             "KK2": 5.5, "FTRIGGER_TIME": 1e99, "LSHEAR": 0, "Q_SHEAR": 1.5, "OMEGA": 1, "LCORIOLIS": 0,
-             "MAX_STEPS": 300, "LOOP_DT_FACTOR": 0, "TS_INTERVAL": 10, "ANIM_INTERVAL": 0.15, "INITRHO": 3,
-             "INITVEL": 123, "UVAL": 1e-4, "UWIDTH": 0.2, "EXPLOSION_RADIUS": 0.8, "EXPLOSION_WIDTH": 0.2,
+DELIVERED = {"NU_VISC": 0.015, "CS_SOUND": 1, "CDT": 0.4, "CDTV": 0.08, "LFORCING": 0, "FORCING": 1e-5,
+             "FORCING_PER_STEP": 0, "KK1": 4.5, "KK2": 5.5, "FTRIGGER_TIME": 1e99, "LSHEAR": 0, "Q_SHEAR": 1.5,
+             "OMEGA": 1, "LCORIOLIS": 0, "MAX_STEPS": 300, "LOOP_DT_FACTOR": 0, "TS_INTERVAL": 10, "DT_COLLAPSE": 1e-4,
+             "ANIM_INTERVAL": 0.15, "INITRHO": 3, "LNRHO0": 1, "INITVEL": 123, "UVAL": 1e-4, "UWIDTH": 0.2,
+             "EXPLOSION_RADIUS": 0.8, "EXPLOSION_WIDTH": 0.2,
              "DOMAIN_SIZE_X": 6.28318530718, "DOMAIN_SIZE_Y": 6.28318530718, "DOMAIN_SIZE_Z": 6.28318530718}
 # Where the program puts the grid points: x = DX * i - XORIG.
 XORIG = 3.14
@@ -182,7 +183,7 @@ def simulated_energies(dts, trials, rng):
             angle = rng.uniform(-np.pi, np.pi)
             e = np.cos(angle) * e1 + np.sin(angle) * e2
             f = np.cross(k, e)
-            f *= DELIVERED["FORCING"] * np.sqrt(np.linalg.norm(k) / dt) / np.linalg.norm(f)
+            f *= DELIVERED["FORCING"] * np.sqrt(np.linalg.norm(k) * dt) / np.linalg.norm(f)
             amplitude = f * np.exp(1j * phi) * np.exp(-NU * (k @ k) * (t[-1] - t[step]))
             key = tuple(k)
             if key not in modes and tuple(-k) in modes:
@@ -204,7 +205,7 @@ def test_the_injected_energy_matches_the_forcing_amplitude(run):
     # simulation above against the formula.
     t = np.cumsum(ts["dt"])
     k = np.linalg.norm(shell(), axis=1)
-    mean = sum(np.mean(DELIVERED["FORCING"] ** 2 * k / dt / 4 * np.exp(-2 * NU * k ** 2 * (t[-1] - tn)))
+    mean = sum(np.mean(DELIVERED["FORCING"] ** 2 * k * dt / 4 * np.exp(-2 * NU * k ** 2 * (t[-1] - tn)))
                for dt, tn in zip(ts["dt"], t))
     assert energies.mean() == pytest.approx(mean, rel=0.05)
 

@@ -9,17 +9,7 @@
 # host code's build must repeat, space-separated: a sanitizer build's).
 set(source ${SOURCE_DIR}/installed_host_code.cpp)
 separate_arguments(flags UNIX_COMMAND "${CXX_FLAGS}")
-file(REMOVE_RECURSE ${PREFIX})
-
-function(run what)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(result)
-    message(FATAL_ERROR "${what} failed (${result}):\n${out}")
-  endif()
-endfunction()
-
-set(usr ${PREFIX}/usr)
-run("installing the coupling component" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${usr} --component coupling)
+include(${CMAKE_CURRENT_LIST_DIR}/fresh_install.cmake)
 file(GLOB include_root LIST_DIRECTORIES true ${usr}/include/*)
 if(NOT include_root STREQUAL "${usr}/include/gpuhydro")
   message(FATAL_ERROR "the include path root holds more than gpuhydro/: ${include_root}")

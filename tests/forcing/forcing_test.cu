@@ -7,8 +7,10 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -177,18 +179,44 @@ Amplitude amplitude(float kx, float ky, float kz, float dt, unsigned int seed) {
   return {{fx, fy, fz}, {ex, ey, ez}, testing::internal::GetCapturedStdout()};
 }
 
-TEST(ForcingAmplitude, PerpendicularToKAndOfLengthForcingTimesRootKOverDt) {
+TEST(ForcingAmplitude, PerpendicularToKAndOfLengthForcingTimesRootOfKTimesDt) {
   const Table t = make_table();
   const float dt = 3.7e-3f;
   for (size_t i = 0; i < t.x.size(); ++i) {
     const Vec k{t.x[i], t.y[i], t.z[i]};
     const Amplitude a = amplitude(t.x[i], t.y[i], t.z[i], dt, 100 + (unsigned int)i);
-    const double expected = FORCING * std::sqrt(norm3(k) / dt);
+    const double expected = FORCING * std::sqrt(norm3(k) * dt);
     EXPECT_NEAR(norm3(a.f) / expected, 1.0, 2e-6) << i;
     EXPECT_NEAR(dot3(a.f, k) / (norm3(a.f) * norm3(k)), 0.0, 2e-6) << i;
     EXPECT_NEAR(norm3(a.e), 1.0, 2e-6) << i;
     EXPECT_NEAR(dot3(a.e, k) / norm3(k), 0.0, 2e-6) << i;
     EXPECT_NEAR(dot3(a.f, a.e) / norm3(a.f), 0.0, 2e-6) << i;
+  }
+}
+
+// The per-step kick of runs made before (FORCING_PER_STEP = 1) keeps its
+// bits: FORCING sqrt(|k| / dt) as the code before the rate gave it, for the
+// smallest, a middle and the largest |k| of the shell at three time steps.
+TEST(ForcingAmplitude, ThePerStepKickKeepsTheBitsOfRunsMadeBefore) {
+  ASSERT_EQ(FORCING, 1e-5);
+  struct Case {
+    float kk, dt;
+    uint32_t bits;
+  };
+  const Case cases[] = {
+      {4.5825758f, 0.0037f, 0x39b882feu},        {4.5825758f, 0.0128509998f, 0x39460276u},
+      {4.5825758f, 0.0318999998f, 0x38fb5b28u},  {5.0f, 0.0037f, 0x39c0bb6bu},
+      {5.0f, 0.0128509998f, 0x394ed4d6u},        {5.0f, 0.0318999998f, 0x390346fcu},
+      {5.47722578f, 0.0037f, 0x39c9b85fu},       {5.47722578f, 0.0128509998f, 0x39587a1du},
+      {5.47722578f, 0.0318999998f, 0x39096640u},
+  };
+  for (const Case& c : cases) {
+    const float kick = kick_size(c.kk, c.dt, true);
+    uint32_t bits;
+    memcpy(&bits, &kick, sizeof bits);
+    EXPECT_EQ(bits, c.bits) << c.kk << " " << c.dt;
+    // The rate's kick is the per-step one times dt.
+    EXPECT_NEAR(kick_size(c.kk, c.dt, false) / (kick * c.dt), 1.0, 1e-6) << c.kk << " " << c.dt;
   }
 }
 
@@ -201,7 +229,7 @@ TEST(ForcingAmplitude, WaveVectorAlongX) {
   EXPECT_NEAR(a.e.x, 0.0, 1e-7);
   EXPECT_NEAR(a.e.y, -std::sin(phi_e), 1e-6);
   EXPECT_NEAR(a.e.z, std::cos(phi_e), 1e-6);
-  const double n = FORCING * std::sqrt(5.0 / dt);
+  const double n = FORCING * std::sqrt(5.0 * dt);
   EXPECT_NEAR(a.f.x, 0.0, 1e-7 * n);
   EXPECT_NEAR(a.f.y, -n * std::cos(phi_e), 1e-6 * n);
   EXPECT_NEAR(a.f.z, -n * std::sin(phi_e), 1e-6 * n);
@@ -236,15 +264,20 @@ TEST(ForcingAmplitudeDeathTest, NegativeTimeStepEndsTheRun) {
       "[0-9.e+]+, kk 5.477226e\\+00, k_dot_e [-0-9.e+]+ \n");
 }
 
-// The force at computational points, through both device routines: written
-// out (forcing_simple) and added to a tile cell (forcing_nonhelical).
-__global__ void force_at(const float* points, int n, float* simple, float* tile_sum, float start) {
+// The force at computational points: add_force, the formula the kernels
+// use, onto a start velocity, and the two routines built on it, written out
+// (forcing_simple) and added to a tile cell (forcing_nonhelical).
+__global__ void force_at(const float* points, int n, float start, float* kernel_sum, float* simple, float* tile_sum) {
   __shared__ float s_uu_x[TILE_ROWS][TILE_COLUMNS][1];
   __shared__ float s_uu_y[TILE_ROWS][TILE_COLUMNS][1];
   __shared__ float s_uu_z[TILE_ROWS][TILE_COLUMNS][1];
   const int p = blockIdx.x * blockDim.x + threadIdx.x;
   if (p >= n) return;
   const float i = points[3 * p], j = points[3 * p + 1], l = points[3 * p + 2];
+  const Vec3 u = add_force({start, -start, 2 * start}, i, j, l);
+  kernel_sum[3 * p] = u.x;
+  kernel_sum[3 * p + 1] = u.y;
+  kernel_sum[3 * p + 2] = u.z;
   forcing_simple(&simple[3 * p], &simple[3 * p + 1], &simple[3 * p + 2], i, j, l);
   const int row = 3 + threadIdx.x / 32, column = 3 + threadIdx.x % 32;
   s_uu_x[row][column][0] = start;
@@ -261,11 +294,7 @@ void upload(const T& symbol, float value) {
   ASSERT_EQ(cudaMemcpyToSymbol(symbol, &value, sizeof(float), 0, cudaMemcpyHostToDevice), cudaSuccess);
 }
 
-TEST(ForcingOnDevice, PlaneWaveAtComputationalPoints) {
-  load_dconsts();
-  const Vec k{-4, 3, 2};
-  const Vec f{2e-4, 1e-4, 2.5e-4};
-  const double phi = -2.3;
+void upload_wave(Vec k, Vec f, double phi) {
   upload(d_KK_VEC_X, (float)k.x);
   upload(d_KK_VEC_Y, (float)k.y);
   upload(d_KK_VEC_Z, (float)k.z);
@@ -273,24 +302,79 @@ TEST(ForcingOnDevice, PlaneWaveAtComputationalPoints) {
   upload(d_FORCING_KK_PART_X, (float)f.x);
   upload(d_FORCING_KK_PART_Y, (float)f.y);
   upload(d_FORCING_KK_PART_Z, (float)f.z);
+}
+
+// The three results of force_at at the points (three floats each).
+struct Forced {
+  std::vector<float> kernel_sum, simple, tile_sum;
+};
+Forced force_at_points(const std::vector<float>& points, float start) {
+  const int n = (int)points.size() / 3;
+  DeviceBuffer<float> d_points(points), kernel_sum(3 * n), simple(3 * n), tile_sum(3 * n);
+  launch<force_at>(dim3((n + 127) / 128), dim3(128), 0, 0, d_points.get(), n, start, kernel_sum.get(), simple.get(),
+                   tile_sum.get());
+  return {kernel_sum.host(), simple.host(), tile_sum.host()};
+}
+
+TEST(ForcingOnDevice, PlaneWaveAtComputationalPoints) {
+  load_dconsts();
+  const Vec k{-4, 3, 2};
+  const Vec f{2e-4, 1e-4, 2.5e-4};
+  const double phi = -2.3;
+  upload_wave(k, f, phi);
   std::vector<float> points;
   for (int p = 0; p < 128; ++p)
     for (int c = 0; c < 3; ++c) points.push_back((float)((p * (37 + 11 * c) + 5 * c) % COMP_DOMAIN_SIZE_X));
   points[0] = points[1] = points[2] = 0;
   points[3] = points[4] = points[5] = 127;
-  DeviceBuffer<float> d_points(points), simple(3 * 128), tile_sum(3 * 128);
   const float start = 0.125f;
-  launch<force_at>(dim3(1), dim3(128), 0, 0, d_points.get(), 128, simple.get(), tile_sum.get(), start);
-  const std::vector<float> s = simple.host(), t = tile_sum.host();
+  const Forced r = force_at_points(points, start);
   const double amp = norm3(f), parts[3] = {f.x, f.y, f.z}, starts[3] = {start, -start, 2 * start};
   for (int p = 0; p < 128; ++p) {
     const Vec x{DX * points[3 * p] - XORIG, DY * points[3 * p + 1] - YORIG, DZ * points[3 * p + 2] - ZORIG};
     const double wave = std::cos(dot3(k, x) + phi);
     for (int c = 0; c < 3; ++c) {
-      EXPECT_NEAR(s[3 * p + c], parts[c] * wave, 2e-5 * amp) << p << " " << c;
-      EXPECT_NEAR(t[3 * p + c], starts[c] + parts[c] * wave, 2e-5 * amp + 1e-7) << p << " " << c;
+      const int n = 3 * p + c;
+      EXPECT_NEAR(r.kernel_sum[n], starts[c] + parts[c] * wave, 2e-5 * amp + 1e-7) << p << " " << c;
+      // The routines no kernel calls are the kernels' formula, bit for bit.
+      EXPECT_EQ(r.tile_sum[n], r.kernel_sum[n]) << p << " " << c;
+      EXPECT_NEAR(r.simple[n], parts[c] * wave, 2e-5 * amp) << p << " " << c;
     }
   }
+  // Onto zero: the force itself.
+  const Forced zero = force_at_points(points, 0.0f);
+  for (size_t n = 0; n < points.size(); ++n) EXPECT_EQ(zero.simple[n], zero.kernel_sum[n]) << n;
+}
+
+// One step's kick from rest, through the amplitude of the step and the
+// kernels' formula, on a lattice of 16^3 box points (every eighth cell: the
+// shell's |k_i| <= 5 stay below its Nyquist number 8, so the mean of cos^2 is
+// 1/2 exactly): E = <|u|^2> / 2 = |F|^2 / 4, and the power E / dt is
+// FORCING^2 |k| / 4 whatever the time step (per step it would grow as 1 / dt^2).
+TEST(ForcingOnDevice, TheEnergyOfAKickPerTimeStepDoesNotDependOnTheTimeStep) {
+  load_dconsts();
+  std::vector<float> points;
+  const int stride = COMP_DOMAIN_SIZE_X / 16;
+  for (int a = 0; a < 16; ++a)
+    for (int b = 0; b < 16; ++b)
+      for (int c = 0; c < 16; ++c)
+        for (int v : {a, b, c}) points.push_back((float)(v * stride));
+  const Vec wave_vectors[] = {{5, 0, 0}, {-3, 4, 1}, {2, -2, 4}};
+  for (const Vec& k : wave_vectors)
+    for (float dt : {1e-3f, 1.3e-2f, 3.2e-2f}) {
+      float fx, fy, fz;
+      srand(7);
+      testing::internal::CaptureStdout();
+      fkt_forcing_coefficient(&fx, &fy, &fz, (float)k.x, (float)k.y, (float)k.z, dt);
+      testing::internal::GetCapturedStdout();
+      upload_wave(k, {fx, fy, fz}, 0.7);
+      const std::vector<float> u = force_at_points(points, 0.0f).kernel_sum;
+      const double lattice_points = (double)u.size() / 3.0;
+      double energy = 0;
+      for (float v : u) energy += 0.5 * (double)v * v / lattice_points;
+      const double power = FORCING * FORCING * norm3(k) / 4;
+      EXPECT_NEAR(energy / dt / power, 1.0, 1e-5) << k.x << " " << k.y << " " << k.z << " dt " << dt;
+    }
 }
 
 }  // namespace

@@ -514,7 +514,7 @@ TEST(MpiRefusals, BadCommandLinesEndWithStatus2AndWriteNothing) {
       {2, "--continue", "--continue needs --steps N or --to-step N"},
       {2, "--steps 3 --to-step 4", "give either --steps N or --to-step N, not both"},
       {2, "--to-step 3 --to-step 4", "--to-step is given twice"},
-      {2, "--to-step 4 --walltime 1:00:60", "--walltime wants HH:MM:SS"},
+      {2, "--to-step 4 --walltime 1:00:60", "--walltime wants a time above zero as MM, MM:SS, HH:MM:SS"},
       {2, "--to-step 4 --checkpoint-every", "--checkpoint-every needs a value"},
       {2, "--force --steps 1", "--force goes with --continue"},
       {2, "--bogus", "unknown or incomplete argument '--bogus'"},
@@ -646,9 +646,9 @@ TEST(MpiRefusals, AFailedSaveEndsEveryRankWithStatus1AndATrueLastLine) {
   };
   const std::vector<FailedSave> cases = {
       {"a full disk at the start", "--steps 1", true, "Run stopped at step 0: saving step 0 failed (data/"},
-      {"a full disk at the final save", "--continue --steps 1 --keep-every 2", true,
+      {"a full disk at the final save", "--quiet --continue --steps 1 --keep-every 2", true,
        "Run stopped at step 2: saving step 2 failed (data/"},
-      {"a replacement's place taken at a kept checkpoint", "--continue --to-step 3 --keep-every 2", false,
+      {"a replacement's place taken at a kept checkpoint", "--quiet --continue --to-step 3 --keep-every 2", false,
        "Run stopped at step 2: saving step 2 failed (data/uu_y.dat.saving: it is a directory"},
   };
   struct Ranks {
@@ -671,7 +671,7 @@ TEST(MpiRefusals, AFailedSaveEndsEveryRankWithStatus1AndATrueLastLine) {
       fs::copy(start.path(), dir.path(), fs::copy_options::recursive);
       if (!c.size_limit) fs::create_directory(dir / "data/uu_y.dat.saving");
       const std::map<std::string, std::string> before = files_of(dir);
-      const std::string program = p.program + " --quiet " + c.args;
+      const std::string program = p.program + " " + c.args;
       const faultutil::Run r = faultutil::run_split(
           dir.path(), "timeout -k 10 300 " + std::string(MPIEXEC) +
                           " --oversubscribe --allow-run-as-root -x OMP_NUM_THREADS=1 -np " +

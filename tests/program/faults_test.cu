@@ -16,6 +16,11 @@ using testutil::count_occurrences;
 using testutil::file_size;
 using testutil::read_file;
 
+// What gpuhydro says first in a directory without data/animation/.
+const char* const NO_FOLDERS_HINT =
+    "gpuhydro: no data/animation/ in the working directory, so the run cannot write its files: make data/ and "
+    "data/animation/ first, or use tools/run.sh\n";
+
 // Without data/animation/ the run stops at the first cut, after the start-up
 // files: they show the state before the loop.
 TEST(FaultRuns, NoAnimationDirectoryStopsAtTheFirstCut) {
@@ -28,6 +33,7 @@ TEST(FaultRuns, NoAnimationDirectoryStopsAtTheFirstCut) {
             std::string::npos)
       << r.output;
   EXPECT_EQ(count_occurrences(r.output, "DT: "), 0);
+  EXPECT_EQ(count_occurrences(r.output, NO_FOLDERS_HINT), 1) << r.output;
   EXPECT_EQ(read_file(dir / "data/grid_info.ac"), GRID_INFO_START);
   EXPECT_EQ(read_file(dir / "data/nn.ac"), figures::padded_extents() + " \n");
   InitialState init;
@@ -49,7 +55,8 @@ TEST(FaultRuns, NoDataDirectoryReportsEveryFileAndEndsCleanly) {
   expected += "Grid initialization successful.\n";
   EXPECT_NE(r.output.find(expected), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("Error opening .ani slices!"), std::string::npos);
-  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));  // the program creates no directories
+  EXPECT_EQ(r.output.find(NO_FOLDERS_HINT), 0u) << r.output;  // before any work
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));         // the program creates no directories
 }
 
 // A directory holding an earlier run of gpuhydro; each case runs in a copy.
@@ -252,7 +259,7 @@ TEST(ContinueArguments, BadArgumentsGiveTheUsageAndStatus2) {
                        "--to-step 5 --to-step 6",
                        "--checkpoint-every 0 3",
                        "--keep-every x 3",
-                       "--walltime 1:00 3",
+                       "--walltime 1:60 3",
                        "--walltime 00:60:00 3",
                        "--walltime 00:00:00 3",
                        "--quiet --quiet 3",

@@ -37,10 +37,10 @@ TEST(ForcingRun, LogsTheWaveOfTheStep) {
   EXPECT_LE(k2, 30);
   for (double c : k) EXPECT_EQ(c, std::round(c));
   EXPECT_LE(std::fabs(phi), M_PI + 1e-6);
-  // F is perpendicular to k with length FORCING sqrt(|k| / dt).
+  // F is perpendicular to k with length FORCING sqrt(|k| dt).
   double dt = std::stod(value_after(r.output, "DT: "));
   double f_len = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
-  EXPECT_NEAR(f_len, 1e-5 * std::sqrt(std::sqrt(k2) / dt), 1e-3 * f_len);  // dt printed to 6 digits
+  EXPECT_NEAR(f_len, 1e-5 * std::sqrt(std::sqrt(k2) * dt), 1e-3 * f_len);  // dt printed to 6 digits
   EXPECT_LT(std::fabs(f[0] * k[0] + f[1] * k[1] + f[2] * k[2]), 1e-5 * f_len * std::sqrt(k2));
 
   // The forced step leaves the field different from the unforced one would be:

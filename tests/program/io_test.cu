@@ -335,9 +335,9 @@ TEST_F(RunDir, TheStepOfAStateIsTheLastRowAtItsTime) {
 
 TEST_F(RunDir, ForcingLogStartsOnceAndAppends) {
   init_used_k_file(5.097573f);
-  save_used_k(-5, -2, -1, 0.5f, 1e-5f, 2e-5f, 3e-5f);
+  save_used_k({-5, -2, -1, 0.5f, 1e-5f, 2e-5f, 3e-5f});
   init_used_k_file(1.0f);  // the file exists: nothing is rewritten
-  save_used_k(5, 2, 1, -3.1415927f, 0, 0, 0);
+  save_used_k({5, 2, 1, -3.1415927f, 0, 0, 0});
   EXPECT_EQ(read_file("data/kk_used.ac"),
             "kaver = 5.097573 \n"
             "kk_vec_x kk_vec_y kk_vec_z phi forcing_kk_part_x forcing_kk_part_y forcing_kk_part_z \n"
@@ -679,7 +679,7 @@ TEST(NoDataDirectory, WritersReportAndCarryOn) {
   init_ts_file();
   save_ts(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
   init_used_k_file(1.0f);
-  save_used_k(0, 0, 0, 0, 0, 0, 0);
+  save_used_k({0, 0, 0, 0, 0, 0, 0});
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(saved, 0);
   EXPECT_EQ(out,

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "diagnostics/timestep.h"
+#include "driver/long_run.h"
 #include "fault_util.h"
 
 namespace {
@@ -251,8 +252,12 @@ TEST(LongRun, AKeptStateIsTheStateOfItsStep) {
   copy_run(start_state(GPUHYDRO_EXE), stopped);
   const JobEnd a = faultutil::run_split(kept.path(), CONTINUE + " --to-step 30 --keep-every 20 --quiet");
   ASSERT_EQ(a.status, 0) << a.err;
-  EXPECT_EQ(a.out.find("Checking d_lnrho"), std::string::npos) << "--quiet leaves out the per-pass lines";
-  EXPECT_EQ(a.out.find("DT: "), std::string::npos);
+  // --quiet leaves the start line and the last line alone: no start-up
+  // report, no per-pass lines, no averages at the end.
+  const std::vector<std::string> said = testutil::lines_of(a.out);
+  ASSERT_EQ(said.size(), 2u) << a.out;
+  EXPECT_EQ(said[0].rfind("Continuing from t = ", 0), 0u) << a.out;
+  EXPECT_EQ(said[1], "Run complete: 30 of 30 steps made.");
   const JobEnd b = faultutil::run_split(stopped.path(), CONTINUE + " --to-step 20");
   ASSERT_EQ(b.status, 0) << b.err;
   EXPECT_EQ(testutil::count_occurrences(b.out, "DT: "), 19);
@@ -378,6 +383,42 @@ TEST(LongRun, TheClockAfter300StepsIs300TimeSteps) {
   if (seconds > 11) {
     EXPECT_NE(r.err.find("/300, t = "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(" ms/step, "), std::string::npos) << r.err;
+  }
+}
+
+// --walltime takes a job's time limit as Slurm writes it; a bad or zero
+// time is refused with a message that names the forms.
+TEST(LongRun, WalltimeTakesSlurmsTimeForms) {
+  const struct {
+    const char* text;
+    double seconds;  // 0: refused
+  } cases[] = {
+      {"30", 1800},     {"90", 5400},     {"1:00", 60},        {"0:45", 45},
+      {"125:30", 7530}, {"00:00:01", 1},  {"01:02:03", 3723},  {"30:00:00", 108000},
+      {"2-0", 172800},  {"1-12", 129600}, {"1-12:30", 131400}, {"1-00:00:05", 86405},
+      {"0-0:0:1", 1},   {"0", 0},         {"00:00:00", 0},     {"0-0", 0},
+      {"1:60", 0},      {"00:60:00", 0},  {"00:00:60", 0},     {"1-24", 0},
+      {"1-1:60", 0},    {"1:2:3:4", 0},   {"1-2:3:4:5", 0},    {"", 0},
+      {":30", 0},       {"1:", 0},        {"-5", 0},           {"1-", 0},
+      {"1--2", 0},      {"1-2-3", 0},     {"1.5", 0},          {"+5", 0},
+      {" 5", 0},        {"1h", 0},        {"1234567890", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("--walltime '") + c.text + "'");
+    std::string option = "--walltime", value = c.text, error;
+    char* argv[] = {nullptr, option.data(), value.data()};
+    LongRun o{};
+    int n = 1;
+    const int taken = take_long_run_option(3, argv, &n, &o, &error);
+    if (c.seconds > 0) {
+      EXPECT_EQ(taken, 1) << error;
+      EXPECT_EQ(o.walltime, c.seconds);
+      EXPECT_EQ(n, 2);
+    } else {
+      EXPECT_EQ(taken, -1);
+      EXPECT_NE(error.find("MM, MM:SS, HH:MM:SS, D-HH, D-HH:MM or D-HH:MM:SS, not '" + value + "'"), std::string::npos)
+          << error;
+    }
   }
 }
 

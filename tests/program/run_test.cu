@@ -129,9 +129,11 @@ TEST_F(DeliveredRun, PrintsTheConfigurationThenTheStartUpMessages) {
       figures::spacing(),
       figures::spacing(),
       "Run constants in force (data/config.ac): NU_VISC=0.015 CS_SOUND=1 CDT=0.4 CDTV=0.08 LFORCING=0 FORCING=1e-05 "
-      "KK1=4.5 KK2=5.5 FTRIGGER_TIME=1e+99 LSHEAR=0 Q_SHEAR=1.5 OMEGA=1 LCORIOLIS=0 MAX_STEPS=300 LOOP_DT_FACTOR=0 "
-      "TS_INTERVAL=10 ANIM_INTERVAL=0.15 INITRHO=3 INITVEL=123 UVAL=0.0001 UWIDTH=0.2 EXPLOSION_RADIUS=0.8 "
-      "EXPLOSION_WIDTH=0.2 DOMAIN_SIZE_X=6.28318530718 DOMAIN_SIZE_Y=6.28318530718 DOMAIN_SIZE_Z=6.28318530718",
+      "FORCING_PER_STEP=0 KK1=4.5 KK2=5.5 FTRIGGER_TIME=1e+99 LSHEAR=0 Q_SHEAR=1.5 OMEGA=1 LCORIOLIS=0 MAX_STEPS=300 "
+      "LOOP_DT_FACTOR=0 TS_INTERVAL=10 DT_COLLAPSE=0.0001 ANIM_INTERVAL=0.15 INITRHO=3 LNRHO0=1 INITVEL=123 "
+      "UVAL=0.0001 "
+      "UWIDTH=0.2 EXPLOSION_RADIUS=0.8 EXPLOSION_WIDTH=0.2 DOMAIN_SIZE_X=6.28318530718 DOMAIN_SIZE_Y=6.28318530718 "
+      "DOMAIN_SIZE_Z=6.28318530718",
       "Formating all grid values to 0.0 ...",
       "Grid initialization successful.",
       "Device mem allocated: " + figures::device_mib() + " MiB",
@@ -184,7 +186,7 @@ TEST_F(DeliveredRun, WritesExactlyTheFilesOfTheRun) {
   expected["data/grid_info.ac"] = (long)runs_->grid_info.size();
   expected["data/ts.ac"] = (long)ts.size();
   expected["data/nn.ac"] = (long)figures::padded_extents().size() + 2;
-  expected["data/config.ac"] = 380;
+  expected["data/config.ac"] = 427;
   expected["finalresult_uu_x_zplane0v6.txt"] = (long)runs_->text_dump.size();
   // The lock ("PID HOST"), the manifests of the run's state and of the
   // initial state (their content: TheManifestsListTheStates).

@@ -11,7 +11,6 @@ with the x faces sheared-periodic, f(x + L_x, y, t) = f(x, y + q Omega L_x t, t)
 import math
 import os
 import subprocess
-from pathlib import Path
 
 import numpy as np
 import pytest
@@ -29,8 +28,15 @@ NU, CS, CDT, CDTV = 0.015, 1.0, 0.4, 0.08
 
 N = (64, 64, 8)
 L = 2 * math.pi
-GRID = GridInfo(nx=N[0] + 64, ny=N[1] + 6, nz=N[2] + 6, size=(N[0] + 64) * (N[1] + 6) * (N[2] + 6), comp_x=N[0],
-                comp_y=N[1], comp_z=N[2], pad=32, bound=3, dx=L / N[0], dy=L / N[1], dz=L / N[2], time=0.0)
+
+
+def box_grid(n):
+    """The padded grid of a box of n = (NX, NY, NZ) cells of side 2 pi."""
+    return GridInfo(nx=n[0] + 64, ny=n[1] + 6, nz=n[2] + 6, size=(n[0] + 64) * (n[1] + 6) * (n[2] + 6), comp_x=n[0],
+                    comp_y=n[1], comp_z=n[2], pad=32, bound=3, dx=L / n[0], dy=L / n[1], dz=L / n[2], time=0.0)
+
+
+GRID = box_grid(N)
 FIELDS = ("lnrho", "uu_x", "uu_y", "uu_z")
 
 
@@ -53,20 +59,23 @@ def time_step(umax, variant):
     return min(CDT * ds / (umax + CS + edge), CDTV * ds * ds / NU)
 
 
-def run(tmp_path, variant, state, steps, name="run"):
+def run(tmp_path, variant, state, steps, name="run", grid=GRID, command=None):
     """Writes `state` (field -> array broadcasting to the domain (NZ, NY, NX))
-    at t = 0 and continues it `steps` steps with the variant's program."""
+    at t = 0 and continues it `steps` steps with the variant's program, or
+    with `command` (its arguments before the step count)."""
     run_dir = tmp_path / f"{name}_{variant}"
-    write_grid_info(run_dir, 0.0, GRID)
+    write_grid_info(run_dir, 0.0, grid)
+    (run_dir / "data" / "animation").mkdir(parents=True, exist_ok=True)
     for field in FIELDS:
-        write_snapshot(run_dir, field, state.get(field, 0.0), grid=GRID)
-    done = subprocess.run([PROGRAMS[variant], str(steps)], cwd=run_dir, capture_output=True, text=True, timeout=1500)
+        write_snapshot(run_dir, field, state.get(field, 0.0), grid=grid)
+    done = subprocess.run((command or [PROGRAMS[variant]]) + [str(steps)], cwd=run_dir, capture_output=True, text=True,
+                          timeout=1500)
     assert done.returncode == 0, done.stdout[-3000:] + done.stderr[-3000:]
     return run_dir
 
 
-def field(run_dir, name):
-    return domain(read_snapshot(run_dir, name, grid=GRID), GRID).astype(float)
+def field(run_dir, name, grid=GRID):
+    return domain(read_snapshot(run_dir, name, grid=grid), grid).astype(float)
 
 
 def first_root(t, f, after=0.0):
@@ -192,19 +201,22 @@ def test_mass_is_conserved_as_in_the_periodic_box(tmp_path):
         initial = np.exp(0.05 * np.sin(x) * np.cos(2 * y)).astype(np.float32).astype(float)
         changes[variant] = abs(np.sum(np.exp(lnrho)) / np.sum(np.broadcast_to(initial, lnrho.shape)) - 1)
         assert np.max(np.abs(lnrho - np.log(np.broadcast_to(initial, lnrho.shape)))) > 1e-3  # the density moves
-    # Measured over these 100 steps: 7.6e-9 sheared, 9.1e-8 periodic (whose
+    # Measured over these 100 steps: 7.8e-9 sheared, 9.1e-8 periodic (whose
     # steps are longer).
     assert changes["kepler"] < 5e-8 and changes["periodic"] < 5e-7, changes
 
 
-def test_the_momentum_turns_as_the_epicyclic_and_coriolis_terms_say(tmp_path):
+@pytest.mark.parametrize("scale", [1.0, 0.1])
+def test_the_momentum_turns_as_the_epicyclic_and_coriolis_terms_say(tmp_path, scale):
     """P = <rho u> over the box: the advection by u and U_y, the pressure and
-    the viscous force are divergences that the (sheared-)periodic faces cancel,
-    leaving dP_x/dt = 2 Omega P_y, dP_y/dt = -(2 - q) Omega P_x for any state.
-    Integrated with the program's own steps (its three-stage third-order
-    scheme advances a linear system by 1 + z + z^2/2 + z^3/6, z = dt M), what
-    is left is the logarithmic form's non-conservation, which the periodic
-    box shows on the same state."""
+    the viscous force (the background shear's stress too) are divergences
+    that the (sheared-)periodic faces cancel, leaving dP_x/dt = 2 Omega P_y,
+    dP_y/dt = -(2 - q) Omega P_x for any state. Integrated with the
+    program's own steps (its three-stage third-order scheme advances a
+    linear system by 1 + z + z^2/2 + z^3/6, z = dt M), what is left is the
+    logarithmic form's non-conservation, which the periodic boxes show on
+    the same state: of second order in the amplitude, so that a tenth of it
+    leaves in view what the sheared faces add, which is of first order."""
     x, y = mesh()
     rng = np.random.default_rng(11)
 
@@ -212,7 +224,7 @@ def test_the_momentum_turns_as_the_epicyclic_and_coriolis_terms_say(tmp_path):
         return sum(amplitude * rng.standard_normal() * np.sin(kx * x + ky * y + rng.uniform(0, 2 * math.pi))
                    for kx, ky in ((1, 0), (0, 1), (1, 1), (1, -2), (2, 1)))
 
-    state = {"lnrho": modes(0.05), "uu_x": 0.02 + modes(0.02), "uu_y": -0.01 + modes(0.02)}
+    state = {"lnrho": modes(0.05 * scale), "uu_x": scale * (0.02 + modes(0.02)), "uu_y": scale * (-0.01 + modes(0.02))}
     written = {f: np.broadcast_to(np.float32(state[f]).astype(float), (N[2], N[1], N[0])) for f in state}
     p0 = np.array([np.mean(np.exp(written["lnrho"]) * written[f]) for f in ("uu_x", "uu_y")])
     errors = {}
@@ -229,11 +241,12 @@ def test_the_momentum_turns_as_the_epicyclic_and_coriolis_terms_say(tmp_path):
         errors[variant] = np.max(np.abs(p - expected)) / np.linalg.norm(p0)
         if omega:
             assert np.linalg.norm(p - p0) > 0.5 * np.linalg.norm(p0)  # it turned (kappa t = 1.5 and 3)
-    # Measured: 1.1e-6 periodic, 1.1e-6 rotating, 5.4e-6 Keplerian, whose
-    # background flow (up to 4.7 c_s at the faces) adds its advection's share
-    # of the logarithmic form's error and the sheared faces' interpolation.
-    # A wrong sign or factor of either term is off by order 1.
-    assert errors["periodic"] < 5e-6 and max(errors.values()) < 10 * errors["periodic"], errors
+    # Measured (periodic, rotating, Keplerian): 1.1e-6, 1.1e-6, 6.3e-7 at
+    # scale 1; 1.7e-7, 2.5e-7, 1.4e-7 at 0.1. With the divergence's x faces
+    # periodic copies the Keplerian box was off by 4.7e-6 and 2.5e-6. A wrong
+    # sign or factor of either term is off by order 1.
+    assert errors["periodic"] < 5e-6 * scale, errors
+    assert max(errors.values()) < 2 * max(errors["periodic"], errors["rotating"]), errors
 
 
 def test_shear_and_rotation_at_rest_give_the_periodic_box_bit_for_bit(tmp_path):
@@ -248,3 +261,117 @@ def test_shear_and_rotation_at_rest_give_the_periodic_box_bit_for_bit(tmp_path):
         if name in ("data/config.ac", "data/gpuhydro.lock"):
             continue  # the constants, which differ; the writer's PID
         assert (dirs[0] / name).read_bytes() == (dirs[1] / name).read_bytes(), name
+
+
+def sixth_differences_along_x(f, shift):
+    """|sixth difference along x| of f (NY, NX) at every point, beyond the x
+    faces too: the cells past x = L_x are the first ones, at y + shift
+    (f(x + L_x, y) = f(x, y + shift)), taken there by their Fourier series in
+    y. Returns those of the 7-point stencils that straddle the faces and
+    those of the stencils a quarter box and more from them."""
+    ky = 2 * np.pi * np.fft.fftfreq(f.shape[0], d=L / f.shape[0])
+    beyond = np.real(np.fft.ifft(np.fft.fft(f[:, :6], axis=0) * np.exp(1j * ky * shift)[:, None], axis=0))
+    c = (1, -6, 15, -20, 15, -6, 1)
+
+    def d6(a):
+        return np.abs(sum(c[n] * a[:, n:a.shape[1] - 6 + n] for n in range(7)))
+
+    inside = d6(f)
+    return d6(np.concatenate([f[:, -6:], beyond], axis=1))[:, :6], inside[:, N[0] // 4:N[0] // 2 + 3]
+
+
+# The Keplerian box split among 2 x 2 x 2 processes (64^3 cells), when MPI is built.
+MPI_KEPLER = os.environ.get("SHEAR_BOX_MPI_KEPLER")
+SPLITS = ["one process"] + (["2x2x2"] if MPI_KEPLER else [])
+
+
+@pytest.mark.parametrize("split", SPLITS)
+def test_a_viscous_shearing_wave_crosses_the_sheared_x_faces_as_smoothly_as_the_interior(tmp_path, split):
+    """A small non-axisymmetric wave u = A (k_y, -k_x0, 0) / |k0| sin(k0.x),
+    k0 = (-3, 1), in the Keplerian box with viscosity: every term of the
+    viscous force, the grad-div part too (the gradient of the divergence,
+    whose x ghost cells must be its sheared continuation at the time of the
+    state it is taken from), sees across the x faces what it sees inside, on
+    one process and where the blocks at the box's x ends take their ghost
+    cells from other processes. The sixth difference along x, which is
+    (k_x dx)^6 of the wave inside, shows any jump at the faces twenty-fold."""
+    a, kx0, ky = 1e-4, -3.0, 1.0
+    x, y = mesh()
+    phase = np.sin(kx0 * x + ky * y)
+    state = {"uu_x": a * ky / math.hypot(kx0, ky) * phase, "uu_y": -a * kx0 / math.hypot(kx0, ky) * phase}
+    grid, command, steps = GRID, None, 33
+    if split != "one process":
+        # Fewer steps: eight processes of one worker take 0.4 s a step here.
+        grid, steps = box_grid((64, 64, 64)), 12
+        command = [os.environ["SHEAR_MPIEXEC"], "--oversubscribe", "--allow-run-as-root", "-x", "OMP_NUM_THREADS=1",
+                   "-np", "8", MPI_KEPLER, "--blocks", split, "--continue", "--steps"]
+    run_dir = run(tmp_path, "kepler", state, steps, grid=grid, command=command)
+    shift = Q["kepler"] * OMEGA["kepler"] * L * read_grid_info(run_dir).time
+    for name in ("uu_x", "uu_y"):
+        f = field(run_dir, name, grid)
+        # The wave does not depend on z: the last plane too, which the 2 x 2
+        # x 2 split keeps on other processes than the first.
+        for plane in (0, -1):
+            across, inside = sixth_differences_along_x(f[plane], shift)
+            # Measured (one process, 64 x 64 x 8): u_x 2.28e-4 A across,
+            # 2.19e-4 A inside (with the divergence's x faces periodic
+            # copies: 7.8e-2 A across; with them sheared at the
+            # destinations' time: 3.8e-4 A); 2 x 2 x 2, 12 steps: 2.36e-4 A
+            # across, 2.35e-4 A inside (3.7e-3 A with the divergence's x
+            # faces left periodic copies between processes).
+            assert np.max(across) < 1.2 * np.max(inside), (name, np.max(across) / a, np.max(inside) / a)
+            assert np.max(inside) > 1e-4 * a  # the wave is there to difference
+
+
+def inertial_acoustic_operator(k):
+    """The semi-discrete linear operator of an axisymmetric wave exp(i k x) on
+    v = (lnrho, u_x, u_y) in the Keplerian box, with the sixth-order
+    stencils' modified wavenumbers: k1 of the first difference (the pressure,
+    the continuity, the background shear's stress and, twice, the grad-div
+    term) and k2^2 of the second (the Laplacian)."""
+    q, omega, dx = Q["kepler"], OMEGA["kepler"], L / N[0]
+    th = k * dx
+    k1 = (45 * math.sin(th) - 9 * math.sin(2 * th) + math.sin(3 * th)) / (30 * dx)
+    k2 = (245 - 270 * math.cos(th) + 27 * math.cos(2 * th) - 2 * math.cos(3 * th)) / (90 * dx * dx)
+    return np.array([[0, -1j * k1, 0],
+                     [-1j * k1 * CS ** 2, -NU * (k2 + k1 ** 2 / 3), 2 * omega],
+                     [-1j * NU * q * omega * k1, -(2 - q) * omega, -NU * k2]])
+
+
+@pytest.mark.parametrize("k", [1, 2])
+def test_the_viscous_inertial_acoustic_wave_damps_as_its_discrete_eigenproblem_says(tmp_path, k):
+    """d/dt (s, u_x, u_y) = M (s, u_x, u_y) for s = lnrho ~ exp(i k x):
+        ds/dt   = -i k u_x
+        du_x/dt = -i k c_s^2 s - (4/3) nu k^2 u_x + 2 Omega u_y
+        du_y/dt = -i nu q Omega k s - (2 - q) Omega u_x - nu k^2 u_y
+    (-i nu q Omega k s: the background shear's viscous stress), with the
+    stencils' modified wavenumbers, and each step of the run multiplies it by
+    1 + z + z^2/2 + z^3/6, z = dt M. Started as the real part of the eigenvector
+    of the wave that travels towards +x, the wave keeps its shape and its
+    complex amplitude turns and decays as the eigenvalue says."""
+    amplitude = 1e-4
+    m = inertial_acoustic_operator(k)
+    eigenvalues, vectors = np.linalg.eig(m)
+    wave = int(np.argmax(eigenvalues.imag))  # -i omega with omega < 0: exp(i(kx + |omega| t))
+    v0 = amplitude * vectors[:, wave] / np.max(np.abs(vectors[:, wave]))
+    x, _ = mesh()
+    xs = x[0, 0]
+    state = {f: np.real(v0[n] * np.exp(1j * k * x)) for n, f in enumerate(("lnrho", "uu_x", "uu_y"))}
+    run_dir = run(tmp_path, "kepler", state, 700)
+    dts = read_ts(run_dir)["dt"]
+    # The complex amplitudes at the end, in the eigenvectors' basis.
+    end = np.array([2 * np.mean(field(run_dir, f) * np.exp(-1j * k * xs)) for f in ("lnrho", "uu_x", "uu_y")])
+    measured = np.linalg.solve(vectors, end)[wave] / np.linalg.solve(vectors, v0)[wave]
+    z = dts[:, None] * eigenvalues[None, :]
+    expected = np.prod(1 + z + z ** 2 / 2 + z ** 3 / 6, axis=0)[wave]
+    t = float(np.sum(dts))
+    damping, expected_damping = -math.log(abs(measured)) / t, -math.log(abs(expected)) / t
+    turn = np.angle(measured / expected)
+    # Measured over t = 4.8: k = 1 0.0025012 against 0.0025012, k = 2
+    # 0.0280012 against 0.0280011; phases within 4e-7. Without the stress
+    # term the damping would be 0.01375 and 0.0460.
+    assert abs(damping / expected_damping - 1) < 1e-3, (damping, expected_damping)
+    assert abs(turn) < 1e-5, turn
+    # The other two modes stay unexcited (measured: 2e-7 of the amplitude).
+    others = np.delete(np.linalg.solve(vectors, end), wave)
+    assert np.max(np.abs(others)) < 1e-5 * amplitude, others

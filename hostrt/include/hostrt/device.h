@@ -37,6 +37,15 @@ constexpr unsigned int multiprocessor_of_block(unsigned long long b) {
 unsigned int smid();
 // The launch's dynamic shared memory, private to the calling block.
 void* dynamic_shared_memory();
+// The same, as a pointer of whatever type it initialises: gpuhydro-cxx
+// turns `extern __shared__ T name[];` into `T* const name = extern_shared();`.
+struct DynamicShared {
+  template <typename T>
+  operator T*() const {
+    return static_cast<T*>(dynamic_shared_memory());
+  }
+};
+inline DynamicShared extern_shared() { return {}; }
 // Device printf: inside a launch the text is kept and written, in block
 // order, when the launch ends, so the output is the same in every run.
 int device_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));

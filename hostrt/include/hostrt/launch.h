@@ -1,8 +1,9 @@
 // Kernel launch: hostrt::launch<kernel>(grid, block, shared_bytes, stream,
-// args...) takes the arguments as a call of the kernel would (a null pointer
-// constant for a pointer, integer and floating promotions and conversions),
-// copies them once, as a device launch copies them, and each block runs the
-// kernel for each of its threads.
+// args...), or hostrt::launch<kernel>(launch_shape(grid, block, ...), args...),
+// takes the arguments as a call of the kernel would (a null pointer constant
+// for a pointer, integer and floating promotions and conversions), copies
+// them once, as a device launch copies them, and each block runs the kernel
+// for each of its threads.
 #pragma once
 
 #include <cstddef>
@@ -22,10 +23,40 @@ struct LaunchShape {
   cudaStream_t stream;
 };
 
-// The runtime's record of one kernel (its static shared memory and opt-ins),
-// made on first use.
+// What a launch configuration <<<grid, block[, shared_bytes[, stream]]>>>
+// names.
+inline LaunchShape launch_shape(dim3 grid, dim3 block, size_t shared_bytes = 0, cudaStream_t stream = nullptr) {
+  return LaunchShape{grid, block, shared_bytes, stream};
+}
+
+// A kernel declared with __launch_bounds__(max_threads, ...) takes this as
+// its first parameter (gpuhydro-cxx adds it), so that its bound is part of
+// its type; launches supply it.
+template <unsigned int MaxThreads, unsigned int MinBlocksPerMultiprocessor = 0, unsigned int MaxBlocksPerCluster = 0>
+struct launch_bounds {
+  static constexpr unsigned int max_threads = MaxThreads;
+};
+
+// The runtime's record of one kernel (its static shared memory, opt-ins and
+// launch bound), made on first use. A max_threads other than 0 is the
+// kernel's launch bound.
 struct KernelInfo;
-KernelInfo& kernel_info(const void* kernel);
+KernelInfo& kernel_info(const void* kernel, unsigned int max_threads = 0);
+
+template <typename Kernel>
+struct bound_of {
+  static constexpr unsigned int max_threads = 0;
+};
+template <unsigned int T, unsigned int B, unsigned int C, typename... Params>
+struct bound_of<void (*)(launch_bounds<T, B, C>, Params...)> {
+  static constexpr unsigned int max_threads = T;
+};
+
+// The record of a kernel named by its pointer, with the bound its type has.
+template <typename Kernel>
+KernelInfo& kernel_info_of(Kernel* kernel) {
+  return kernel_info(reinterpret_cast<const void*>(kernel), bound_of<Kernel*>::max_threads);
+}
 
 // Runs the threads first .. last-1 (linear indices) of the current block;
 // the block may lower `last` while the threads run.
@@ -87,6 +118,13 @@ const char* kernel_name() {
   return __PRETTY_FUNCTION__;
 }
 
+template <auto Kernel, typename Tuple>
+void launch_arguments(const LaunchShape& shape, const Tuple& arguments) {
+  static KernelInfo& info = kernel_info_of(Kernel);
+  launch_kernel(shape, KernelCall{&run_threads<Kernel, Tuple>, &run_thread<Kernel, Tuple>, &arguments,
+                                  &kernel_name<Kernel>, &info});
+}
+
 template <auto Kernel, typename Signature = decltype(Kernel)>
 struct Launcher;
 
@@ -94,13 +132,20 @@ template <auto Kernel, typename... Params>
 struct Launcher<Kernel, void (*)(Params...)> {
   // The parameters are the kernel's own, so the arguments convert at the
   // call as they would in a call of the kernel.
+  void operator()(const LaunchShape& shape, Params... args) const {
+    launch_arguments<Kernel>(shape, std::tuple<std::decay_t<Params>...>(args...));
+  }
   void operator()(dim3 grid, dim3 block, size_t shared_bytes, cudaStream_t stream, Params... args) const {
-    using Tuple = std::tuple<std::decay_t<Params>...>;
-    static KernelInfo& info = kernel_info(reinterpret_cast<const void*>(Kernel));
-    const Tuple arguments(args...);
-    launch_kernel(
-        LaunchShape{grid, block, shared_bytes, stream},
-        KernelCall{&run_threads<Kernel, Tuple>, &run_thread<Kernel, Tuple>, &arguments, &kernel_name<Kernel>, &info});
+    (*this)(LaunchShape{grid, block, shared_bytes, stream}, args...);
+  }
+};
+
+// A bounded kernel: the caller's arguments are those after the bound.
+template <auto Kernel, unsigned int T, unsigned int B, unsigned int C, typename... Params>
+struct Launcher<Kernel, void (*)(launch_bounds<T, B, C>, Params...)> {
+  void operator()(const LaunchShape& shape, Params... args) const {
+    using Bound = launch_bounds<T, B, C>;
+    launch_arguments<Kernel>(shape, std::tuple<Bound, std::decay_t<Params>...>(Bound{}, args...));
   }
 };
 
@@ -134,9 +179,37 @@ cudaError_t cudaFuncSetAttribute(const void* kernel, cudaFuncAttribute attribute
 
 template <typename T>
 inline cudaError_t cudaFuncGetAttributes(cudaFuncAttributes* attributes, T* kernel) {
+  if (kernel != nullptr) hostrt::kernel_info_of(kernel);
   return cudaFuncGetAttributes(attributes, reinterpret_cast<const void*>(kernel));
 }
 template <typename T>
 inline cudaError_t cudaFuncSetAttribute(T* kernel, cudaFuncAttribute attribute, int value) {
   return cudaFuncSetAttribute(reinterpret_cast<const void*>(kernel), attribute, value);
+}
+
+// Occupancy of the emulated device, from the block's threads and shared
+// memory (static and dynamic) against a multiprocessor's 1024 threads, 16
+// blocks and 64 KiB; registers are not modelled. A block larger than the
+// kernel may have gets 0 blocks.
+cudaError_t cudaOccupancyMaxActiveBlocksPerMultiprocessor(int* blocks, const void* kernel, int block_size,
+                                                          size_t dynamic_shared_bytes);
+// The block size (a multiple of 32 up to the kernel's limit and block_size_limit
+// if not 0) with the most threads resident, the largest of equals, and the
+// grid that fills every multiprocessor with it.
+cudaError_t cudaOccupancyMaxPotentialBlockSize(int* min_grid_size, int* block_size, const void* kernel,
+                                               size_t dynamic_shared_bytes = 0, int block_size_limit = 0);
+
+template <typename T>
+inline cudaError_t cudaOccupancyMaxActiveBlocksPerMultiprocessor(int* blocks, T* kernel, int block_size,
+                                                                 size_t dynamic_shared_bytes) {
+  if (kernel != nullptr) hostrt::kernel_info_of(kernel);
+  return cudaOccupancyMaxActiveBlocksPerMultiprocessor(blocks, reinterpret_cast<const void*>(kernel), block_size,
+                                                       dynamic_shared_bytes);
+}
+template <typename T>
+inline cudaError_t cudaOccupancyMaxPotentialBlockSize(int* min_grid_size, int* block_size, T* kernel,
+                                                      size_t dynamic_shared_bytes = 0, int block_size_limit = 0) {
+  if (kernel != nullptr) hostrt::kernel_info_of(kernel);
+  return cudaOccupancyMaxPotentialBlockSize(min_grid_size, block_size, reinterpret_cast<const void*>(kernel),
+                                            dynamic_shared_bytes, block_size_limit);
 }

@@ -20,6 +20,12 @@ cudaError_t cudaFreeHost(void* ptr);
 // cudaHostRegisterMapped it has a device alias (the pointer itself).
 cudaError_t cudaHostRegister(void* ptr, size_t bytes, unsigned int flags);
 cudaError_t cudaHostUnregister(void* ptr);
+// Managed memory is device memory here: the host reads and writes it at any
+// time. cudaMemAttachGlobal or cudaMemAttachHost; prefetches and advice
+// check their arguments and change nothing.
+cudaError_t cudaMallocManaged(void** ptr, size_t bytes, unsigned int flags = cudaMemAttachGlobal);
+cudaError_t cudaMemPrefetchAsync(const void* ptr, size_t bytes, int device, cudaStream_t stream = nullptr);
+cudaError_t cudaMemAdvise(const void* ptr, size_t bytes, cudaMemoryAdvise advice, int device);
 cudaError_t cudaMemcpy(void* dst, const void* src, size_t bytes, cudaMemcpyKind kind);
 cudaError_t cudaMemcpyAsync(void* dst, const void* src, size_t bytes, cudaMemcpyKind kind,
                             cudaStream_t stream = nullptr);
@@ -29,6 +35,10 @@ cudaError_t cudaMemsetAsync(void* ptr, int value, size_t bytes, cudaStream_t str
 template <typename T>
 inline cudaError_t cudaMalloc(T** ptr, size_t bytes) {
   return cudaMalloc(reinterpret_cast<void**>(ptr), bytes);
+}
+template <typename T>
+inline cudaError_t cudaMallocManaged(T** ptr, size_t bytes, unsigned int flags = cudaMemAttachGlobal) {
+  return cudaMallocManaged(reinterpret_cast<void**>(ptr), bytes, flags);
 }
 template <typename T>
 inline cudaError_t cudaHostAlloc(T** ptr, size_t bytes, unsigned int flags) {

@@ -3,20 +3,24 @@
 
 #include <cstddef>
 
+#include "vector_types.h"
+
 #define __global__
 #define __device__
 #define __host__
 #define __constant__
 #define __forceinline__ inline __attribute__((always_inline))
-#define __launch_bounds__(...)
+#define __managed__
 #define __align__(n) alignas(n)
+// A CUDA source compiled through gpuhydro-cxx keeps these two words for the
+// driver, which rewrites them (hostrt/cuda_syntax.h); gpuhydro's own sources
+// see them as macros.
+#ifndef HOSTRT_CUDA_SYNTAX
+#define __launch_bounds__(...)
 // Block-shared arrays: the threads of a block run on one worker thread, one
 // block after another, so a per-worker static is exactly one copy per block.
 #define __shared__ static thread_local
-
-struct uint3 {
-  unsigned int x, y, z;
-};
+#endif
 
 struct dim3 {
   unsigned int x, y, z;
@@ -25,45 +29,9 @@ struct dim3 {
   constexpr operator uint3() const { return uint3{x, y, z}; }
 };
 
-// Vector types with a device's sizes and alignments.
-struct alignas(8) float2 {
-  float x, y;
-};
-struct float3 {
-  float x, y, z;
-};
-struct alignas(16) float4 {
-  float x, y, z, w;
-};
-struct alignas(8) int2 {
-  int x, y;
-};
-struct int3 {
-  int x, y, z;
-};
-struct alignas(16) int4 {
-  int x, y, z, w;
-};
-struct alignas(8) uint2 {
-  unsigned int x, y;
-};
-struct alignas(16) uint4 {
-  unsigned int x, y, z, w;
-};
-struct alignas(16) double2 {
-  double x, y;
-};
-
-constexpr float2 make_float2(float x, float y) { return float2{x, y}; }
-constexpr float3 make_float3(float x, float y, float z) { return float3{x, y, z}; }
-constexpr float4 make_float4(float x, float y, float z, float w) { return float4{x, y, z, w}; }
-constexpr int2 make_int2(int x, int y) { return int2{x, y}; }
-constexpr int3 make_int3(int x, int y, int z) { return int3{x, y, z}; }
-constexpr int4 make_int4(int x, int y, int z, int w) { return int4{x, y, z, w}; }
-constexpr uint2 make_uint2(unsigned int x, unsigned int y) { return uint2{x, y}; }
-constexpr uint3 make_uint3(unsigned int x, unsigned int y, unsigned int z) { return uint3{x, y, z}; }
-constexpr uint4 make_uint4(unsigned int x, unsigned int y, unsigned int z, unsigned int w) { return uint4{x, y, z, w}; }
-constexpr double2 make_double2(double x, double y) { return double2{x, y}; }
+// The runtime interface version this runtime follows (major * 1000 + minor
+// * 10), reported as the runtime's and the driver's version.
+#define CUDART_VERSION 12000
 
 // The codes a device's runtime gives these failures.
 enum cudaError_t {
@@ -118,6 +86,24 @@ enum : unsigned int {
   cudaDeviceMapHost = 8,
   cudaDeviceLmemResizeToMax = 16,
 };
+
+enum : unsigned int {
+  cudaMemAttachGlobal = 1,
+  cudaMemAttachHost = 2,
+  cudaMemAttachSingle = 4,
+};
+
+enum cudaMemoryAdvise {
+  cudaMemAdviseSetReadMostly = 1,
+  cudaMemAdviseUnsetReadMostly = 2,
+  cudaMemAdviseSetPreferredLocation = 3,
+  cudaMemAdviseUnsetPreferredLocation = 4,
+  cudaMemAdviseSetAccessedBy = 5,
+  cudaMemAdviseUnsetAccessedBy = 6,
+};
+
+// The host, where a device number is asked for.
+constexpr int cudaCpuDeviceId = -1;
 
 enum : unsigned int {
   cudaStreamDefault = 0,

@@ -1,0 +1,4 @@
+// dim3 and the vector types (char1 ... double4).
+#pragma once
+
+#include "../hostrt/types.h"
