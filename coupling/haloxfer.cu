@@ -7,10 +7,11 @@
 
 cudaError_t haloinject(float* grid, float* d_grid, float* halo, float* d_halo, int Nx, int Ny, int Nz, int halo_depth) {
   const int h = halo_depth;
-  printf("Nx = %d, Ny = %d, Nz = %d \n", Nx, Ny, Nz);
+  // A call refused prints nothing but its refusal.
   const cudaError_t checked = check_exchange(
       "haloinject", {{"grid", grid}, {"d_grid", d_grid}, {"halo", halo}, {"d_halo", d_halo}}, Nx, Ny, Nz, h);
   if (checked != cudaSuccess) return checked;
+  printf("Nx = %d, Ny = %d, Nz = %d \n", Nx, Ny, Nz);
   const halo_order outer = outer_halo(Nx, Ny, Nz, h);
   const int halo_size = outer.size();  // 2h (Nx + Ny - 2h)(Nz - 2h) + 2h Nx Ny
   const int d_lnrho_size = Nx * Ny * Nz;
@@ -28,10 +29,11 @@ cudaError_t haloinject(float* grid, float* d_grid, float* halo, float* d_halo, i
 cudaError_t haloextract(float* grid, float* d_grid, float* halo, float* d_halo, int Nx, int Ny, int Nz,
                         int halo_depth) {
   const int h = halo_depth;
-  printf("Nx = %d, Ny = %d, Nz = %d \n", Nx, Ny, Nz);
+  // A call refused prints nothing but its refusal.
   const cudaError_t checked = check_exchange(
       "haloextract", {{"grid", grid}, {"d_grid", d_grid}, {"halo", halo}, {"d_halo", d_halo}}, Nx, Ny, Nz, h);
   if (checked != cudaSuccess) return checked;
+  printf("Nx = %d, Ny = %d, Nz = %d \n", Nx, Ny, Nz);
   const int halo_size = outer_halo(Nx, Ny, Nz, h).size();
   puts("\n loading halos and lnrho to GPU");
 

@@ -11,7 +11,7 @@ from typing import NamedTuple
 import numpy as np
 
 from .errors import FormatError
-from .run_files import read_bytes, verify
+from .run_files import read_bytes, read_state_files
 
 # The program puts computational cell 0 at -3.14 along every axis. The files
 # do not record it, so it is a default that callers may override.
@@ -73,8 +73,8 @@ def read_text(path):
         raise FormatError(f"{path}: {err.strerror}") from None
 
 
-def _numbers(path, count):
-    words = read_text(path).split()
+def _numbers(path, count, text=None):
+    words = (read_text(path) if text is None else text).split()
     if len(words) != count:
         raise FormatError(f"{path}: {len(words)} fields, expected {count}")
     return words
@@ -83,8 +83,9 @@ def _numbers(path, count):
 def read_grid_info(run_dir):
     """The one line of data/grid_info.ac as a GridInfo."""
     path = data_path(run_dir, "grid_info.ac")
-    words = _numbers(path, len(GridInfo._fields))
-    verify(path, read_text(path).encode("ascii"))
+    # Read as a file of the run's state: the one its manifest lists.
+    text = read_state_files([path], read=lambda p: read_text(p).encode("ascii"))[0].decode("ascii")
+    words = _numbers(path, len(GridInfo._fields), text)
     try:
         ints = [int(w) for w in words[:9]]
         floats = [float(w) for w in words[9:]]

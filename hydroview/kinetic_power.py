@@ -17,7 +17,7 @@ import numpy as np
 from .figures import figure_title, new_figure
 from .grid import domain, read_grid_info
 from .quantities import C_S2
-from .readers import read_snapshot
+from .readers import read_snapshots
 from .run_config import forcing_shell, read_config
 from .run_label import parameters, run_name
 
@@ -28,7 +28,8 @@ def domain_velocity(run_dir, initial=False):
     """The velocity of the final (or the initial) snapshot on the computational
     domain only, as a (3, NZ, NY, NX) float64 array."""
     grid = read_grid_info(run_dir)
-    return np.stack([domain(read_snapshot(run_dir, f, initial, grid), grid) for f in VELOCITY]).astype(float)
+    fields = read_snapshots(run_dir, VELOCITY, initial, grid)
+    return np.stack([domain(f, grid) for f in fields]).astype(float)
 
 
 def box_sides(run_dir, shape):

@@ -12,7 +12,7 @@ import numpy as np
 
 from .errors import FormatError
 from .grid import data_path, read_grid_info, read_text, slice_shape
-from .run_files import open_regular, verify
+from .run_files import open_regular, read_state_files
 
 FIELDS = ("lnrho", "uu_x", "uu_y", "uu_z")
 # The five quantities of a cut; "uu" is the squared speed.
@@ -46,10 +46,8 @@ def check_raw(path, shape):
     return Path(path)
 
 
-def read_raw(path, shape):
-    """A headerless little-endian float32 file as an array of `shape`, checked
-    against the manifest of its state when it belongs to one."""
-    path = Path(path)
+def _raw_bytes(path, shape):
+    """The bytes of a headerless float32 file of `shape` (_open_raw)."""
     with _open_raw(path, shape) as f:
         try:
             data = f.read()
@@ -57,8 +55,21 @@ def read_raw(path, shape):
             raise FormatError(f"{path}: {err.strerror}") from None
     if len(data) != int(np.prod(shape)) * FLOAT.itemsize:
         raise FormatError(f"{path}: changed while being read")
-    verify(path, data)
-    return np.frombuffer(data, dtype=FLOAT).reshape(shape).copy()
+    return data
+
+
+def read_raws(paths, shape):
+    """Headerless little-endian float32 files as arrays of `shape`, all of one
+    state when they belong to one (read_state_files: checked against one
+    manifest, tried again while a save is in progress)."""
+    data = read_state_files(paths, read=lambda p: _raw_bytes(p, shape))
+    return [np.frombuffer(d, dtype=FLOAT).reshape(shape).copy() for d in data]
+
+
+def read_raw(path, shape):
+    """A headerless little-endian float32 file as an array of `shape`, checked
+    against the manifest of its state when it belongs to one."""
+    return read_raws([Path(path)], shape)[0]
 
 
 def snapshot_path(run_dir, field, initial=False):
@@ -70,8 +81,14 @@ def snapshot_path(run_dir, field, initial=False):
 def read_snapshot(run_dir, field, initial=False, grid=None):
     """One field on the padded grid as a (NZ, NY, NX) array; `initial` picks the
     copy of the initial state."""
+    return read_snapshots(run_dir, (field,), initial, grid)[0]
+
+
+def read_snapshots(run_dir, fields, initial=False, grid=None):
+    """Fields of one state (never a mix of two saves) on the padded grid,
+    each a (NZ, NY, NX) array."""
     grid = grid or read_grid_info(run_dir)
-    return read_raw(snapshot_path(run_dir, field, initial=initial), grid.shape)
+    return read_raws([snapshot_path(run_dir, f, initial=initial) for f in fields], grid.shape)
 
 
 def slice_path(run_dir, field, axis, cut):

@@ -12,6 +12,7 @@ not be verified.
 import fcntl
 import os
 import stat
+import time
 import warnings
 import zlib
 from pathlib import Path
@@ -128,27 +129,75 @@ def manifest_of(path):
     return None
 
 
-def verify(path, data):
-    """Checks the bytes `data` read from path against the manifest of its
-    state: a FormatError when they are not the file it lists. Without a
-    manifest, a snapshot is read with a DataWarning (the grid information,
-    which every command reads, goes without one)."""
-    manifest_path = manifest_of(path)
-    if manifest_path is None:
-        return
+# A read that finds a save in progress is tried again this many times, this
+# many seconds apart (a save puts its files in place within milliseconds).
+READ_ATTEMPTS = 50
+READ_PAUSE = 0.02
+
+
+def _manifest_bytes(path):
+    """The bytes of the manifest at path, None when there is none."""
     try:
-        text = read_bytes(manifest_path, MANIFEST_LIMIT).decode("ascii")
+        return read_bytes(path, MANIFEST_LIMIT)
     except FileNotFoundError:
-        if Path(path).suffix == ".dat":
-            warnings.warn(f"{manifest_path} is missing (a run from before state manifests): the state could not be "
-                          "verified", DataWarning, stacklevel=3)
-        return
+        return None
+
+
+def _parsed(path, data):
+    try:
+        return parse_manifest(path, data.decode("ascii"))
     except UnicodeDecodeError:
-        raise FormatError(f"{manifest_path}: not a state manifest") from None
-    entry = parse_manifest(manifest_path, text)["files"].get(Path(path).name)
+        raise FormatError(f"{path}: not a state manifest") from None
+
+
+def _mismatch(path, data, manifest_path, manifest):
+    """Why the bytes `data` of path are not the file the manifest lists, or
+    None when they are."""
+    entry = manifest["files"].get(Path(path).name)
     if entry is None:
-        raise FormatError(f"{path}: not listed in {manifest_path}")
+        return f"{path}: not listed in {manifest_path}"
     size, crc = len(data), zlib.crc32(data)
     if (size, crc) != entry:
-        raise FormatError(f"{path}: it does not belong to the state of {manifest_path} ({size} bytes, CRC-32 "
-                          f"{crc:08x}, not the {entry[0]} bytes, {entry[1]:08x} listed)")
+        return (f"{path}: it does not belong to the state of {manifest_path} ({size} bytes, CRC-32 {crc:08x}, not "
+                f"the {entry[0]} bytes, {entry[1]:08x} listed)")
+    return None
+
+
+def read_state_files(paths, read=read_bytes):
+    """The bytes of the files at `paths`, all of one state (beside one
+    manifest, manifest_of), as a list in their order: read(path) for each,
+    with the manifest read before and after; they are taken only when the two
+    reads agree and every file is the one it lists. While a save is in
+    progress (the manifest changes under the read, or files that do not match
+    it stand beside an install record) the read is tried again a few times,
+    then refused: "a save is in progress (or was interrupted; the next run
+    completes it)". A file that does not belong to a state that is not being
+    saved is a FormatError naming it; without a manifest the files are taken
+    with a DataWarning (a run from before state manifests; the grid
+    information alone, which every command reads, goes without one)."""
+    paths = [Path(p) for p in paths]
+    manifest_path = manifest_of(paths[0])
+    if manifest_path is None:
+        return [read(p) for p in paths]
+    record = manifest_path.with_name(manifest_path.name + ".installing")
+    for _ in range(READ_ATTEMPTS):
+        before = _manifest_bytes(manifest_path)
+        data = [read(p) for p in paths]
+        if _manifest_bytes(manifest_path) != before:
+            time.sleep(READ_PAUSE)
+            continue
+        if before is None:
+            if any(p.suffix == ".dat" for p in paths):
+                warnings.warn(f"{manifest_path} is missing (a run from before state manifests): the state could not "
+                              "be verified", DataWarning, stacklevel=3)
+            return data
+        manifest = _parsed(manifest_path, before)
+        why = [w for w in (_mismatch(p, d, manifest_path, manifest) for p, d in zip(paths, data)) if w]
+        if not why:
+            return data
+        # A save whose files were put in place during the read has its record
+        # beside the manifest until it is done, and a new manifest after.
+        if not record.exists() and _manifest_bytes(manifest_path) == before:
+            raise FormatError(why[0])
+        time.sleep(READ_PAUSE)
+    raise FormatError(f"{manifest_path}: a save is in progress (or was interrupted; the next run completes it)")

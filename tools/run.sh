@@ -7,9 +7,10 @@
 #
 # The run directory gets data/ and data/animation/ (gpuhydro creates no
 # directories) and keeps the run's output in gpuhydro.log. A run in a directory
-# that already holds one replaces its snapshots and slices and appends to
-# data/ts.ac. JOBS sets the build's parallelism, GPUHYDRO_BUILD_DIR the build
-# tree (default build/host).
+# that already holds one moves that run's time series, forcing log, kept
+# states and manifests aside to data/previous/N/ (said on standard error) and
+# replaces its snapshots and slices. JOBS sets the build's parallelism,
+# GPUHYDRO_BUILD_DIR the build tree (default build/host).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 run_dir="${1:-run}"
@@ -33,6 +34,7 @@ run_dir="$(cd "$run_dir" && pwd)"
 echo "== running gpuhydro in $run_dir"
 status=0
 (cd "$run_dir" && "$build/src/gpuhydro" >gpuhydro.log 2>&1) || status=$?
+grep '^gpuhydro: data/ holds an earlier run' "$run_dir/gpuhydro.log" >&2 || true
 tail -n 8 "$run_dir/gpuhydro.log"
 if [ "$status" -ne 0 ]; then
   echo "run.sh: gpuhydro ended with status $status; its output is in $run_dir/gpuhydro.log" >&2

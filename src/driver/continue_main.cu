@@ -111,16 +111,18 @@ int main(int argc, char** argv) {
   const StateReader& reader = single_process_reader();
   TakeUp up;
   if (!take_up_state(reader, &s, &up)) return 1;
-  keep_if_missing(up.step0, o);
   if (o.to_step != 0 && up.step0 >= o.to_step) {
+    keep_if_missing(up.step0, o);
     report_nothing_to_do(up.step0, o.to_step);
     for (float* h : s.host.field) free(h);
-    return 0;
+    return output_failures() > 0 ? 1 : 0;
   }
   QuietSpan silenced;
   silenced.begin(o.quiet);
   const long target = taken_up_target(up.step0, passes, o.to_step);
+  // A run of another configuration is refused before anything is written.
   if (!accept_taken_up_run(reader, "gpuhydro_continue", force, up)) return 1;
+  keep_if_missing(up.step0, o);
 
   print_start_up();
   setup_device(&s);
@@ -131,13 +133,15 @@ int main(int argc, char** argv) {
 
   resume_run(&s, up.record(), up.t0, up.step0, target);
 
-  const LoopEnd end = run_to_step(&s, target, o, started, true);
-  const bool finite = finish_run(&s);
-  if (finite) keep_if_due(s.loop.step, o);
+  LoopEnd end = run_to_step(&s, target, o, started, true);
+  const SaveResult saved = finish_run(&s, end.why != RUN_SAVE_FAILED);
+  if (saved == SAVE_FAILED) end = {RUN_SAVE_FAILED, 0};
+  const bool finite = saved != STATE_NOT_FINITE;
+  if (saved == STATE_SAVED) keep_if_due(s.loop.step, o);
   if (end.why == RUN_FOUND_NAN) fputs("The run stopped on a NaN.\n", stderr);
   silenced.end();
   report_run_end(end, s.loop.step, target);
   if (output_failures() > 0) fprintf(stderr, "%d file(s) could not be written: see above.\n", output_failures());
-  if (end.why == RUN_FOUND_NAN || !finite || output_failures() > 0) return 1;
+  if (end.why == RUN_FOUND_NAN || end.why == RUN_SAVE_FAILED || !finite || output_failures() > 0) return 1;
   return end.why == RUN_SIGNALLED ? status_of_signal(end.signal) : 0;
 }

@@ -6,11 +6,13 @@
 #include <cstdio>
 
 #include "output/files.h"
+#include "output/previous_run.h"
 #include "output/run_lock.h"
 #include "run/run.h"
 
 // Status 0 after a complete run, 1 when any of its files could not be written
-// (each failure has been reported) or another run holds the run directory, 2
+// (each failure has been reported), another run holds the run directory or
+// an earlier run in it cannot be moved aside (data/previous/), 2
 // for any argument (nothing is written: a mistyped option must not start a
 // run that replaces the state).
 int main(int argc, char** argv) {
@@ -32,10 +34,14 @@ int main(int argc, char** argv) {
         "gpuhydro: no data/animation/ in the working directory, so the run cannot write its files: "
         "make data/ and data/animation/ first, or use tools/run.sh\n",
         stderr);
-  if (!lock_run_directory("gpuhydro")) return 1;
+  if (!lock_run_directory("gpuhydro") || !move_earlier_run_aside("gpuhydro")) return 1;
   RunState s = {};
   start_new_run(&s);
   while (loop_test(&s)) run_pass(&s);
-  finish_run(&s);
+  const int made = s.loop.step;
+  if (finish_run(&s) == SAVE_FAILED) {
+    report_failed_save(made, made);
+    return 1;
+  }
   return output_failures() > 0 ? 1 : 0;
 }

@@ -26,6 +26,7 @@
 #include "mpi/decomposition.h"
 #include "mpi/halo_exchange.h"
 #include "output/files.h"
+#include "output/previous_run.h"
 #include "output/run_lock.h"
 #include "resume/resume_clock.h"
 #include "run/loop_record.h"
@@ -103,7 +104,10 @@ int main(int argc, char** argv) {
   if (!options.resume && !run_directory_ready(rank)) return finish(1);
   check_run_environment();
   // Rank 0 holds the run directory for the job.
-  int locked = rank != 0 || lock_run_directory("gpuhydro_mpi") ? 1 : 0;
+  int locked =
+      rank != 0 || (lock_run_directory("gpuhydro_mpi") && (options.resume || move_earlier_run_aside("gpuhydro_mpi")))
+          ? 1
+          : 0;
   MPI_Bcast(&locked, 1, MPI_INT, 0, MPI_COMM_WORLD);
   if (!locked) return finish(1);
 
@@ -127,13 +131,14 @@ int main(int argc, char** argv) {
     const StateReader reader = box_state_reader(d);
     TakeUp up;
     if (!take_up_state(reader, &s, &up)) end_box_run(1);
-    if (rank == 0) keep_if_missing(up.step0, options.run);
     if (options.run.to_step != 0 && up.step0 >= options.run.to_step) {
+      if (rank == 0) keep_if_missing(up.step0, options.run);
       if (rank == 0) report_nothing_to_do(up.step0, options.run.to_step);
-      end_box_run(0);
+      end_box_run(rank == 0 && output_failures() > 0 ? 1 : 0);
     }
     silenced.begin(options.run.quiet);
     if (!accept_taken_up_run(reader, "gpuhydro_mpi", options.force, up)) end_box_run(1);
+    if (rank == 0) keep_if_missing(up.step0, options.run);
     target = taken_up_target(up.step0, options.steps, options.run.to_step);
     print_start_up();
     setup_device(&s);
@@ -156,8 +161,10 @@ int main(int argc, char** argv) {
     while (loop_test(&s)) run_pass(&s);
   }
   stop_halo_exchanges();
-  const bool finite = finish_run(&s);
-  if (finite && target > 0 && rank == 0) keep_if_due(s.loop.step, options.run);
+  const SaveResult saved = finish_run(&s, end.why != RUN_SAVE_FAILED);
+  if (saved == SAVE_FAILED) end = {RUN_SAVE_FAILED, 0};
+  const bool finite = saved != STATE_NOT_FINITE;
+  if (saved == STATE_SAVED && target > 0 && rank == 0) keep_if_due(s.loop.step, options.run);
   report_halo_share(d, s);
   silenced.end();
 
@@ -167,9 +174,9 @@ int main(int argc, char** argv) {
   if (rank == 0) {
     if (options.resume && s.loop.found_nan) fputs("The run stopped on a NaN.\n", stderr);
     if (failures > 0) fprintf(stderr, "%d file(s) could not be written: see above.\n", failures);
-    if (target > 0) report_run_end(end, s.loop.step, target);
+    if (target > 0 || end.why == RUN_SAVE_FAILED) report_run_end(end, s.loop.step, target);
   }
   release(&d);
-  if (box_run_status() != 0 || failures > 0 || stopped) return finish(1);
+  if (box_run_status() != 0 || failures > 0 || stopped || end.why == RUN_SAVE_FAILED) return finish(1);
   return finish(end.why == RUN_SIGNALLED ? status_of_signal(end.signal) : 0);
 }

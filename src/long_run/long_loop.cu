@@ -51,6 +51,9 @@ void report_run_end(const LoopEnd& end, long made, long target) {
              : end.signal == SIGINT ? "SIGINT"
                                     : "a signal");
       break;
+    case RUN_SAVE_FAILED:
+      report_failed_save(made, made);
+      break;
     case RUN_FOUND_NAN:
       break;
   }
@@ -86,8 +89,9 @@ LoopEnd run_to_step(RunState* s, long target, const LongRun& o, double started, 
 
     const long made = s->loop.step;
     if (made < target && (due(made, o.checkpoint_every) || due(made, o.keep_every))) {
-      save_run_state(s);
-      if (speaks) keep_if_due(made, o);
+      const SaveResult saved = save_run_state(s);
+      if (saved == SAVE_FAILED) return {RUN_SAVE_FAILED, 0};
+      if (speaks && saved == STATE_SAVED) keep_if_due(made, o);
       longest_save = std::max(longest_save, wall_seconds() - pass_end);
     }
   }

@@ -9,7 +9,7 @@
 #include "long_run/long_run.h"
 #include "run/run.h"
 
-enum RunEnd { RUN_COMPLETE, RUN_FOUND_NAN, RUN_OUT_OF_TIME, RUN_SIGNALLED };
+enum RunEnd { RUN_COMPLETE, RUN_FOUND_NAN, RUN_OUT_OF_TIME, RUN_SIGNALLED, RUN_SAVE_FAILED };
 struct LoopEnd {
   RunEnd why;
   int signal;  // the stop signal, for RUN_SIGNALLED
@@ -22,9 +22,10 @@ struct LoopEnd {
 // save), or a stop signal was noted (note_stop_signals). Every
 // o.checkpoint_every steps (and every o.keep_every) before the target, the
 // state is saved as the final save saves it, and kept where o.keep_every
-// says so. On a box split among processes every process stops after the
-// same pass. Only a process that `speaks` keeps states and prints progress.
-// The final save is the caller's (finish_run), then keep_if_due.
+// says so (only a state that was saved is kept); a checkpoint that fails
+// ends the loop (RUN_SAVE_FAILED, and the final save is not tried again). On
+// a box split among processes every process stops after the same pass. Only a process that `speaks` keeps states and
+// prints progress. The final save is the caller's (finish_run), then keep_if_due.
 LoopEnd run_to_step(RunState* s, long target, const LongRun& o, double started, bool speaks);
 
 // After the run's state of step `made` was saved: keeps it in
@@ -32,9 +33,10 @@ LoopEnd run_to_step(RunState* s, long target, const LongRun& o, double started, 
 void keep_if_due(long made, const LongRun& o);
 
 // The closing line on standard output: "Run complete: ..." when the run
-// reached the target, else where it stopped and why, for a job script
-// that runs the same command again until the run is complete. A NaN is the
-// caller's to report.
+// reached the target and its final state was saved, else where it stopped
+// and why (report_failed_save for a failed save), for the person reading a
+// job's log; a job script keys on the status. A NaN is the caller's to
+// report.
 void report_run_end(const LoopEnd& end, long made, long target);
 // The same line for a run that had made `made` steps (at least `target`)
 // before it started.

@@ -30,6 +30,7 @@ bool succeeded(const Decomposition& d, int rc, const std::string& what) {
   int length = 0;
   MPI_Error_string(rc, text, &length);
   fprintf(stderr, "gpuhydro_mpi: rank %d: %s: %s\n", d.rank, what.c_str(), text);
+  note_failure(what + ": " + text);
   return false;
 }
 
@@ -132,6 +133,7 @@ bool write_snapshot_replacement(const Decomposition& d, const char* target, cons
   if (ok && memcmp(back.data(), mine.data(), sizeof(float) * mine.size()) != 0) {
     fprintf(stderr, "gpuhydro_mpi: rank %d: cannot write %s: its part of the file is not what it wrote\n", d.rank,
             path.c_str());
+    note_failure(path + ": the part read back is not what was written");
     ok = false;
   }
   ok = succeeded(d, MPI_File_close(&fh), "cannot close " + path) && ok;
@@ -179,6 +181,7 @@ int owned_plane_of(const Decomposition& d, int coord_z, int z) {
 
 bool save_box_state(const Decomposition& d, float* const fields[4], const char* const paths[4], bool with_grid_info,
                     const Manifest& state) {
+  forget_failure();
   if (!rank0_says(d, d.rank != 0 || finish_interrupted_save(paths) == 1)) return false;
   bool mine = d.rank != 0 || !with_grid_info || write_grid_information_replacement((float)state.time) == 1;
   for (int n = 0; n < 4; n++) mine = write_snapshot_replacement(d, paths[n], fields[n]) && mine;
@@ -189,6 +192,8 @@ bool save_box_state(const Decomposition& d, float* const fields[4], const char* 
     if (written) {
       saved = install_state(paths, with_grid_info, state) == 1;
     } else {
+      // The failure may have been another process's alone.
+      if (first_failure().empty()) note_failure("another process could not write its part; see its messages");
       discard_state_replacements(paths, with_grid_info);
       fprintf(stderr, "gpuhydro_mpi: %s and the rest of its state were not saved; the files of the last one are kept\n",
               paths[0]);

@@ -30,8 +30,10 @@ void write_initial_files(RunState* s) {
   float* const* fields = s->host.field;
   const Manifest record = initial_loop_record();
   if (!save_box_state(d, fields, STATE_PATHS, true, record) ||
-      !save_box_state(d, fields, INITIAL_STATE_PATHS, false, record))
+      !save_box_state(d, fields, INITIAL_STATE_PATHS, false, record)) {
+    if (d.rank == 0) report_failed_save(0, 0);
     end_box_run(EXIT_FAILURE);
+  }
   puts("Grid initialization successful.");
 }
 
@@ -85,7 +87,7 @@ void timeseries(RunState* s) {
 
 // The run's state when every block is finite, else the NaN state's
 // snapshots.
-bool save_state(RunState* s) {
+SaveResult save_state(RunState* s) {
   const Decomposition& d = *decomposition;
   float* const* fields = s->host.field;
   int finite = state_is_finite(fields, sim_time(s)) ? 1 : 0;
@@ -95,12 +97,13 @@ bool save_state(RunState* s) {
   const bool saved = finite ? save_box_state(d, fields, STATE_PATHS, true, record)
                             : save_box_state(d, fields, NAN_STATE_PATHS, false, record);
   if (!saved) status = EXIT_FAILURE;
-  return finite != 0;
+  if (!finite) return STATE_NOT_FINITE;
+  return saved ? STATE_SAVED : SAVE_FAILED;
 }
 
 // The text dump of the box's plane z = 0, then the final state as
 // save_final_state saves it.
-bool write_final_files(RunState* s) {
+SaveResult write_final_files(RunState* s) {
   const Decomposition& d = *decomposition;
   std::vector<float> dump(d.rank == 0 ? (size_t)GLOBAL_NX * GLOBAL_NY : 0);
   const float* from = s->host.field[UU_X];

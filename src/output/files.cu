@@ -17,9 +17,11 @@ namespace {
 
 FILE* errors_stream = nullptr;
 int failures = 0;
+std::string first_failure_text;
 
 void report_lost(const char* path, const char* reason) {
   fprintf(file_errors(), "Error writing %s: %s\n", path, reason);
+  note_failure(std::string(path) + ": " + reason);
   failures++;
 }
 
@@ -62,7 +64,17 @@ void report_write_failure(const char* path, int error) {
   report_lost(path, error != 0 ? strerror(error) : "write error");
 }
 
+void report_write_failure(const char* path, const std::string& reason) { report_lost(path, reason.c_str()); }
+
 int output_failures() { return failures; }
+
+void note_failure(const std::string& what) {
+  if (first_failure_text.empty()) first_failure_text = what;
+}
+
+void forget_failure() { first_failure_text.clear(); }
+
+std::string first_failure() { return first_failure_text; }
 
 void report_open_failure(const char* path, const std::string& reason, bool for_writing) {
   // A missing file (or directory) is named alone.
@@ -70,7 +82,9 @@ void report_open_failure(const char* path, const std::string& reason, bool for_w
     fprintf(file_errors(), "Error opening %s\n", path);
   else
     fprintf(file_errors(), "Error opening %s: %s\n", path, reason.c_str());
-  if (for_writing) failures++;
+  if (!for_writing) return;
+  note_failure(std::string(path) + ": " + reason);
+  failures++;
 }
 
 FILE* open_or_report(const char* path, const char* mode) {

@@ -22,9 +22,17 @@ FILE* file_errors();
 // Reports "Error writing <path>: <reason>" for the error number `error` (0
 // when unknown) and counts it as lost output.
 void report_write_failure(const char* path, int error);
+// The same with the reason in words.
+void report_write_failure(const char* path, const std::string& reason);
 // Failures to open a file for writing, to write it or to put it in place,
 // since the program started.
 int output_failures();
+// The first failure to write (the path and why) since forget_failure, for
+// the line that ends a run ("" when there was none); note_failure records
+// one that was reported another way (a box's collective writes).
+std::string first_failure();
+void note_failure(const std::string& what);
+void forget_failure();
 
 // Opens path as a regular file, never through a link and never blocking
 // (safe_fopen); a file that cannot be opened is reported ("Error opening
@@ -121,7 +129,8 @@ extern const char* const NAN_STATE_PATHS[4];
 // A save that fails or is interrupted while writing leaves the previous
 // files (and the time) as they were and no replacement behind; one
 // interrupted while putting the files in place is completed by the next save
-// or finish_interrupted_save. 1 when the whole set was saved.
+// or finish_interrupted_save. 1 when the whole set was saved and its files
+// verify against the new manifest.
 int save_state(float* const fields[4], const char* const paths[4], bool with_grid_info, float time, long long step);
 // The same with what the manifest says of the state besides its files (the
 // time to full precision, the step, where the run's loop stood) in `state`;
@@ -146,10 +155,17 @@ int verify_state(const char* const paths[4], bool with_grid_info, Manifest* stat
 // The two halves of save_state after the replacements of the set's files
 // are written, for a writer that makes them in its own way (a box split
 // among processes): install_state puts them in place as save_state does (1
-// when the whole set is in place); discard_state_replacements removes them.
+// when the whole set is in place and verifies against its new manifest);
+// discard_state_replacements removes them.
 int install_state(const char* const paths[4], bool with_grid_info, double time, long long step);
 int install_state(const char* const paths[4], bool with_grid_info, const Manifest& state);
 void discard_state_replacements(const char* const paths[4], bool with_grid_info);
+
+// The line that ends a run whose save of step `failed_step` failed, on
+// standard output: "Run stopped at step N: saving step M failed (REASON);
+// the run directory holds step K", K as data/state.manifest gives it, the
+// reason the first failure of the save.
+void report_failed_save(long stopped_at, long failed_step);
 
 // ---- Time series and forcing log -----------------------------------------------------
 
@@ -176,6 +192,13 @@ long long file_bytes(const char* path);
 // there; `what` says on standard error what they are. Nothing is cut unless
 // the side file took them.
 void move_tail_aside(const char* path, long long offset, const std::string& what);
+// Cuts a half row off the end of the log at path (left by a write that
+// failed) and keeps it aside (move_tail_aside), so that the next row starts
+// a line of its own.
+void cut_half_row(const char* path);
+// Whether path is a regular file of no bytes (a log left empty by a full
+// disk, which gets its header again).
+bool is_empty_file(const char* path);
 // Moves the rows past the first state_bytes bytes of the log at path aside
 // (move_tail_aside), for a continued run; -1: the state does not tell, and
 // nothing is moved.
@@ -187,7 +210,8 @@ enum TsStep { TS_NO_ROWS, TS_STEP_FOUND, TS_NO_ROW_AT_TIME };
 TsStep ts_step_at(float t, int* step);
 
 // Starts data/kk_used.ac with the mean wave number and the header unless the
-// file already exists.
+// file already exists with content; a half row at its end is cut off and
+// kept in data/kk_used.ac.moved, as for data/ts.ac.
 void init_used_k_file(float kaver);
 // Appends the wave vector, phase and amplitude vector of one forced step.
 void save_used_k(const ForcingWave& wave);

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "output/files.h"
+#include "output/safe_open.h"
 
 namespace fs = std::filesystem;
 
@@ -16,45 +17,16 @@ namespace {
 
 const char* const STATES_DIR = "data/states";
 
+// A directory of the run: made, or there already as a directory itself (a
+// link to one elsewhere would take the run's files out of it).
 bool make_directory(const std::string& dir) {
-  if (mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST) return true;
-  report_write_failure(dir.c_str(), errno);
+  if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
+    report_write_failure(dir.c_str(), errno);
+    return false;
+  }
+  if (is_real_directory(dir.c_str())) return true;
+  report_write_failure(dir.c_str(), std::string("it is not a directory of the run (a link or a file)"));
   return false;
-}
-
-// Copies from to `to`, flushed to the disk; the error number, 0 on success.
-int copy_file(const std::string& from, const std::string& to) {
-  const int in = open(from.c_str(), O_RDONLY | O_NOFOLLOW);
-  if (in < 0) return errno;
-  const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
-  if (out < 0) {
-    const int error = errno;
-    close(in);
-    return error;
-  }
-  int error = 0;
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t got = read(in, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      if (got < 0) error = errno;
-      break;
-    }
-    for (ssize_t done = 0; done < got && error == 0;) {
-      const ssize_t put = write(out, buffer + done, got - done);
-      if (put < 0 && errno == EINTR) continue;
-      if (put < 0)
-        error = errno;
-      else
-        done += put;
-    }
-    if (error != 0) break;
-  }
-  if (error == 0 && fsync(out) != 0) error = errno;
-  if (close(out) != 0 && error == 0) error = errno;
-  close(in);
-  return error;
 }
 
 void remove_tree(const std::string& dir) {

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "output/files.h"
@@ -47,4 +49,37 @@ void keep_rows_of_state(const char* path, long long state_bytes) {
                     std::to_string(bytes - state_bytes) +
                         " bytes of rows past the state this run continues (left by a run that ended before it saved "
                         "its own)");
+}
+
+bool is_empty_file(const char* path) {
+  struct stat st;
+  return lstat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+}
+
+void cut_half_row(const char* path) {
+  std::string reason;
+  const int fd = safe_open(path, O_RDONLY, &reason);
+  if (fd < 0) return;
+  struct stat st;
+  long long end = fstat(fd, &st) == 0 ? (long long)st.st_size : 0, start = end;
+  char c = '\n';
+  if (end > 0 && pread(fd, &c, 1, end - 1) == 1 && c != '\n') {
+    // Back to the end of the last whole line.
+    char buffer[4096];
+    while (start > 0) {
+      const long long from = std::max(0LL, start - (long long)sizeof buffer);
+      const ssize_t n = pread(fd, buffer, (size_t)(start - from), from);
+      if (n != start - from) break;
+      const char* newline = (const char*)memrchr(buffer, '\n', (size_t)n);
+      if (newline != nullptr) {
+        start = from + (newline - buffer) + 1;
+        break;
+      }
+      start = from;
+    }
+  }
+  close(fd);
+  if (start < end)
+    move_tail_aside(path, start,
+                    "it ended with a half row (" + std::to_string(end - start) + " bytes, from a write that failed)");
 }

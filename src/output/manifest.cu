@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -25,6 +26,12 @@ bool whole_number(const std::string& word, int base, long long max, long long* v
   if (errno != 0 || *end != '\0' || v > (unsigned long long)max) return false;
   *value = (long long)v;
   return true;
+}
+
+// A line as a message quotes it: at most a short excerpt.
+std::string excerpt(const std::string& line) {
+  const size_t limit = 60;
+  return line.size() <= limit ? line : line.substr(0, limit) + "...";
 }
 
 }  // namespace
@@ -62,20 +69,26 @@ bool parse_manifest(const std::string& text, Manifest* m, std::string* reason) {
   }
   *m = Manifest();
   bool has_time = false, has_step = false;
-  std::set<std::string> names;
+  std::set<std::string> names, keys;
   for (int n = 2; std::getline(lines, line); n++) {
     std::istringstream words(line);
     std::string key, a, b, c, extra;
     words >> key >> a;
     const bool more = static_cast<bool>(words >> b);
-    const std::string where = "line " + std::to_string(n) + " ('" + line + "')";
+    const std::string where = "line " + std::to_string(n) + " ('" + excerpt(line) + "')";
+    // Every key but `file` says one thing once: a second one is not the
+    // last word.
+    if (key != "file" && !key.empty() && !keys.insert(key).second)
+      return *reason = where + " gives " + key + " a second time", false;
     if (key == "time") {
       char* end = nullptr;
       m->time = strtod(a.c_str(), &end);
-      if (a.empty() || *end != '\0' || more) return *reason = where + " is not 'time T'", false;
+      if (a.empty() || *end != '\0' || more || !std::isfinite(m->time) || m->time < 0)
+        return *reason = where + " is not 'time T' with a finite T of at least 0", false;
       has_time = true;
     } else if (key == "step") {
-      if (!whole_number(a, 10, INT64_MAX, &m->step) || more) return *reason = where + " is not 'step N'", false;
+      if (!whole_number(a, 10, MAX_STATE_STEP, &m->step) || more)
+        return *reason = where + " is not 'step N' with N from 0 to " + std::to_string(MAX_STATE_STEP), false;
       has_step = true;
     } else if (key == "ts_bytes") {
       if (!whole_number(a, 10, INT64_MAX, &m->ts_bytes) || more) return *reason = where + " is not 'ts_bytes N'", false;

@@ -45,10 +45,17 @@ struct Manifest {
   std::vector<ManifestFile> files;
 };
 
+// The largest step a manifest records: that of the longest run
+// (gpuhydro_continue's largest --to-step), so that a run's step and the
+// steps it is asked for never overflow an int.
+const long long MAX_STATE_STEP = 1000000000LL;
+
 // The text of m.
 std::string manifest_text(const Manifest& m);
-// Parses text into *m; false with the reason when it is not a manifest of
-// this version (every file listed once, names without '/').
+// Parses text into *m; false with the reason (quoting at most a short
+// excerpt of a line) when it is not a manifest of this version: every key
+// but `file` given once, a finite time of at least 0, a step from 0 to
+// MAX_STATE_STEP, every file listed once, names without '/'.
 bool parse_manifest(const std::string& text, Manifest* m, std::string* reason);
 // The entry of m for `name`, or null.
 const ManifestFile* manifest_entry(const Manifest& m, const std::string& name);

@@ -1,17 +1,18 @@
 // One writer per run directory: every program that writes a run holds an
-// exclusive advisory lock on data/gpuhydro.lock for its whole life. The
-// kernel releases it when the process ends, however it ends, so a killed run
-// leaves no stale lock. The file records the holder's PID and host for the
-// refusal of a second writer.
+// exclusive advisory lock (flock) on the directory data/ itself for its whole
+// life: nothing a user tidies away (a file in it) can take the lock with it.
+// The kernel releases it when the process ends, however it ends, so a killed
+// run leaves no stale lock. data/gpuhydro.lock notes the holder's PID and
+// host, as information for the refusal of a second writer.
 #pragma once
 
-// The lock file.
+// The note of the holder.
 extern const char* const RUN_LOCK_PATH;
 
 // Takes the lock for this process, or refuses: "<program>: the run directory
-// <dir> is in use by another run (PID <pid> on <host>, which holds
-// data/gpuhydro.lock); nothing was changed" on standard error, and false.
-// Without data/ there is no run to protect, and nothing to lock: true. A
-// data/ where the lock file cannot be created (read-only) is locked through
-// an existing lock file, or else cannot be written by this process either.
+// <dir> is in use by another run (PID <pid> on <host>, which holds the lock
+// of data/); nothing was changed" on standard error, and false. Without
+// data/ there is no run to protect, and nothing to lock: true. A data/ that
+// is a link or a file, or that is replaced while it is being locked, is
+// refused.
 bool lock_run_directory(const char* program);

@@ -34,8 +34,27 @@ std::string open_failure(const char* path, int error) {
 
 }  // namespace
 
+bool in_real_directories(const char* path, std::string* reason) {
+  const std::string p = path;
+  for (size_t slash = p.find('/', 1); slash != std::string::npos; slash = p.find('/', slash + 1)) {
+    const std::string dir = p.substr(0, slash);
+    struct stat st;
+    if (lstat(dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+      *reason = "the folder " + dir + std::string(not_a_file(st)).substr(2);
+      return false;
+    }
+  }
+  return true;
+}
+
 int safe_open(const char* path, int flags, std::string* reason) {
-  const int fd = open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  const bool writes = (flags & O_ACCMODE) != O_RDONLY;
+  if (writes && !in_real_directories(path, reason)) {
+    errno = ENOTDIR;
+    return -1;
+  }
+  // A file is emptied only once it is known to be the run's own.
+  const int fd = open(path, (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
   if (fd < 0) {
     const int error = errno;
     *reason = open_failure(path, error);
@@ -54,6 +73,21 @@ int safe_open(const char* path, int flags, std::string* reason) {
     *reason = not_a_file(st);
     close(fd);
     errno = EINVAL;
+    return -1;
+  }
+  // A file written in place that has another name elsewhere is not the
+  // run's alone: writing it would change the other file too.
+  if (writes && st.st_nlink > 1) {
+    *reason = "it has " + std::to_string((unsigned long)st.st_nlink) + " hard links (a file of the run has one)";
+    close(fd);
+    errno = EMLINK;
+    return -1;
+  }
+  if ((flags & O_TRUNC) && ftruncate(fd, 0) != 0) {
+    const int error = errno;
+    *reason = strerror(error);
+    close(fd);
+    errno = error;
     return -1;
   }
   // A regular file never blocks; reads and writes go on as usual.
@@ -98,4 +132,44 @@ int read_small_file(const char* path, size_t limit, std::string* text, std::stri
 bool is_regular_file(const char* path) {
   struct stat st;
   return lstat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool is_real_directory(const char* path) {
+  struct stat st;
+  return lstat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int copy_file(const std::string& from, const std::string& to) {
+  const int in = open(from.c_str(), O_RDONLY | O_NOFOLLOW);
+  if (in < 0) return errno;
+  std::string reason;
+  const int out = safe_open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL, &reason);
+  if (out < 0) {
+    const int error = errno;
+    close(in);
+    return error;
+  }
+  int error = 0;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = read(in, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (got < 0) error = errno;
+      break;
+    }
+    for (ssize_t done = 0; done < got && error == 0;) {
+      const ssize_t put = write(out, buffer + done, got - done);
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0)
+        error = errno;
+      else
+        done += put;
+    }
+    if (error != 0) break;
+  }
+  if (error == 0 && fsync(out) != 0) error = errno;
+  if (close(out) != 0 && error == 0) error = errno;
+  close(in);
+  return error;
 }

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -113,11 +114,57 @@ bool install_listed(const char* const paths[4], const std::vector<std::string>& 
   return true;
 }
 
-void leave_record(const std::string& record, const std::string& why, const char* const paths[4]) {
+// Whether what the manifest m of a run's state (with_grid_info) says of it
+// holds together: no step made at time 0 only, and its time the one
+// data/grid_info.ac gives, to the digits that file prints.
+bool state_is_consistent(const Manifest& m, bool with_grid_info, std::string* why) {
+  if (!with_grid_info) return true;
+  char time[64];
+  snprintf(time, sizeof time, "%f", (double)(float)m.time);
+  if ((m.step == 0) != (m.time == 0.0)) {
+    *why = "its step " + std::to_string(m.step) + " and its time " + time +
+           " cannot both hold (a state of step 0 is at " + "time 0, and only it)";
+    return false;
+  }
+  std::string text, reason;
+  if (read_small_file(GRID_INFO_PATH, 4096, &text, &reason) != 1) {
+    *why = std::string(GRID_INFO_PATH) + ": " + reason;
+    return false;
+  }
+  std::istringstream words(text);
+  std::string field;
+  for (int n = 0; n < 13; n++) words >> field;
+  if (field == time) return true;
+  *why = std::string("its time ") + time + " is not the time " + field + " of " + GRID_INFO_PATH;
+  return false;
+}
+
+// Whether some of the files the record r lists are in place already, in
+// the place of those the manifest lists (a save stopped while putting its
+// files in place, and a replacement removed since): the manifest no longer
+// describes the files.
+bool partly_in_place(const Manifest& r, const std::string& dir, const char* const paths[4]) {
+  Manifest m;
+  std::string why;
+  if (read_manifest(state_manifest_of(paths).c_str(), &m, &why) != 1) return false;
+  for (const ManifestFile& f : r.files) {
+    const ManifestFile* held = manifest_entry(m, f.name);
+    const bool listed_before = held != nullptr && held->size == f.size && held->crc == f.crc;
+    if (!listed_before && is_listed_file(dir + f.name, f, &why)) return true;
+  }
+  return false;
+}
+
+// Says why the record is not completed, and what the manifest then holds
+// (mixed: some files are the record's already).
+void leave_record(const std::string& record, const std::string& why, const char* const paths[4], bool mixed = false) {
+  const std::string manifest = state_manifest_of(paths);
+  const std::string holds = mixed ? "some files are already those it lists, so " + manifest +
+                                        " no longer describes them all and the state cannot be loaded"
+                                  : manifest + " holds the state it held";
   fprintf(file_errors(),
-          "Not completing the save recorded in %s: %s; the record and the replacements are left alone, and %s "
-          "holds the state it held\n",
-          record.c_str(), why.c_str(), state_manifest_of(paths).c_str());
+          "Not completing the save recorded in %s: %s; the record and the replacements are left alone, and %s\n",
+          record.c_str(), why.c_str(), holds.c_str());
 }
 
 }  // namespace
@@ -151,11 +198,27 @@ int finish_interrupted_save(const char* const paths[4]) {
       return 1;
     }
   }
-  for (int n = 0; n < 4; n++)
-    if (manifest_entry(r, name_of(paths[n])) == nullptr) {
+  // A record whose files could not make a state of this grid that loads is
+  // not completed.
+  const long long snapshot_bytes = (long long)sizeof(float) * GLOBAL_NX * GLOBAL_NY * GLOBAL_NZ;
+  for (int n = 0; n < 4; n++) {
+    const ManifestFile* f = manifest_entry(r, name_of(paths[n]));
+    if (f == nullptr) {
       leave_record(record, std::string("it does not list ") + paths[n], paths);
       return 1;
     }
+    if (f->size != snapshot_bytes) {
+      leave_record(record,
+                   std::string("it lists ") + paths[n] + " with " + std::to_string(f->size) + " bytes, not the " +
+                       std::to_string(snapshot_bytes) + " of a snapshot of this grid",
+                   paths);
+      return 1;
+    }
+  }
+  if (paths[0] == STATE_PATHS[0] && manifest_entry(r, name_of(GRID_INFO_PATH)) == nullptr) {
+    leave_record(record, std::string("it does not list ") + GRID_INFO_PATH + ", which the run's state needs", paths);
+    return 1;
+  }
   for (const ManifestFile& f : r.files) {
     const std::string target = dir + f.name, replacement = replacement_of(target.c_str());
     std::string why_not_replacement, why_not_target;
@@ -164,7 +227,7 @@ int finish_interrupted_save(const char* const paths[4]) {
     } else if (!is_listed_file(target, f, &why_not_target)) {
       leave_record(record,
                    "neither of " + target + " and its replacement is the file it lists (" + why_not_replacement + ")",
-                   paths);
+                   paths, partly_in_place(r, dir, paths));
       return 1;
     }
   }
@@ -179,6 +242,11 @@ int verify_state(const char* const paths[4], bool with_grid_info, Manifest* stat
   std::string reason;
   const int found = read_manifest(manifest.c_str(), &m, &reason);
   if (found == 0) {
+    if (with_grid_info && !exists(paths[0]) && !exists(GRID_INFO_PATH)) {
+      fprintf(file_errors(), "%s holds no state: run gpuhydro or gpuhydro_mpi here first\n",
+              directory_of(paths[0]).c_str());
+      return -1;
+    }
     fprintf(file_errors(), "%s is missing (a run from before state manifests): the state could not be verified\n",
             manifest.c_str());
     return 0;
@@ -211,6 +279,11 @@ int verify_state(const char* const paths[4], bool with_grid_info, Manifest* stat
     }
   }
   if (!verified) return -1;
+  std::string why;
+  if (!state_is_consistent(m, with_grid_info, &why)) {
+    fprintf(file_errors(), "Error reading %s: %s\n", manifest.c_str(), why.c_str());
+    return -1;
+  }
   *state = m;
   return 1;
 }
@@ -232,7 +305,16 @@ int install_state(const char* const paths[4], bool with_grid_info, const Manifes
     discard_state_replacements(paths, with_grid_info);
     return 0;
   }
-  return install_listed(paths, files) ? 1 : 0;
+  if (!install_listed(paths, files)) return 0;
+  // What is in place now is read back: a file changed or removed by someone
+  // else during the save is caught here, not by the next reader.
+  Manifest saved;
+  const std::string manifest = state_manifest_of(paths);
+  if (verify_state(paths, with_grid_info, &saved) != 1 || saved.step != state.step) {
+    report_write_failure(manifest.c_str(), std::string("the files in place do not verify against it"));
+    return 0;
+  }
+  return 1;
 }
 
 int save_state(float* const fields[4], const char* const paths[4], bool with_grid_info, float time, long long step) {
@@ -243,6 +325,8 @@ int save_state(float* const fields[4], const char* const paths[4], bool with_gri
 }
 
 int save_state(float* const fields[4], const char* const paths[4], bool with_grid_info, const Manifest& state) {
+  // The closing line of a run names this save's failure, not an earlier one.
+  forget_failure();
   if (!finish_interrupted_save(paths)) return 0;
   // The grid information is written first, so that failures are reported in
   // the order in which gpuhydro lists its files, and put in place last.

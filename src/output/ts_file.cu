@@ -19,41 +19,6 @@ namespace {
 
 const char* const TS_PATH = "data/ts.ac";
 
-bool is_empty_file(const char* path) {
-  struct stat st;
-  return lstat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
-}
-
-// Cuts a half row off the end of the table (left by a write that failed), so
-// that the next row starts a line of its own.
-void cut_half_row() {
-  std::string reason;
-  const int fd = safe_open(TS_PATH, O_RDONLY, &reason);
-  if (fd < 0) return;
-  struct stat st;
-  long long end = fstat(fd, &st) == 0 ? (long long)st.st_size : 0, start = end;
-  char c = '\n';
-  if (end > 0 && pread(fd, &c, 1, end - 1) == 1 && c != '\n') {
-    // Back to the end of the last whole line.
-    char buffer[4096];
-    while (start > 0) {
-      const long long from = std::max(0LL, start - (long long)sizeof buffer);
-      const ssize_t n = pread(fd, buffer, (size_t)(start - from), from);
-      if (n != start - from) break;
-      const char* newline = (const char*)memrchr(buffer, '\n', (size_t)n);
-      if (newline != nullptr) {
-        start = from + (newline - buffer) + 1;
-        break;
-      }
-      start = from;
-    }
-  }
-  close(fd);
-  if (start < end)
-    move_tail_aside(TS_PATH, start,
-                    "it ended with a half row (" + std::to_string(end - start) + " bytes, from a write that failed)");
-}
-
 }  // namespace
 
 long long ts_file_bytes() { return file_bytes(TS_PATH); }
@@ -63,7 +28,7 @@ void keep_ts_rows_of_state(long long state_bytes) { keep_rows_of_state(TS_PATH, 
 void init_ts_file() {
   int r = exists(TS_PATH);
   printf("Existence %i  \n", r);
-  if (r != 0) cut_half_row();
+  if (r != 0) cut_half_row(TS_PATH);
   // A table left empty (by a full disk, say) gets its header too.
   if (r != 0 && !is_empty_file(TS_PATH)) return;
   FILE* f = open_or_report(TS_PATH, "w");

@@ -12,7 +12,9 @@ const char* const USED_K_PATH = "data/kk_used.ac";
 }  // namespace
 
 void init_used_k_file(float kaver) {
-  if (exists(USED_K_PATH)) return;
+  const int found = exists(USED_K_PATH);
+  if (found) cut_half_row(USED_K_PATH);
+  if (found && !is_empty_file(USED_K_PATH)) return;
   FILE* f = open_or_report(USED_K_PATH, "w");
   if (f == NULL) return;
   print_forcing_log_header(f, kaver);

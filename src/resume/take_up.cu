@@ -2,6 +2,7 @@
 #include "resume/take_up.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,10 +20,15 @@
 
 namespace {
 
-// Whether a file can be created in dir (tried with a file that is removed
-// again at once: permission bits alone do not tell, e.g. for root or on a
-// read-only file system).
+// Whether dir is a directory of the run (not a link) in which a file can be
+// created (tried with a file that is removed again at once: permission bits
+// alone do not tell, e.g. for root or on a read-only file system).
 bool writable_directory(const char* dir) {
+  struct stat st;
+  if (lstat(dir, &st) == 0 && !S_ISDIR(st.st_mode)) {
+    fprintf(stderr, "Cannot continue: %s/ is not a directory of the run (a link or a file)\n", dir);
+    return false;
+  }
   const std::string probe = std::string(dir) + "/.gpuhydro_take_up_probe." + std::to_string(getpid());
   const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
   if (fd < 0) {

@@ -1,6 +1,7 @@
 #include "run/run.h"
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
@@ -111,6 +112,9 @@ void start_new_run(RunState* s, void (*phase_done)(StartUpPhase)) {
 }
 
 void check_run_environment() {
+  // A file-size limit then fails a write with EFBIG, which names the file,
+  // instead of killing the program with nothing said.
+  signal(SIGXFSZ, SIG_IGN);
 #if !defined(GPUHYDRO_BACKEND_CUDA)
   // An unknown GPUHYDRO_HOST_KERNELS ends the program before any work.
   host_kernels_choice();
@@ -331,24 +335,24 @@ void run_pass(RunState* s, void (*phase_done)(PassPhase)) {
   done(PASS_OUTPUTS);
 }
 
-bool save_run_state(RunState* s) {
+SaveResult save_run_state(RunState* s) {
   copy_fields_back(s);
-  const bool finite = s->box ? s->box->save_state(s) : save_final_state(s);
-  if (finite) s->loop.saved_step = s->loop.step;
-  return finite;
+  const SaveResult saved = s->box ? s->box->save_state(s) : save_final_state(s);
+  if (saved == STATE_SAVED) s->loop.saved_step = s->loop.step;
+  return saved;
 }
 
-bool finish_run(RunState* s) {
+SaveResult finish_run(RunState* s, bool save) {
   printf("Avg time: %f\n", s->loop.accumulated_time / (float)s->loop.steps);
 
   copy_fields_back(s);
 
-  bool finite;
-  if (s->box) {
-    finite = s->box->write_final_files(s);
-  } else {
+  SaveResult saved = SAVE_FAILED;
+  if (save && s->box) {
+    saved = s->box->write_final_files(s);
+  } else if (save) {
     write_text_dump(s->host.field[UU_X]);
-    finite = save_final_state(s);
+    saved = save_final_state(s);
   }
 
   cudaEventDestroy(s->loop.start);
@@ -372,17 +376,15 @@ bool finish_run(RunState* s) {
 
   end_forcing(&s->forcing);
   for (float* h : s->host.field) free(h);
-  return finite;
+  return saved;
 }
 
-bool save_final_state(RunState* s) {
+SaveResult save_final_state(RunState* s) {
   const Manifest record = loop_record_of(s);
-  if (state_is_finite(s->host.field, sim_time(s))) {
-    save_state(s->host.field, STATE_PATHS, true, record);
-    return true;
-  }
+  if (state_is_finite(s->host.field, sim_time(s)))
+    return save_state(s->host.field, STATE_PATHS, true, record) ? STATE_SAVED : SAVE_FAILED;
   // A state that has gone bad never replaces the last good one.
   report_bad_final_state(sim_time(s));
   save_state(s->host.field, NAN_STATE_PATHS, false, record);
-  return false;
+  return STATE_NOT_FINITE;
 }

@@ -10,6 +10,11 @@
 
 struct RunState;
 
+// What became of a save of the run's state: saved (and verified), not
+// saved because it holds NaN or Inf (it went to the NaN state's snapshots),
+// or failed (reported; the run directory holds the state it held).
+enum SaveResult { STATE_SAVED, STATE_NOT_FINITE, SAVE_FAILED };
+
 // What a run of a box split among processes does in place of the
 // single-process steps: the files of the whole box, the NaN verdict of all
 // blocks and the time series of the box. gpuhydro and gpuhydro_continue have
@@ -20,15 +25,15 @@ struct BoxRun {
   void (*init_ts_file)();
   int (*any_nan)(int found_nan);
   void (*timeseries)(RunState* s);
-  // The final state as save_final_state saves it; whether it was finite.
-  bool (*write_final_files)(RunState* s);
+  // The final state as save_final_state saves it, and what became of it.
+  SaveResult (*write_final_files)(RunState* s);
   // Forcing: the log of the waves started once; the wave of the step as
   // rank 0 drew it, to every block (true on the process that logs it).
   void (*init_used_k_file)(float kaver);
   bool (*share_wave)(ForcingWave* wave);
   // The host fields saved as the run's state, as write_final_files saves
-  // them (without the text dump); whether they were finite.
-  bool (*save_state)(RunState* s);
+  // them (without the text dump), and what became of them.
+  SaveResult (*save_state)(RunState* s);
   // The largest of every process's `value`.
   int (*largest)(int value);
   // Ends every process with status 1, `message` on rank 0's standard error.
@@ -91,7 +96,8 @@ void start_new_run(RunState* s, void (*phase_done)(StartUpPhase) = nullptr);
 // The device report and configuration printout that open every run.
 void print_start_up();
 // Ends the program before anything is written when the environment asks for
-// what this build cannot do (an unknown GPUHYDRO_HOST_KERNELS, status 2).
+// what this build cannot do (an unknown GPUHYDRO_HOST_KERNELS, status 2);
+// ignores SIGXFSZ, so that a file-size limit is a named write failure.
 void check_run_environment();
 
 // Prints the device number and resets the device.
@@ -128,17 +134,16 @@ enum PassPhase { NAN_CHECKS, TIME_STEP, STEP, PASS_OUTPUTS };
 // pass's ends the program there, with status 1 and nothing saved.
 void run_pass(RunState* s, void (*phase_done)(PassPhase) = nullptr);
 // Average pass time, copy back, text dump of the plane z = 0, the final
-// state (save_final_state), then frees everything and resets the device.
-// Returns whether the final state was finite.
-bool finish_run(RunState* s);
+// state (save_final_state; not when `save` is false: a checkpoint of this
+// step failed already), then frees everything and resets the device.
+SaveResult finish_run(RunState* s, bool save = true);
 // A checkpoint: the device fields copied to the host fields and saved as the
-// run's state, as finish_run saves them. Returns whether they were finite.
-bool save_run_state(RunState* s);
+// run's state, as finish_run saves them.
+SaveResult save_run_state(RunState* s);
 // Saves the host fields at s->loop.t as the run's state with its grid
 // information when the state is finite (every cell and the time), else, with
 // a message, to the NaN state's snapshots, leaving the run's state as it was.
-// Returns whether it was finite.
-bool save_final_state(RunState* s);
+SaveResult save_final_state(RunState* s);
 // Whether every cell of the four fields, pads included, and the time are
 // finite numbers.
 bool state_is_finite(float* const fields[4], float t);

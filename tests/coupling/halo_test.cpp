@@ -353,7 +353,7 @@ TEST(HaloArguments, BadArgumentsAreRefusedWithoutTouchingMemory) {
           c.call(a.null_grid ? nullptr : grid.data(), a.null_d_grid ? nullptr : d_grid,
                  a.null_halo ? nullptr : halo.data(), a.null_d_halo ? nullptr : d_halo, a.nx, a.ny, a.nz, a.h);
       const std::string err = testing::internal::GetCapturedStderr();
-      testing::internal::GetCapturedStdout();
+      EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "a refused call prints only its refusal";
       EXPECT_EQ(result, cudaErrorInvalidValue);
       EXPECT_EQ(err, std::string(c.routine) + ": " + a.problem + "; nothing is moved\n");
       EXPECT_EQ(cudaGetLastError(), cudaSuccess);

@@ -570,8 +570,10 @@ TEST(MpiRefusals, AMissingRunDirectoryOrStateEndsEveryRank) {
   }
   TempDir empty;
   make_run_dirs(empty, true, true);
-  expect_refused(testutil::run_in(empty.path(), mpirun(2, GPUHYDRO_MPI_EXE, "--continue --steps 1")), 1,
-                 "Cannot continue: the run directory does not hold a complete state.");
+  const RunResult none = testutil::run_in(empty.path(), mpirun(2, GPUHYDRO_MPI_EXE, "--continue --steps 1"));
+  expect_refused(none, 1, "Cannot continue: the run directory does not hold a complete state.");
+  EXPECT_NE(none.output.find("data/ holds no state: run gpuhydro or gpuhydro_mpi here first\n"), std::string::npos)
+      << none.output;
 }
 
 // A run whose data/config.ac records another configuration is refused on
@@ -639,53 +641,93 @@ TEST(MpiRefusals, ARankThatCannotWriteKeepsTheLastStateOnEveryRank) {
   }
 }
 
-// A full disk on every rank (a file size limit, SIGXFSZ ignored) at 1, 2, 4
-// and 8 ranks, with the library's default collective I/O: every rank ends
-// with status 1, in time, and the last state stays byte for byte.
-TEST(MpiRefusals, AFullDiskOnEveryRankEndsEveryRankWithStatus1) {
+// The last line of standard output.
+std::string last_line(const std::string& out) {
+  const std::vector<std::string> lines = testutil::lines_of(out);
+  return lines.empty() ? "" : lines.back();
+}
+
+// Saves that fail at 1, 2, 4 and 8 ranks, with the library's default
+// collective I/O: a full disk on every rank (a file size limit, SIGXFSZ
+// ignored) at the start, at the final save and at a checkpoint that would
+// be kept, and a directory where a replacement goes. Every rank ends in time
+// with status 1, the last line says where the run stopped, which save failed
+// and which step the run directory holds, and that state (gpuhydro's of step
+// 1) stays byte for byte, with no kept state made of it. The continued runs
+// split gpuhydro's box (4 ranks: a new run of a box of four blocks alone).
+TEST(MpiRefusals, AFailedSaveEndsEveryRankWithStatus1AndATrueLastLine) {
+  struct FailedSave {
+    const char* name;
+    const char* args;
+    bool size_limit;   // else a directory as data/uu_y.dat.saving
+    std::string last;  // the start of the last line
+  };
+  const std::vector<FailedSave> cases = {
+      {"a full disk at the start", "--steps 1", true, "Run stopped at step 0: saving step 0 failed (data/"},
+      {"a full disk at the final save", "--quiet --continue --steps 1 --keep-every 2", true,
+       "Run stopped at step 2: saving step 2 failed (data/"},
+      {"a replacement's place taken at a kept checkpoint", "--quiet --continue --to-step 3 --keep-every 2", false,
+       "Run stopped at step 2: saving step 2 failed (data/uu_y.dat.saving: it is a directory"},
+  };
+  struct Ranks {
+    int processes;
+    std::string program;
+    size_t cases;  // the first so many cases
+  };
+  std::vector<Ranks> ranks = {{1, GPUHYDRO_MPI_EXE, 3}, {4, std::string(GPUHYDRO_MPI_EXE) + " --blocks 2x2x1", 1}};
+  if (have_variant("2x1x1")) ranks.push_back({2, variant("2x1x1") + " --blocks 2x1x1", 3});
+  if (have_variant("2x2x2")) ranks.push_back({8, variant("2x2x2") + " --blocks 2x2x2", 3});
+  const std::string holds = "); the run directory holds step 1";
   TempDir start;
   make_run_dirs(start, true, true);
   ASSERT_EQ(testutil::run_in(start.path(), GPUHYDRO_EXE).status, 0);
-  for (int processes : {1, 2, 4, 8}) {
-    SCOPED_TRACE(std::to_string(processes) + " ranks");
-    TempDir dir;
-    fs::copy(start.path(), dir.path(), fs::copy_options::recursive);
-    const std::map<std::string, std::string> before = files_of(dir);
-    const std::string limited =
-        std::string("sh -c \"trap '' XFSZ; ulimit -f 64; exec ") + GPUHYDRO_MPI_EXE + " --steps 1\"";
-    const std::string command = "timeout -k 10 300 " + std::string(MPIEXEC) +
-                                " --oversubscribe --allow-run-as-root -x OMP_NUM_THREADS=1 -np " +
-                                std::to_string(processes) + " " + limited;
-    RunResult r = testutil::run_in(dir.path(), command);
-    ASSERT_TRUE(r.exited) << r.output;
-    EXPECT_EQ(r.status, 1) << "(124: a rank hung)\n" << r.output;
-    EXPECT_NE(r.output.find("gpuhydro_mpi: data/lnrho.dat and the rest of its state were not saved; the files of "
-                            "the last one are kept"),
-              std::string::npos)
-        << r.output;
-    const std::map<std::string, std::string> after = files_of(dir);
-    for (const auto& [path, bytes] : before) {
-      // The configuration record is rewritten with the same content.
-      ASSERT_EQ(after.count(path), 1u) << path;
-      EXPECT_TRUE(after.at(path) == bytes) << path;
+  for (const Ranks& p : ranks)
+    for (size_t n = 0; n < p.cases; n++) {
+      const FailedSave& c = cases[n];
+      SCOPED_TRACE(std::to_string(p.processes) + " ranks: " + c.name);
+      TempDir dir;
+      fs::copy(start.path(), dir.path(), fs::copy_options::recursive);
+      if (!c.size_limit) fs::create_directory(dir / "data/uu_y.dat.saving");
+      const std::map<std::string, std::string> before = files_of(dir);
+      const std::string program = p.program + " " + c.args;
+      const faultutil::Run r = faultutil::run_split(
+          dir.path(), "timeout -k 10 300 " + std::string(MPIEXEC) +
+                          " --oversubscribe --allow-run-as-root -x OMP_NUM_THREADS=1 -np " +
+                          std::to_string(p.processes) + " " +
+                          (c.size_limit ? "sh -c \"trap '' XFSZ; ulimit -f 64; exec " + program + "\"" : program));
+      ASSERT_TRUE(r.exited) << r.out << r.err;
+      EXPECT_EQ(r.status, 1) << "(124: a rank hung)\n" << r.out << r.err;
+      const std::string last = last_line(r.out);
+      EXPECT_EQ(last.rfind(c.last, 0), 0u) << last << "\n" << r.err;
+      EXPECT_TRUE(last.size() > holds.size() && last.compare(last.size() - holds.size(), holds.size(), holds) == 0)
+          << last;
+      EXPECT_EQ(r.out.find("Run complete"), std::string::npos) << r.out;
+      EXPECT_FALSE(fs::exists(dir / "data/states")) << "a state that was not saved was kept";
+      const std::map<std::string, std::string> after = files_of(dir);
+      for (const char* f : {"data/lnrho.dat", "data/uu_x.dat", "data/uu_y.dat", "data/uu_z.dat", "data/grid_info.ac",
+                            "data/state.manifest"})
+        EXPECT_TRUE(after.count(f) && after.at(f) == before.at(f)) << f;
+      for (const auto& entry : after)
+        EXPECT_TRUE(entry.first.find(".saving") == std::string::npos &&
+                    entry.first.find(".installing") == std::string::npos)
+            << "left behind: " << entry.first;
     }
-    for (const auto& entry : after) EXPECT_EQ(before.count(entry.first), 1u) << "new file " << entry.first;
-  }
 }
 
 // A second writer in a run directory is refused at once on every rank,
-// naming the holder, and changes nothing.
+// naming the holder (the lock is on data/ itself, without a note), and
+// changes nothing.
 TEST(MpiRefusals, ASecondWriterIsRefusedOnEveryRank) {
   TempDir dir;
   make_run_dirs(dir, true, true);
-  const int fd = open((dir / "data/gpuhydro.lock").c_str(), O_RDWR | O_CREAT, 0644);
+  const int fd = open((dir / "data").c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
   expect_refused(testutil::run_in(dir.path(), mpirun(2, GPUHYDRO_MPI_EXE, "")), 1,
                  "is in use by another run (PID " + std::to_string(getpid()) + " on ");
   close(fd);
   EXPECT_TRUE(fs::is_empty(dir / "data/animation"));
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "data"), fs::directory_iterator()), 2);  // animation/, the lock
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "data"), fs::directory_iterator()), 1);  // animation/
 }
 
 }  // namespace

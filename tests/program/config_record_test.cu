@@ -104,7 +104,9 @@ TEST_F(ConfigRecord, ContinueRefusesAnotherConfigurationUnlessForced) {
   testutil::write_file(dir / "data/config.ac", record);
   const std::string ts = read_file(dir / "data/ts.ac"), uu_x = read_file(dir / "data/uu_x.dat");
 
-  testutil::RunResult refused = testutil::run_in(dir.path(), stderr_only(continue_command("1")));
+  // Refused before anything is written: not even the kept state of the step
+  // it starts from, which is due.
+  testutil::RunResult refused = testutil::run_in(dir.path(), stderr_only(continue_command("--keep-every 1 1")));
   ASSERT_TRUE(refused.exited);
   EXPECT_EQ(refused.status, 1);
   const std::string& err = refused.output;
@@ -120,6 +122,7 @@ TEST_F(ConfigRecord, ContinueRefusesAnotherConfigurationUnlessForced) {
   EXPECT_EQ(read_file(dir / "data/config.ac"), record);
   EXPECT_EQ(read_file(dir / "data/ts.ac"), ts);
   EXPECT_EQ(read_file(dir / "data/uu_x.dat"), uu_x);
+  EXPECT_FALSE(std::filesystem::exists(dir / "data/states"));
 
   testutil::RunResult forced = testutil::run_in(dir.path(), continue_command("--force 1"));
   ASSERT_EQ(forced.status, 0) << forced.output;

@@ -102,6 +102,23 @@ TEST_F(ContinueFaults, TheUndisturbedRunReplacesTheState) {
   }
 }
 
+// A manifest of time `time` (as text) and `step` with `extra` lines after it,
+// over the start state (its grid information at `grid_time` when given):
+// refused before any work with `message`.
+Case refused_manifest(const char* name, const std::string& time, long long step, const std::string& extra,
+                      const std::string& message, const std::string& at = "") {
+  return {name,
+          [=](const std::string& d) {
+            if (!at.empty()) grid_time(at)(d);
+            faultutil::write_manifest(d, time, step);
+            testutil::write_file(d + "/data/state.manifest", testutil::read_file(d + "/data/state.manifest") + extra);
+          },
+          CONTINUE + " 1",
+          1,
+          {message},
+          State::untouched};
+}
+
 TEST_F(ContinueFaults, EachFaultEndsWithItsStatusMessageAndFiles) {
   const std::string run = CONTINUE + " 1";
   const std::set<std::string> run_files = {"data/ts.ac", TEXT_DUMP};
@@ -122,7 +139,11 @@ TEST_F(ContinueFaults, EachFaultEndsWithItsStatusMessageAndFiles) {
        {"Error writing data/lnrho.dat: File too large\n", "Error writing data/uu_z.dat: File too large\n",
         "4 file(s) could not be written"},
        State::kept,
-       run_files},
+       run_files,
+       "",
+       false,
+       nullptr,
+       "Run stopped at step 1: saving step 1 failed (data/lnrho.dat: File too large); the run directory holds step 0"},
       {"stale replacements that are links to the full device and to a file outside data/: removed, not written "
        "through",
        [](const std::string& d) {
@@ -142,7 +163,106 @@ TEST_F(ContinueFaults, EachFaultEndsWithItsStatusMessageAndFiles) {
        1,
        {"Error opening data/uu_y.dat.saving: it is a directory\n"},
        State::kept,
-       run_files},
+       run_files,
+       "",
+       false,
+       nullptr,
+       "Run stopped at step 1: saving step 1 failed (data/uu_y.dat.saving: it is a directory); the run directory "
+       "holds step 0"},
+      {"a replacement that is a directory at a checkpoint to keep: the run stops there and keeps nothing",
+       [](const std::string& d) { fs::create_directory(d + "/data/uu_y.dat.saving"); },
+       CONTINUE + " --to-step 3 --keep-every 2",
+       1,
+       {"Error opening data/uu_y.dat.saving: it is a directory\n"},
+       State::kept,
+       {"data/ts.ac", "data/animation/lnrho_z_0.ani", "data/animation/uu_z_0.ani", "data/animation/uu_x_z_0.ani",
+        "data/animation/uu_y_z_0.ani", "data/animation/uu_z_z_0.ani"},
+       "",
+       false,
+       [](const std::string& d) { EXPECT_FALSE(fs::exists(d + "/data/states")); },
+       "Run stopped at step 2: saving step 2 failed (data/uu_y.dat.saving: it is a directory); the run directory "
+       "holds step 0"},
+      // Manifests that are not whole: refused before any work.
+      refused_manifest("a manifest whose time is not the grid information's", "0.5", 1, "",
+                       "Error reading data/state.manifest: its time 0.500000 is not the time 0.000000 of "
+                       "data/grid_info.ac\n"),
+      refused_manifest("a manifest of step 0 after a step", "0.012851", 0, "",
+                       "Error reading data/state.manifest: its step 0 and its time 0.012851 cannot both hold",
+                       "0.012851"),
+      refused_manifest("a manifest with a negative time", "-5", 0, "",
+                       "Error reading data/state.manifest: line 2 ('time -5') is not 'time T' with a finite T of at "
+                       "least 0\n"),
+      refused_manifest("a manifest that gives its step twice", "0", 0, "step 7\n",
+                       "('step 7') gives step a second time\n"),
+      refused_manifest("a manifest with a step past the longest run (2^40)", "0.5", 1LL << 40, "",
+                       "line 3 ('step 1099511627776') is not 'step N' with N from 0 to 1000000000\n"),
+      refused_manifest("a manifest with a step that would overflow the step count", "0.5", 2147483647, "",
+                       "line 3 ('step 2147483647') is not 'step N' with N from 0 to 1000000000\n"),
+      refused_manifest("a manifest with a 60 kB line: the message quotes a short excerpt", "0", 0,
+                       "step " + std::string(60000, '1') + "\n",
+                       "('step " + std::string(55, '1') + "...') gives step a second time\n"),
+      {"--to-step with nothing to do, and data/states a file: the kept state due fails, status 1",
+       [&](const std::string& d) {
+         grid_time(first)(d);
+         faultutil::write_manifest(d, first, 1);
+         testutil::write_file(d + "/data/states", "not a folder\n");
+       },
+       CONTINUE + " --to-step 1 --keep-every 1",
+       1,
+       {"Error writing data/states: it is not a directory of the run (a link or a file)\n"},
+       State::untouched,
+       {},
+       "",
+       false,
+       nullptr,
+       "Run complete: the run has made 1 steps, the target is 1: nothing to do."},
+      // Files and folders that are not the run's own.
+      {"the time series and the text dump hard-linked to files outside data/: refused, not written through",
+       [](const std::string& d) {
+         for (const char* f : {"data/ts.ac", TEXT_DUMP.c_str()}) {
+           testutil::write_file(d + "/outside_" + fs::path(f).filename().string(), "keep\n");
+           fs::create_hard_link(d + "/outside_" + fs::path(f).filename().string(), d + "/" + f);
+         }
+       },
+       run,
+       1,
+       {"Error opening data/ts.ac: it has 2 hard links (a file of the run has one)\n",
+        "Error opening finalresult_uu_x_zplane0v6.txt: it has 2 hard links (a file of the run has one)\n"},
+       State::replaced,
+       {"outside_ts.ac", "outside_finalresult_uu_x_zplane0v6.txt"},
+       first,
+       false,
+       [](const std::string& d) {
+         EXPECT_EQ(testutil::read_file(d + "/outside_ts.ac"), "keep\n");
+         EXPECT_EQ(testutil::read_file(d + "/outside_finalresult_uu_x_zplane0v6.txt"), "keep\n");
+       }},
+      {"data/animation a link to a folder outside data/: refused before any work, nothing written there",
+       [](const std::string& d) {
+         fs::remove(d + "/data/animation");
+         fs::create_directory(d + "/outside");
+         fs::create_directory_symlink(d + "/outside", d + "/data/animation");
+       },
+       run,
+       1,
+       {"Cannot continue: data/animation/ is not a directory of the run (a link or a file)\n"},
+       State::untouched,
+       {},
+       "",
+       false,
+       [](const std::string& d) { EXPECT_TRUE(fs::is_empty(d + "/outside")); }},
+      {"data/states a link to a folder outside data/: the kept state is refused, nothing written there",
+       [](const std::string& d) {
+         fs::create_directory(d + "/outside");
+         fs::create_directory_symlink(d + "/outside", d + "/data/states");
+       },
+       CONTINUE + " --keep-every 1 1",
+       1,
+       {"Error writing data/states: it is not a directory of the run (a link or a file)\n"},
+       State::replaced,
+       run_files,
+       first,
+       false,
+       [](const std::string& d) { EXPECT_TRUE(fs::is_empty(d + "/outside")); }},
       {"a FIFO as a stale replacement: removed, no hang",
        [](const std::string& d) { mkfifo((d + "/data/uu_z.dat.saving").c_str(), 0600); },
        "timeout 600 " + run,

@@ -86,11 +86,18 @@ inline void expect_messages(const std::string& text, const std::vector<std::stri
   for (const std::string& m : messages) EXPECT_NE(text.find(m), std::string::npos) << "missing: " << m << "\n" << text;
 }
 
-// Only the allowed paths differ between the trees.
+// Only the allowed paths differ between the trees; an allowed "DIR/*" allows
+// DIR and everything under it.
 inline void expect_changes_within(const Tree& before, const Tree& after, const std::set<std::string>& allowed) {
+  auto is_allowed = [&](const std::string& path) {
+    if (allowed.count(path) || allowed.count(path + "/*")) return true;
+    for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
+      if (allowed.count(path.substr(0, slash) + "/*")) return true;
+    return false;
+  };
   for (const std::string& path : changed(before, after))
-    EXPECT_TRUE(allowed.count(path)) << path << " changed: " << (before.count(path) ? before.at(path) : "none")
-                                     << " -> " << (after.count(path) ? after.at(path) : "none");
+    EXPECT_TRUE(is_allowed(path)) << path << " changed: " << (before.count(path) ? before.at(path) : "none") << " -> "
+                                  << (after.count(path) ? after.at(path) : "none");
 }
 
 inline bool has_non_finite(const std::string& path) {
@@ -141,10 +148,10 @@ inline Run run_split(const std::string& dir, const std::string& command) {
 // end was reported (under load, and under the sanitizers): the next job of
 // a chain, started at once, would find the run in use.
 inline bool wait_until_unlocked(const std::string& dir, int seconds = 60) {
-  const std::string lock = dir + "/data/gpuhydro.lock";
+  const std::string lock = dir + "/data";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   for (;;) {
-    const int fd = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open(lock.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return true;
     const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
     close(fd);
@@ -154,12 +161,12 @@ inline bool wait_until_unlocked(const std::string& dir, int seconds = 60) {
   }
 }
 
-// A command with SIGXFSZ ignored and files limited to as many blocks as half
-// a snapshot has KiB (a half or a quarter of a snapshot, whatever the shell's
-// block): the text files fit, a snapshot does not.
+// A command with files limited to as many blocks as half a snapshot has KiB
+// (a half or a quarter of a snapshot, whatever the shell's block): the text
+// files fit, a snapshot does not. SIGXFSZ is left as it is: the programs
+// ignore it themselves, so that the limit is a named write failure.
 inline std::string with_file_size_limit(const std::string& command) {
-  return "/bin/sh -c \"trap '' XFSZ; ulimit -f " + std::to_string(runutil::SNAPSHOT_BYTES / 2048) + "; exec " +
-         command + "\"";
+  return "/bin/sh -c \"ulimit -f " + std::to_string(runutil::SNAPSHOT_BYTES / 2048) + "; exec " + command + "\"";
 }
 
 // A command run with data/ mounted read-only in a mount namespace of its own
@@ -273,17 +280,18 @@ struct Case {
   std::string final_time = "";            // of a replaced state, as the grid information prints it
   bool hold_lock = false;                 // the test holds the run directory's lock during the run
   std::function<void(const std::string& dir)> check = nullptr;  // more to check afterwards
+  std::string last_line = "";                                   // of standard output, when given
 };
 
-// The run directory's lock, held by this process until the object goes
-// (the lock file says so, as a program's would).
+// The run directory's lock (on data/ itself), held by this process until
+// the object goes; the note of the holder is removed, as a user tidying the
+// directory would remove it: the lock holds without it.
 struct HeldLock {
   int fd = -1;
   explicit HeldLock(const std::string& dir) {
-    fd = open((dir + "/data/gpuhydro.lock").c_str(), O_RDWR | O_CREAT, 0644);
-    const std::string holder = std::to_string(getpid()) + " test\n";
-    if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0 || write(fd, holder.data(), holder.size()) < 0)
-      ADD_FAILURE() << "cannot hold the lock of " << dir;
+    fd = open((dir + "/data").c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) ADD_FAILURE() << "cannot hold the lock of " << dir;
+    unlink((dir + "/data/gpuhydro.lock").c_str());
   }
   ~HeldLock() {
     if (fd >= 0) close(fd);
@@ -293,12 +301,12 @@ struct HeldLock {
 // The case of a second writer: `command` run while the test holds the run
 // directory's lock is refused at once, naming the holder, and writes nothing.
 inline Case second_writer(const std::string& command) {
-  return {"a second writer: refused at once, nothing written",
+  return {"a second writer, the holder's note removed: refused at once, nothing written",
           [](const std::string&) {},
           command,
           1,
           {"is in use by another run (PID " + std::to_string(getpid()) + " on ",
-           "which holds data/gpuhydro.lock); nothing was changed\n"},
+           "which holds the lock of data/); nothing was changed\n"},
           State::nothing_written,
           {},
           "",
@@ -381,6 +389,10 @@ inline std::unique_ptr<Outcome> run_case(const Case& c, const std::string& start
     expect_messages(on_stderr ? r.err : r.out,
                     {"holds NaN or Inf: saved to data/lnrho.nan.dat, data/uu_x.nan.dat, data/uu_y.nan.dat and "
                      "data/uu_z.nan.dat; data/lnrho.dat and data/grid_info.ac keep the state they held.\n"});
+  }
+  if (!c.last_line.empty()) {
+    const std::vector<std::string> lines = testutil::lines_of(r.out);
+    EXPECT_EQ(lines.empty() ? "" : lines.back(), c.last_line);
   }
   if (c.check) c.check(dir);
   return o;

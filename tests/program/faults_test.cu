@@ -92,8 +92,13 @@ TEST_F(GpuhydroFaults, EachFaultEndsWithItsStatusMessageAndFiles) {
        1,
        {"Error writing data/lnrho.dat: File too large\n", "Error writing data/uu_z0.dat: File too large\n"},
        State::kept,
-       {"data/ts.ac"}},
-      {"time series, text dump and nn.ac are links to the full device: refused, not written through",
+       {"data/ts.ac"},
+       "",
+       false,
+       nullptr,
+       "Run stopped at step 1: saving step 1 failed (data/lnrho.dat: File too large); the run directory holds step 1"},
+      {"the earlier time series, text dump and nn.ac are links to the full device: refused, not written through; "
+       "the time series goes aside as the link it is",
        [](const std::string& d) {
          for (const char* f : {"data/ts.ac", "finalresult_uu_x_zplane0v6.txt", "data/nn.ac"}) {
            fs::remove(d + "/" + f);
@@ -102,12 +107,14 @@ TEST_F(GpuhydroFaults, EachFaultEndsWithItsStatusMessageAndFiles) {
        },
        run,
        1,
-       {"Error opening data/ts.ac: it is a symbolic link\n",
+       {"moved aside to data/previous/1/ (nothing is deleted)\n",
         "Error opening finalresult_uu_x_zplane0v6.txt: it is a symbolic link\n",
         "Error opening data/nn.ac: it is a symbolic link\n"},
        State::replaced,
-       {},
-       t_final},
+       {"data/ts.ac"},
+       t_final,
+       false,
+       [](const std::string& d) { EXPECT_EQ(fs::read_symlink(d + "/data/previous/1/ts.ac"), "/dev/full"); }},
       {"a FIFO as a slice: refused at once, the run stops at that cut",
        [](const std::string& d) {
          fs::remove(d + "/data/animation/uu_y_z_1.ani");
@@ -121,7 +128,7 @@ TEST_F(GpuhydroFaults, EachFaultEndsWithItsStatusMessageAndFiles) {
         "data/animation/uu_x_z_0.ani", "data/animation/uu_y_z_0.ani", "data/animation/uu_z_z_0.ani",
         "data/animation/lnrho_z_1.ani", "data/animation/uu_z_1.ani", "data/animation/uu_x_z_1.ani",
         "data/animation/uu_z_z_1.ani"}},
-      {"a FIFO as the time series and as the configuration record: refused, no hang",
+      {"a FIFO as the earlier time series and as the configuration record: refused or moved aside, no hang",
        [](const std::string& d) {
          for (const char* f : {"data/ts.ac", "data/config.ac"}) {
            fs::remove(d + "/" + f);
@@ -130,10 +137,12 @@ TEST_F(GpuhydroFaults, EachFaultEndsWithItsStatusMessageAndFiles) {
        },
        "timeout 600 " + run,
        1,
-       {"Error writing data/config.ac: it is a FIFO\n", "Error opening data/ts.ac: it is a FIFO\n"},
+       {"Error writing data/config.ac: it is a FIFO\n", "moved aside to data/previous/1/"},
        State::replaced,
-       {},
-       t_final},
+       {"data/ts.ac"},
+       t_final,
+       false,
+       [](const std::string& d) { EXPECT_TRUE(fs::is_fifo(d + "/data/previous/1/ts.ac")); }},
       {"a stale replacement that is a link to the full device: removed, not written through",
        [](const std::string& d) { faultutil::link_to_full_device(d + "/data/uu_x.dat.saving"); },
        run,
@@ -148,7 +157,12 @@ TEST_F(GpuhydroFaults, EachFaultEndsWithItsStatusMessageAndFiles) {
        1,
        {"Error opening data/uu_x.dat.saving: it is a directory\nGrid initialization successful.\n"},
        State::kept,
-       {"data/ts.ac"}},
+       {"data/ts.ac"},
+       "",
+       false,
+       nullptr,
+       "Run stopped at step 1: saving step 1 failed (data/uu_x.dat.saving: it is a directory); the run directory "
+       "holds step 1"},
       {"an argument (a mistyped option): the usage, nothing written",
        [](const std::string&) {},
        run + " --hlep",
@@ -156,21 +170,22 @@ TEST_F(GpuhydroFaults, EachFaultEndsWithItsStatusMessageAndFiles) {
        {"gpuhydro: takes no arguments, not '--hlep'\nUsage: gpuhydro\n"},
        State::nothing_written},
       faultutil::second_writer(run),
-      {"a half row at the end of the time series: cut off and kept aside",
+      {"a half row at the end of the earlier time series: it goes aside whole, the new run starts its own",
        [](const std::string& d) { testutil::write_file(d + "/data/ts.ac", read_file(d + "/data/ts.ac") + "0 1.2851"); },
        run,
        0,
-       {"data/ts.ac: it ended with a half row (8 bytes, from a write that failed): cut off and kept in "
-        "data/ts.ac.moved\n"},
+       {"gpuhydro: data/ holds an earlier run: its logs, kept states and manifests are moved aside to "
+        "data/previous/1/ (nothing is deleted)\n"},
        State::replaced,
-       {"data/ts.ac", "data/ts.ac.moved"},
+       {"data/ts.ac"},
        t_final,
        false,
        [](const std::string& d) {
-         EXPECT_EQ(read_file(d + "/data/ts.ac.moved"), "0 1.2851\n");
+         const std::string earlier = read_file(d + "/data/previous/1/ts.ac");
+         EXPECT_EQ(earlier.substr(earlier.size() - 9), "\n0 1.2851");
          const std::vector<std::string> rows = testutil::lines_of(read_file(d + "/data/ts.ac"));
-         ASSERT_EQ(rows.size(), 3u);  // the header, the earlier run's row and this run's
-         EXPECT_EQ(rows[1], rows[2]);
+         ASSERT_EQ(rows.size(), 2u);  // the header and this run's row
+         EXPECT_EQ(earlier.substr(0, earlier.size() - 8), read_file(d + "/data/ts.ac"));
        }},
       {"a snapshot that is a directory",
        [](const std::string& d) {
@@ -182,11 +197,12 @@ TEST_F(GpuhydroFaults, EachFaultEndsWithItsStatusMessageAndFiles) {
        {"Error writing data/uu_y.dat: it is a directory\n"},
        State::kept,
        {"data/ts.ac"}},
-      {"read-only data/",
+      {"read-only data/: the earlier run cannot go aside, and the run does not start",
        [](const std::string&) {},
        faultutil::with_read_only_data(run),
-       255,
-       {"Error opening data/grid_info.ac.saving: Read-only file system\n", "Error opening .ani slices!\n"},
+       1,
+       {"gpuhydro: data/ holds an earlier run, which could not be moved aside (data/previous: Read-only file "
+        "system); nothing was started\n"},
        State::nothing_written},
       {"killed while saving the initial state",
        [](const std::string&) {},
@@ -195,7 +211,7 @@ TEST_F(GpuhydroFaults, EachFaultEndsWithItsStatusMessageAndFiles) {
        {},
        State::kept,
        {"data/grid_info.ac.saving", "data/lnrho.dat.saving", "data/uu_x.dat.saving", "data/uu_y.dat.saving",
-        "data/uu_z.dat.saving"}},
+        "data/uu_z.dat.saving", "data/ts.ac"}},
       {"a state that blows up",
        [](const std::string&) {},
        GPUHYDRO_BLOWUP_EXE,
@@ -215,8 +231,11 @@ TEST_F(GpuhydroFaults, EachFaultEndsWithItsStatusMessageAndFiles) {
   for (int n = 0; n < 4; n++)
     initial[n] = faultutil::digest(std::string((const char*)init.field(n).data(), SNAPSHOT_BYTES));
   faultutil::run_cases(cases, [&](const faultutil::Case& c) {
-    const auto o = c.state == State::replaced ? faultutil::run_case(c, earlier_->path(), run, false, final_)
-                                              : faultutil::run_case(c, earlier_->path(), run, false, initial);
+    // Every run that starts moves the earlier one's logs and manifests aside.
+    faultutil::Case fresh = c;
+    fresh.may_change.insert("data/previous/*");
+    const auto o = c.state == State::replaced ? faultutil::run_case(fresh, earlier_->path(), run, false, final_)
+                                              : faultutil::run_case(fresh, earlier_->path(), run, false, initial);
     // File failures are reported on standard output.
     EXPECT_EQ(o->run.err.find("Error "), std::string::npos) << o->run.err;
   });
@@ -269,7 +288,7 @@ TEST(ContinueArguments, MissingOrShortStateStopsBeforeAnyStep) {
   EXPECT_EQ(none.status, 1);
   EXPECT_EQ(none.output,
             "Error opening data/grid_info.ac\n"
-            "data/state.manifest is missing (a run from before state manifests): the state could not be verified\n"
+            "data/ holds no state: run gpuhydro or gpuhydro_mpi here first\n"
             "Error opening data/lnrho.dat\n"
             "Error opening data/uu_x.dat\n"
             "Error opening data/uu_y.dat\n"

@@ -523,6 +523,28 @@ TEST_F(RunDir, RecoveryInstallsOnlyTheReplacementsTheRecordLists) {
       {"a record naming an absolute path",
        [&] { testutil::write_file(RECORD, record_of(new_state, {"file /etc/passwd 4 00000000\n"})); },
        "line 9 ('file /etc/passwd 4 00000000') is not 'file NAME SIZE CRC32' with a name in this directory"},
+      {"a record listing a short replacement of its own size and CRC over a snapshot",
+       [&] {
+         const std::string bytes(1000, 'x');
+         testutil::write_file("data/uu_x.dat.saving", bytes);
+         char line[64];
+         snprintf(line, sizeof line, "file uu_x.dat 1000 %08lx\n",
+                  crc32(0, (const unsigned char*)bytes.data(), (unsigned)bytes.size()));
+         std::string text = record_of(new_state);
+         const size_t at = text.find("file uu_x.dat ");
+         text.replace(at, text.find('\n', at) + 1 - at, line);
+         testutil::write_file(RECORD, text);
+       },
+       "it lists data/uu_x.dat with 1000 bytes, not the " + std::to_string(SNAPSHOT_BYTES) +
+           " of a snapshot of this grid"},
+      {"a record of the run's state without the grid information",
+       [&] {
+         std::string text = record_of(new_state);
+         const size_t at = text.find("file grid_info.ac ");
+         text.erase(at, text.find('\n', at) + 1 - at);
+         testutil::write_file(RECORD, text);
+       },
+       "it does not list data/grid_info.ac, which the run's state needs"},
       {"a record naming another file of data/",
        [&] { testutil::write_file(RECORD, record_of(new_state, {"file ts.ac 4 00000000\n"})); },
        "it lists ts.ac, not a file of this state"},
@@ -572,6 +594,32 @@ TEST_F(RunDir, RecoveryInstallsOnlyTheReplacementsTheRecordLists) {
     EXPECT_EQ(state_files(), c.next_save.empty() ? state_of(new_state, "2.000000") : before);
     EXPECT_EQ(content_of("outside"), outside);
   }
+}
+
+// A save stopped while putting its files in place, one replacement removed
+// by someone else since: the record is left alone, and the message says
+// that the manifest no longer describes the files, which a load refuses.
+TEST_F(RunDir, ARecordOfFilesPartlyInPlaceSaysTheStateCannotBeLoaded) {
+  const Fields old_state(1.0f), new_state(5.0f);
+  ASSERT_EQ(save_state(old_state.ptrs, STATE_PATHS, true, 1.0f, 7), 1);
+  for (int n = 0; n < 4; n++) ASSERT_EQ(write_grid_replacement(new_state.ptrs[n], STATE_PATHS[n]), 1);
+  ASSERT_EQ(write_grid_information_replacement(2.0f), 1);
+  testutil::write_file(RECORD, record_of(new_state));
+  ASSERT_EQ(install_replacement(STATE_PATHS[0]), 1);
+  std::filesystem::remove("data/uu_z.dat.saving");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(finish_interrupted_save(STATE_PATHS), 1);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("neither of data/uu_z.dat and its replacement is the file it lists"), std::string::npos) << out;
+  EXPECT_NE(out.find("; the record and the replacements are left alone, and some files are already those it lists, "
+                     "so data/state.manifest no longer describes them all and the state cannot be loaded\n"),
+            std::string::npos)
+      << out;
+  Manifest m;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(verify_state(STATE_PATHS, true, &m), -1);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("Error reading data/lnrho.dat: it does not belong"),
+            std::string::npos);
 }
 
 // A load takes the files only when they are those of the manifest.

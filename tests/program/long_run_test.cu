@@ -286,6 +286,45 @@ TEST(LongRun, AKeptStateIsTheStateOfItsStep) {
   EXPECT_FALSE(fs::exists(kept / "data/states/30"));
 }
 
+// A new run in a directory that holds a longer one with kept states starts
+// a run of its own: the earlier run's time series, kept states and
+// manifests go to data/previous/N/, byte for byte, and the directory holds
+// what gpuhydro makes in an empty one.
+TEST(LongRun, ANewRunOverAnEarlierOneMovesItsLogsAndKeptStatesAside) {
+  testutil::TempDir dir;
+  copy_run(start_state(GPUHYDRO_EXE), dir);
+  ASSERT_EQ(faultutil::run_split(dir.path(), CONTINUE + " --to-step 30 --keep-every 10 --quiet").status, 0);
+  for (const char* n : {"1", "2"}) {
+    SCOPED_TRACE(std::string("data/previous/") + n);
+    const Tree before = faultutil::tree_of(dir.path());
+    const JobEnd fresh = faultutil::run_split(dir.path(), GPUHYDRO_EXE);
+    ASSERT_EQ(fresh.status, 0) << fresh.err;
+    EXPECT_NE(fresh.err.find(std::string("gpuhydro: data/ holds an earlier run: its logs, kept states and manifests "
+                                         "are moved aside to data/previous/") +
+                             n + "/ (nothing is deleted)\n"),
+              std::string::npos)
+        << fresh.err;
+    const Tree after = faultutil::tree_of(dir.path());
+    const std::string aside = std::string("data/previous/") + n + "/";
+    for (const auto& [path, entry] : before) {
+      const bool moved = path == "data/ts.ac" || path.rfind("data/states", 0) == 0,
+                 copied = path == "data/state.manifest" || path == "data/state0.manifest";
+      if (!moved && !copied) continue;
+      SCOPED_TRACE(path);
+      ASSERT_TRUE(after.count(aside + path.substr(5)));
+      EXPECT_EQ(after.at(aside + path.substr(5)), entry);
+    }
+    EXPECT_FALSE(fs::exists(dir / "data/states"));
+    const Tree one_go = faultutil::tree_of(start_state(GPUHYDRO_EXE));
+    for (const auto& [path, entry] : one_go) {
+      if (path == "data/gpuhydro.lock") continue;
+      EXPECT_EQ(after.at(path), entry) << path;
+    }
+  }
+  EXPECT_TRUE(fs::exists(dir / "data/previous/1/states/20/data/uu_x.dat"));
+  EXPECT_FALSE(fs::exists(dir / "data/previous/2/states"));  // the second earlier run kept none
+}
+
 // --to-step N counts the steps of the whole run: after gpuhydro's one step,
 // --to-step 40 makes what "39" makes, and once there it does nothing.
 TEST(LongRun, ToStepCountsTheStepsOfTheWholeRun) {

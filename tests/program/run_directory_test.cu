@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,12 +65,12 @@ TEST_F(RunDir, TheChecksumOfAFileIsThatOfItsBytes) {
 TEST(Manifest, TextRoundTripAndExactTime) {
   Manifest m;
   m.time = (double)0.012851048f;
-  m.step = 12345678901LL;
+  m.step = 1000000000LL;  // the longest run's
   m.ts_bytes = 303;
   m.files = {{"lnrho.dat", 13790208, 0x0000abcd}, {"grid_info.ac", 74, 0xffffffffu}};
   const std::string text = manifest_text(m);
   EXPECT_EQ(text,
-            "gpuhydro-state 1\ntime 0.0128510482609272\nstep 12345678901\nts_bytes 303\n"
+            "gpuhydro-state 1\ntime 0.0128510482609272\nstep 1000000000\nts_bytes 303\n"
             "file lnrho.dat 13790208 0000abcd\nfile grid_info.ac 74 ffffffff\n");
   Manifest back;
   std::string reason;
@@ -123,8 +124,16 @@ TEST(Manifest, AnythingElseIsRefusedWithTheReason) {
       {"gpuhydro-state 1\nstep 2\n", "it has no time or no step"},
       {head.substr(0, head.size() - 1), "it does not end with a whole line"},
       {head + std::string("file a\0b 1 00000000\n\0", 21), "it does not end with a whole line"},
-      {"gpuhydro-state 1\ntime x\nstep 2\n", "line 2 ('time x') is not 'time T'"},
-      {"gpuhydro-state 1\ntime 1\nstep -2\n", "line 3 ('step -2') is not 'step N'"},
+      {"gpuhydro-state 1\ntime x\nstep 2\n", "line 2 ('time x') is not 'time T' with a finite T of at least 0"},
+      {"gpuhydro-state 1\ntime -5\nstep 2\n", "line 2 ('time -5') is not 'time T' with a finite T of at least 0"},
+      {"gpuhydro-state 1\ntime inf\nstep 2\n", "line 2 ('time inf') is not 'time T' with a finite T of at least 0"},
+      {"gpuhydro-state 1\ntime 1\nstep -2\n", "line 3 ('step -2') is not 'step N' with N from 0 to 1000000000"},
+      {"gpuhydro-state 1\ntime 1\nstep 1000000001\n",
+       "line 3 ('step 1000000001') is not 'step N' with N from 0 to 1000000000"},
+      {head + "time 0.5\n", "line 4 ('time 0.5') gives time a second time"},
+      {head + "ts_bytes 1\nts_bytes 2\n", "line 5 ('ts_bytes 2') gives ts_bytes a second time"},
+      {head + "step " + std::string(1000, '1') + "\n",
+       "line 4 ('step " + std::string(55, '1') + "...') gives step a second time"},
       {head + "file ../x 1 00000000\n",
        "line 4 ('file ../x 1 00000000') is not 'file NAME SIZE CRC32' with a name in this directory"},
       {head + "file /tmp/x 1 00000000\n",
@@ -206,25 +215,72 @@ TEST_F(RunDir, OnlyRegularFilesAreOpenedAndNothingBlocks) {
   EXPECT_EQ(exists("data/file"), 1);
 }
 
-// A second writer is refused at once, naming the directory and the holder.
-// The lock is per open of the file, so this process can hold it through one
+// A second writer is refused at once, naming the directory and the holder,
+// whatever became of the holder's note: the lock is on data/ itself. The lock
+// is per open of the directory, so this process can hold it through one
 // descriptor and be refused through another.
 TEST_F(RunDir, ASecondWriterIsRefusedAndNamesTheHolder) {
-  const int fd = open(RUN_LOCK_PATH, O_RDWR | O_CREAT, 0644);
+  const int fd = open("data", O_RDONLY | O_DIRECTORY);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(lock_run_directory("test"));
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("test: the run directory " + fs::current_path().string() + " is in use by another run (PID " +
-                     std::to_string(getpid()) + " on "),
-            std::string::npos)
-      << err;
-  EXPECT_NE(err.find("which holds data/gpuhydro.lock); nothing was changed\n"), std::string::npos) << err;
-  EXPECT_EQ(read_file(RUN_LOCK_PATH), "");  // the refused writer wrote nothing
-  close(fd);                                // released: now it is taken
+  for (const char* note : {"", "removed", "a directory"}) {
+    SCOPED_TRACE(std::string("the note: ") + note);
+    if (std::string(note) == "a directory") fs::create_directory(RUN_LOCK_PATH);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(lock_run_directory("test"));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("test: the run directory " + fs::current_path().string() + " is in use by another run (PID " +
+                       std::to_string(getpid()) + " on "),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("which holds the lock of data/); nothing was changed\n"), std::string::npos) << err;
+    EXPECT_FALSE(fs::is_regular_file(RUN_LOCK_PATH)) << "the refused writer wrote no note";
+  }
+  fs::remove(RUN_LOCK_PATH);
+  close(fd);  // released: now it is taken, and noted
   EXPECT_TRUE(lock_run_directory("test"));
   EXPECT_EQ(read_file(RUN_LOCK_PATH).rfind(std::to_string(getpid()) + " ", 0), 0u);
+  // Taken: the note removed or replaced, a second taker is refused all the same.
+  fs::remove(RUN_LOCK_PATH);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(lock_run_directory("again"));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("is in use by another run"), std::string::npos);
+}
+
+// The note is written whole beside the note and renamed over it: a note
+// hard-linked to a file outside the run, or a symbolic link to one, is
+// replaced, and the file outside is left as it was.
+TEST(RunLock, TheNoteIsNeverWrittenThroughALink) {
+  testutil::TempDir outside;
+  for (const bool hard : {true, false}) {
+    SCOPED_TRACE(hard ? "a hard link" : "a symbolic link");
+    testutil::TempDir dir;
+    testutil::ScopedCwd cwd(dir.path());
+    fs::create_directory("data");
+    const fs::path kept = outside / (hard ? "hard" : "soft");
+    testutil::write_file(kept, "keep me\n");
+    if (hard)
+      fs::create_hard_link(kept, RUN_LOCK_PATH);
+    else
+      fs::create_symlink(kept, RUN_LOCK_PATH);
+    ASSERT_TRUE(lock_run_directory("test"));
+    EXPECT_EQ(read_file(kept), "keep me\n");
+    EXPECT_EQ(fs::hard_link_count(kept), 1u);
+    EXPECT_FALSE(fs::is_symlink(RUN_LOCK_PATH));
+    EXPECT_EQ(read_file(RUN_LOCK_PATH).rfind(std::to_string(getpid()) + " ", 0), 0u);
+  }
+}
+
+// A data/ that is a link to a directory elsewhere is not the run's: refused.
+TEST(RunLock, ADataThatIsALinkIsRefused) {
+  testutil::TempDir dir, elsewhere;
+  testutil::ScopedCwd cwd(dir.path());
+  fs::create_directory_symlink(elsewhere.path(), "data");
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(lock_run_directory("test"));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("data/: it is not a directory (a link or a file)"),
+            std::string::npos);
+  EXPECT_TRUE(fs::is_empty(elsewhere.path()));
 }
 
 TEST(RunLock, WithoutDataThereIsNothingToLock) {
@@ -237,36 +293,49 @@ TEST(RunLock, WithoutDataThereIsNothingToLock) {
 const char* const ROW0 = "0 1.000000e-02 1.000000e-02 \n";
 const char* const ROW1 = "1 2.000000e-02 1.000000e-02 \n";
 
+// Both logs that only grow: the time series and the forcing's wave vectors.
 TEST_F(RunDir, AHalfRowIsCutOffAndKeptBeforeTheNextRow) {
-  const std::string header =
-      "step t dt urms uxrms uyrms uzrms uxmax uymax uzmax uxmin uymin uzmin rhorms umax rhomax rhomin umin \n";
-  write_file("data/ts.ac", header + ROW0 + "1 2.0000");
-  testing::internal::CaptureStderr();
-  testing::internal::CaptureStdout();
-  init_ts_file();
-  testing::internal::GetCapturedStdout();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "data/ts.ac: it ended with a half row (8 bytes, from a write that failed): cut off and kept in "
-            "data/ts.ac.moved\n");
-  EXPECT_EQ(read_file("data/ts.ac"), header + ROW0);
-  EXPECT_EQ(read_file("data/ts.ac.moved"), "1 2.0000\n");
-  // A table that ends with a whole line is left alone; so is a missing one.
-  testing::internal::CaptureStderr();
-  testing::internal::CaptureStdout();
-  init_ts_file();
-  testing::internal::GetCapturedStdout();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(read_file("data/ts.ac"), header + ROW0);
-  // A table that is one half row (a header that failed) loses it and gets
-  // its header.
-  write_file("data/ts.ac", "step t d");
-  testing::internal::CaptureStderr();
-  testing::internal::CaptureStdout();
-  init_ts_file();
-  testing::internal::GetCapturedStdout();
-  testing::internal::GetCapturedStderr();
-  EXPECT_EQ(read_file("data/ts.ac"), header);
-  EXPECT_EQ(read_file("data/ts.ac.moved"), "1 2.0000\nstep t d\n");
+  struct Log {
+    std::string path, header;
+    std::function<void()> init;
+  };
+  const Log logs[] = {
+      {"data/ts.ac",
+       "step t dt urms uxrms uyrms uzrms uxmax uymax uzmax uxmin uymin uzmin rhorms umax rhomax rhomin umin \n",
+       [] { init_ts_file(); }},
+      {"data/kk_used.ac",
+       "kaver = 5.000000 \nkk_vec_x kk_vec_y kk_vec_z phi forcing_kk_part_x forcing_kk_part_y forcing_kk_part_z \n",
+       [] { init_used_k_file(5.0f); }},
+  };
+  auto init = [](const Log& log) {
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    log.init();
+    testing::internal::GetCapturedStdout();
+    return testing::internal::GetCapturedStderr();
+  };
+  for (const Log& log : logs) {
+    SCOPED_TRACE(log.path);
+    const std::string& header = log.header;
+    write_file(log.path, header + ROW0 + "1 2.0000");
+    EXPECT_EQ(init(log), log.path +
+                             ": it ended with a half row (8 bytes, from a write that failed): cut off and kept in " +
+                             log.path + ".moved\n");
+    EXPECT_EQ(read_file(log.path), header + ROW0);
+    EXPECT_EQ(read_file(log.path + ".moved"), "1 2.0000\n");
+    // A log that ends with a whole line is left alone.
+    EXPECT_EQ(init(log), "");
+    EXPECT_EQ(read_file(log.path), header + ROW0);
+    // A log that is one half row (a header that failed) loses it and gets
+    // its header; so does an empty one.
+    write_file(log.path, "step t d");
+    init(log);
+    EXPECT_EQ(read_file(log.path), header);
+    EXPECT_EQ(read_file(log.path + ".moved"), "1 2.0000\nstep t d\n");
+    write_file(log.path, "");
+    EXPECT_EQ(init(log), "");
+    EXPECT_EQ(read_file(log.path), header);
+  }
 }
 
 TEST_F(RunDir, RowsPastTheStateAreMovedAside) {

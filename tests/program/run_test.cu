@@ -201,8 +201,8 @@ TEST_F(DeliveredRun, WritesExactlyTheFilesOfTheRun) {
 // Each manifest lists the files of its state with their sizes and CRC-32s
 // (computed here with zlib), the state's time to full precision, its step
 // and the length of the time series when it was saved. After the second
-// run: its initial state, saved after the first run's row, and its final
-// state, saved after its own.
+// run: its initial state, saved before its time series began (the first
+// run's went aside), and its final state, saved after its own row.
 TEST_F(DeliveredRun, TheManifestsListTheStates) {
   struct Expected {
     const char* manifest;
@@ -217,11 +217,7 @@ TEST_F(DeliveredRun, TheManifestsListTheStates) {
        "",
        "1",
        runs_->ts_after_second.size()},
-      {"data/state0.manifest",
-       {"lnrho0.dat", "uu_x0.dat", "uu_y0.dat", "uu_z0.dat"},
-       "0",
-       "0",
-       runs_->ts_after_first.size()},
+      {"data/state0.manifest", {"lnrho0.dat", "uu_x0.dat", "uu_y0.dat", "uu_z0.dat"}, "0", "0", 0},
   };
   for (const Expected& e : states) {
     SCOPED_TRACE(e.manifest);
@@ -279,16 +275,15 @@ TEST_F(DeliveredRun, TimeSeriesHasTheHeaderAndTheRowOfStep0) {
   EXPECT_EQ(dt, value_after(first().output, "DT: "));
 }
 
-TEST_F(DeliveredRun, SecondRunAppendsToTheTimeSeries) {
+// A second run in the directory is a run of its own: the first run's time
+// series goes aside, whole, and the second starts its own, the same bit for
+// bit.
+TEST_F(DeliveredRun, SecondRunStartsATimeSeriesOfItsOwn) {
   ASSERT_TRUE(runs_->second.exited);
   EXPECT_EQ(runs_->second.status, 0);
-  EXPECT_NE(runs_->second.output.find("\nExistence 1  \n"), std::string::npos);
-  std::vector<std::string> first_lines = lines_of(runs_->ts_after_first);
-  std::vector<std::string> lines = lines_of(runs_->ts_after_second);
-  ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0], first_lines[0]);
-  EXPECT_EQ(lines[1], first_lines[1]);
-  EXPECT_EQ(lines[2], first_lines[1]);  // the same run again, bit for bit
+  EXPECT_NE(runs_->second.output.find("\nExistence 0  \n"), std::string::npos);
+  EXPECT_EQ(runs_->ts_after_second, runs_->ts_after_first);
+  EXPECT_EQ(read_file(runs_->dir / "data/previous/1/ts.ac"), runs_->ts_after_first);
 }
 
 TEST_F(DeliveredRun, InitialSnapshotsHoldTheInitialState) {
