@@ -358,6 +358,13 @@ void measure_with(const char* self, int workers, const std::vector<int>& cpus, i
 
 }  // namespace
 
+// The build's float mode (GPUHYDRO_FTZ), printed with the figures.
+#if GPUHYDRO_FTZ
+constexpr const char* FLUSH_TO_ZERO = "on";
+#else
+constexpr const char* FLUSH_TO_ZERO = "off";
+#endif
+
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--measure") {
     measure(argv[2], atoi(argv[3]));
@@ -380,6 +387,12 @@ int main(int argc, char** argv) {
   const int all = CPU_COUNT(&allowed);
   printf("one Runge-Kutta step of %d^3 points, boundary fills included; zone-cycles: points per second\n",
          COMP_DOMAIN_SIZE_X);
+#if GPUHYDRO_BACKEND_CUDA
+  printf("built with flush-to-zero %s\n", FLUSH_TO_ZERO);
+#else
+  printf("built with flush-to-zero %s; native rows in %d-bit (first kernel) and %d-bit (second kernel) vectors\n",
+         FLUSH_TO_ZERO, GPUHYDRO_FIRST_HALF_VECTOR_WIDTH, GPUHYDRO_SECOND_HALF_VECTOR_WIDTH);
+#endif
   measure_with(argv[0], 1, {cpus[0]}, rounds);
   if (cpus.size() >= 2) measure_with(argv[0], 2, {cpus[0], cpus[1]}, rounds);
   measure_with(argv[0], all, {}, rounds);
