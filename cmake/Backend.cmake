@@ -12,6 +12,9 @@ if(GPUHYDRO_BACKEND STREQUAL "cuda")
   set(CMAKE_CUDA_STANDARD_REQUIRED ON)
   # Every multiply and add rounds on its own unless the source asks for fmaf.
   string(APPEND CMAKE_CUDA_FLAGS " --fmad=false")
+  if(GPUHYDRO_FTZ)
+    string(APPEND CMAKE_CUDA_FLAGS " -ftz=true")
+  endif()
 else()
   find_package(OpenMP REQUIRED COMPONENTS CXX)
   include(CheckCXXCompilerFlag)
@@ -62,6 +65,12 @@ else()
     add_link_options(${GPUHYDRO_SANITIZE_FLAGS})
   endif()
   add_compile_options(${GPUHYDRO_HOST_FLAGS})
+  add_compile_definitions(GPUHYDRO_FIRST_HALF_VECTOR_WIDTH=${GPUHYDRO_FIRST_HALF_VECTOR_WIDTH}
+                          GPUHYDRO_SECOND_HALF_VECTOR_WIDTH=${GPUHYDRO_SECOND_HALF_VECTOR_WIDTH})
+endif()
+# The host runtime sets the mode in its threads (hostrt/src/float_mode.cpp).
+if(GPUHYDRO_FTZ)
+  add_compile_definitions(GPUHYDRO_FTZ=1)
 endif()
 
 # gpuhydro_installed(<targets...>): targets that cmake --install installs for

@@ -1,6 +1,7 @@
 // One full Runge-Kutta step (rungekutta2N_cuda, boundary fills included) at
 // 128^3 with the hot kernels run both ways (native loops, emulated kernels),
-// and the coupling module's three substeps, against the memory-bandwidth
+// natively also from a state whose tails are subnormal numbers (what
+// flush-to-zero changes), and the coupling module's three substeps, against the memory-bandwidth
 // floor of the bytes a step must move at the STREAM triad's rate (and, beside
 // it, at a plain copy's); for one worker and two workers pinned to cores of
 // their own, and for all cores. Then the native step's parts, each on its
@@ -20,8 +21,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -145,20 +148,40 @@ class QuietStdout {
   int saved_;
 };
 
-// The arrays of a step from a small sound wave on a uniform density.
+// The velocity of a Gaussian ball (width 6 cells) flowing out from the
+// centre: its tails, from about 76 cells out, are subnormal, like those of
+// a delivered run's Gaussian states.
+std::vector<float> gaussian_ball(int axis) {
+  std::vector<float> u(GRID_FLOATS);
+  for (size_t n = 0; n < GRID_FLOATS; ++n) {
+    const double c[3] = {(double)((int)(n % NX) - CX_BOT - COMP_DOMAIN_SIZE_X / 2),
+                         (double)((int)(n / NX % NY) - CY_BOT - COMP_DOMAIN_SIZE_Y / 2),
+                         (double)((int)(n / NX / NY) - CZ_BOT - COMP_DOMAIN_SIZE_Z / 2)};
+    const double r2 = c[0] * c[0] + c[1] * c[1] + c[2] * c[2];
+    u[n] = r2 > 0 ? (float)(1e-3 * exp(-r2 / (2 * 6.0 * 6.0)) * c[axis] / sqrt(r2)) : 0.0f;
+  }
+  return u;
+}
+
+// The arrays of a step from a small sound wave on a uniform density, or
+// (subnormal_tails) from a Gaussian ball of velocity.
 struct Arrays {
   std::vector<float*> grids = std::vector<float*>(13), w = std::vector<float*>(4);
   float *src[4], *dest[4], *div;
-  Arrays() {
+  explicit Arrays(bool subnormal_tails = false) {
     for (float*& p : grids) checkErr(cudaMalloc(&p, GRID_FLOATS * sizeof(float)));
     for (float*& p : w) checkErr(cudaMalloc(&p, W_FLOATS * sizeof(float)));
-    std::vector<float> wave(GRID_FLOATS);
-    for (size_t n = 0; n < GRID_FLOATS; ++n)
-      wave[n] = (float)(1e-3 * sin(2.0 * 3.141592653589793 * ((int)(n % NX) - CX_BOT) / COMP_DOMAIN_SIZE_X));
     const std::vector<float> zero(GRID_FLOATS, 0.0f);
+    std::vector<float> u[3] = {zero, zero, zero};
+    if (subnormal_tails) {
+      for (int axis = 0; axis < 3; ++axis) u[axis] = gaussian_ball(axis);
+    } else {
+      for (size_t n = 0; n < GRID_FLOATS; ++n)
+        u[0][n] = (float)(1e-3 * sin(2.0 * 3.141592653589793 * ((int)(n % NX) - CX_BOT) / COMP_DOMAIN_SIZE_X));
+    }
     for (int f = 0; f < 8; ++f)
-      checkErr(
-          cudaMemcpy(grids[f], (f % 4 == 1 ? wave : zero).data(), GRID_FLOATS * sizeof(float), cudaMemcpyHostToDevice));
+      checkErr(cudaMemcpy(grids[f], (f % 4 == 0 ? zero : u[f % 4 - 1]).data(), GRID_FLOATS * sizeof(float),
+                          cudaMemcpyHostToDevice));
     for (float* p : w) checkErr(cudaMemset(p, 0, W_FLOATS * sizeof(float)));
     for (int f = 0; f < 4; ++f) {
       src[f] = grids[f];
@@ -174,6 +197,21 @@ struct Arrays {
   SubstepArrays substep() const {
     return {
         {{src[0], src[1], src[2], src[3]}}, {{w[0], w[1], w[2], w[3]}}, {{dest[0], dest[1], dest[2], dest[3]}}, div};
+  }
+  // The share of the velocity values (ghost cells included) that are
+  // subnormal, read from their bits (a flush-to-zero build reads them as 0).
+  double subnormal_share() const {
+    std::vector<float> u(GRID_FLOATS);
+    size_t count = 0;
+    for (int f = 1; f < 4; ++f) {
+      checkErr(cudaMemcpy(u.data(), src[f], GRID_FLOATS * sizeof(float), cudaMemcpyDeviceToHost));
+      for (float v : u) {
+        uint32_t bits;
+        memcpy(&bits, &v, sizeof bits);
+        count += (bits & 0x7f800000u) == 0 && (bits & 0x007fffffu) != 0;
+      }
+    }
+    return (double)count / (3.0 * GRID_FLOATS);
   }
   void step() {
     rungekutta2N_cuda(src[0], src[1], src[2], src[3], w[0], w[1], w[2], w[3], dest[0], dest[1], dest[2], dest[3], div);
@@ -192,6 +230,7 @@ struct Arrays {
 struct Way {
   const char* name;
   HostKernels kernels;
+  Arrays* arrays;
   std::vector<double> step, coupling;
 };
 
@@ -271,11 +310,13 @@ void measure(const char* label, int rounds) {
   }
   const float dt = 1e-3f;
   checkErr(cudaMemcpyToSymbol(d_DT, &dt, sizeof dt, 0, cudaMemcpyHostToDevice));
-  Arrays arrays;
+  Arrays arrays, tails(true);
   Copy copy;
   Triad triad;
   SelfExchange scalar_exchange(1), fields_exchange(4);
-  Way ways[2] = {{"native", HostKernels::native, {}, {}}, {"emulated", HostKernels::emulated, {}, {}}};
+  Way ways[3] = {{"native", HostKernels::native, &arrays, {}, {}},
+                 {"emulated", HostKernels::emulated, &arrays, {}, {}},
+                 {"tails", HostKernels::native, &tails, {}, {}}};
   std::vector<Phase> phases = native_phases(arrays, scalar_exchange, fields_exchange);
   std::vector<double> copies, triads, launches;
   {
@@ -284,7 +325,7 @@ void measure(const char* label, int rounds) {
     triad();
     for (Way& way : ways) {
       use_host_kernels(way.kernels);
-      arrays.step();
+      way.arrays->step();
     }
     for (int r = 0; r < rounds; ++r) {
       copies.push_back(seconds_of(copy));
@@ -292,8 +333,8 @@ void measure(const char* label, int rounds) {
       for (Way& way : ways) {
         if (way.kernels == HostKernels::emulated && r >= EMULATED_ROUNDS) continue;
         use_host_kernels(way.kernels);
-        way.step.push_back(seconds_of([&] { arrays.step(); }));
-        way.coupling.push_back(seconds_of([&] { arrays.coupling_substeps(); }));
+        way.step.push_back(seconds_of([&] { way.arrays->step(); }));
+        way.coupling.push_back(seconds_of([&] { way.arrays->coupling_substeps(); }));
       }
       use_host_kernels(HostKernels::native);
       for (Phase& phase : phases) phase.seconds.push_back(seconds_of(phase.work));
@@ -314,6 +355,9 @@ void measure(const char* label, int rounds) {
     printf("  %-10s %9.2f %12.3e %11.2f %10.2f %15.2f ms %9.2f   (medians of %zu)\n", way.name, 1e3 * step,
            (double)W_FLOATS / step, step / floor, step / copy_floor, 1e3 * coupling, coupling / step, way.step.size());
   }
+  printf(
+      "  tails: native, from a Gaussian ball of velocity; %.1f %% of its velocity values subnormal after its steps\n",
+      100 * tails.subnormal_share());
   printf("  emulated / native step: %.1f; the emulated step's launches without their work: %.2f ms\n",
          median(ways[1].step) / median(ways[0].step), 1e3 * median(launches));
   const double native_step = median(ways[0].step);
@@ -358,6 +402,13 @@ void measure_with(const char* self, int workers, const std::vector<int>& cpus, i
 
 }  // namespace
 
+// The build's float mode (GPUHYDRO_FTZ), printed with the figures.
+#if GPUHYDRO_FTZ
+constexpr const char* FLUSH_TO_ZERO = "on";
+#else
+constexpr const char* FLUSH_TO_ZERO = "off";
+#endif
+
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--measure") {
     measure(argv[2], atoi(argv[3]));
@@ -380,6 +431,12 @@ int main(int argc, char** argv) {
   const int all = CPU_COUNT(&allowed);
   printf("one Runge-Kutta step of %d^3 points, boundary fills included; zone-cycles: points per second\n",
          COMP_DOMAIN_SIZE_X);
+#if GPUHYDRO_BACKEND_CUDA
+  printf("built with flush-to-zero %s\n", FLUSH_TO_ZERO);
+#else
+  printf("built with flush-to-zero %s; native rows in %d-bit (first kernel) and %d-bit (second kernel) vectors\n",
+         FLUSH_TO_ZERO, GPUHYDRO_FIRST_HALF_VECTOR_WIDTH, GPUHYDRO_SECOND_HALF_VECTOR_WIDTH);
+#endif
   measure_with(argv[0], 1, {cpus[0]}, rounds);
   if (cpus.size() >= 2) measure_with(argv[0], 2, {cpus[0], cpus[1]}, rounds);
   measure_with(argv[0], all, {}, rounds);

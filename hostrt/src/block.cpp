@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "fiber.h"
+#include "float_mode.h"
 #include "kernels.h"
 
 thread_local uint3 threadIdx;
@@ -336,6 +337,7 @@ void prepare_worker() {
   thread_local bool prepared = false;
   if (prepared) return;
   guard_stacks(stack_overrun);
+  set_float_mode();
   prepared = true;
 }
 

@@ -12,7 +12,8 @@ namespace hostrt::detail {
 void run_block(const KernelCall& call, unsigned int thread_count);
 
 // Readies the calling worker thread for blocks, once: a thread that overruns
-// its stack (the worker's own or a fiber's) stops with a message.
+// its stack (the worker's own or a fiber's) stops with a message, and the
+// thread takes the build's float mode whichever thread started it.
 void prepare_worker();
 
 }  // namespace hostrt::detail

@@ -35,17 +35,23 @@ namespace native {
 // shared (inline) instances would let the linker run those in the program.
 namespace {
 
+// The vector width of each row kind, a build option (the faster width
+// depends on the core; every element's arithmetic is the same in any width,
+// so the bits are too). The divergence row goes with the first kernel's.
+#define NATIVE_VECTORS_(bits) "prefer-vector-width=" #bits
+#define NATIVE_VECTORS(bits) NATIVE_VECTORS_(bits)
+#define FIRST_HALF_VECTORS NATIVE_VECTORS(GPUHYDRO_FIRST_HALF_VECTOR_WIDTH)
+#define SECOND_HALF_VECTORS NATIVE_VECTORS(GPUHYDRO_SECOND_HALF_VECTOR_WIDTH)
+
 constexpr int ROW = COMP_DOMAIN_SIZE_X;
 
 // Everything the first kernel does for the points of one row: the
 // gradients of the four fields and the Laplacians of the velocity
 // components at a point go straight into its rates and their 2N update
 // (rk_update of every field), and div u into div when store_div, so that
-// none of the derivatives leaves the registers. In 256-bit vectors: the
-// 512-bit ones that -march=native gives on an AVX-512 machine made the step
-// slower where it was measured.
+// none of the derivatives leaves the registers.
 template <int substep, bool store_div>
-__attribute__((noinline, target("prefer-vector-width=256"))) void first_half_row(
+__attribute__((noinline, target(FIRST_HALF_VECTORS))) void first_half_row(
     const float* __restrict__ lnrho, const float* __restrict__ ux, const float* __restrict__ uy,
     const float* __restrict__ uz, float* __restrict__ w_lnrho, float* __restrict__ w_ux, float* __restrict__ w_uy,
     float* __restrict__ w_uz, float* __restrict__ lnrho_dest, float* __restrict__ ux_dest, float* __restrict__ uy_dest,
@@ -73,8 +79,10 @@ __attribute__((noinline, target("prefer-vector-width=256"))) void first_half_row
 
 // div u of the row whose velocity rows start at ux, uy, uz, as the first
 // kernel forms it.
-inline __attribute__((noinline)) void divergence_row(const float* __restrict__ ux, const float* __restrict__ uy,
-                                                     const float* __restrict__ uz, float* __restrict__ div) {
+inline __attribute__((noinline, target(FIRST_HALF_VECTORS))) void divergence_row(const float* __restrict__ ux,
+                                                                                 const float* __restrict__ uy,
+                                                                                 const float* __restrict__ uz,
+                                                                                 float* __restrict__ div) {
   for (int i = 0; i < ROW; ++i)
     div[i] = divergence(first_derivative_at(ux, i, 1, d_DIFF1_DX_DIV),
                         first_derivative_at(uy, i, GRID_Y_OFFSET, d_DIFF1_DY_DIV),
@@ -87,13 +95,11 @@ inline __attribute__((noinline)) void divergence_row(const float* __restrict__ u
 // (z[n] for the plane n - 3; z[3] is not read); the velocity pointers at the
 // row's first point.
 template <int substep, bool forced>
-__attribute__((noinline)) void second_half_row(const float* __restrict__ div, int div_stride_y,
-                                               const float* __restrict__ z0, const float* __restrict__ z1,
-                                               const float* __restrict__ z2, const float* __restrict__ z4,
-                                               const float* __restrict__ z5, const float* __restrict__ z6,
-                                               float* __restrict__ ux, float* __restrict__ uy, float* __restrict__ uz,
-                                               float* __restrict__ w_ux, float* __restrict__ w_uy,
-                                               float* __restrict__ w_uz, int j, int k) {
+__attribute__((noinline, target(SECOND_HALF_VECTORS))) void second_half_row(
+    const float* __restrict__ div, int div_stride_y, const float* __restrict__ z0, const float* __restrict__ z1,
+    const float* __restrict__ z2, const float* __restrict__ z4, const float* __restrict__ z5,
+    const float* __restrict__ z6, float* __restrict__ ux, float* __restrict__ uy, float* __restrict__ uz,
+    float* __restrict__ w_ux, float* __restrict__ w_uy, float* __restrict__ w_uz, int j, int k) {
   const float beta_dt = rk_beta(substep) * d_DT;
   for (int i = 0; i < ROW; ++i) {
     const Vec3 grad_div = {first_derivative_at(div, i, 1, d_DIFF1_DX_DIV),
