@@ -25,7 +25,8 @@ def write_state(run_dir, t0, state):
     write_grid_info(run_dir, t0, GRID)
     for name in FIELDS:
         write_snapshot(run_dir, name, state.get(name, 0.0), grid=GRID)
-    lines = ["gpuhydro-state 1", f"time {t0!r}", f"step {0 if t0 == 0 else 1}", f"next_cut_time {t0 + 1e3!r}", "next_cut_number 0"]
+    lines = ["gpuhydro-state 1", f"time {t0!r}", f"step {0 if t0 == 0 else 1}", f"next_cut_time {t0 + 1e3!r}",
+             "next_cut_number 0"]
     for name in [f + ".dat" for f in FIELDS] + ["grid_info.ac"]:
         data = (run_dir / "data" / name).read_bytes()
         lines.append(f"file {name} {len(data)} {zlib.crc32(data):08x}")
