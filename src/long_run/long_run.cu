@@ -10,7 +10,10 @@
 #include <cstring>
 #include <vector>
 
-const long MAX_RUN_STEPS = 1000000000L;
+#include "output/manifest.h"
+
+// A run goes no further than the largest step a state records.
+const long MAX_RUN_STEPS = MAX_STATE_STEP;
 
 const char* const LONG_RUN_USAGE =
     "  --to-step N             run until the run has made N steps in all (the run of\n"
