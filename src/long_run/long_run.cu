@@ -113,13 +113,24 @@ int take_long_run_option(int argc, char** argv, int* n, LongRun* o, std::string*
   return 1;
 }
 
+namespace {
+QuietSpan* open_span = nullptr;
+}
+
+void end_quiet_span() {
+  if (open_span != nullptr) open_span->end();
+}
+
 void QuietSpan::begin(bool quiet) {
   if (!quiet || kept_ >= 0) return;
   fflush(stdout);
   const int null = open("/dev/null", O_WRONLY);
   if (null < 0) return;
   kept_ = dup(STDOUT_FILENO);
-  if (kept_ >= 0) dup2(null, STDOUT_FILENO);
+  if (kept_ >= 0) {
+    dup2(null, STDOUT_FILENO);
+    open_span = this;
+  }
   close(null);
 }
 
@@ -129,4 +140,5 @@ void QuietSpan::end() {
   dup2(kept_, STDOUT_FILENO);
   close(kept_);
   kept_ = -1;
+  open_span = nullptr;
 }

@@ -42,3 +42,6 @@ class QuietSpan {
  private:
   int kept_ = -1;  // standard output as it was, while silenced
 };
+// Ends the span that is open, if one is: for a program that leaves from
+// inside it (through exit), so that its last line is seen.
+void end_quiet_span();

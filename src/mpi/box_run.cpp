@@ -10,6 +10,7 @@
 #include "config/grid_layout.cuh"
 #include "diagnostics/timeseries.h"
 #include "gpu/check_err.h"
+#include "long_run/long_run.h"
 #include "mpi/box_files.h"
 #include "output/config_file.h"
 #include "output/files.h"
@@ -31,6 +32,7 @@ void write_initial_files(RunState* s) {
   const Manifest record = initial_loop_record();
   if (!save_box_state(d, fields, STATE_PATHS, true, record) ||
       !save_box_state(d, fields, INITIAL_STATE_PATHS, false, record)) {
+    end_quiet_span();  // the closing line is seen under --quiet too
     if (d.rank == 0) report_failed_save(0, 0);
     end_box_run(EXIT_FAILURE);
   }

@@ -663,7 +663,7 @@ TEST(MpiRefusals, AFailedSaveEndsEveryRankWithStatus1AndATrueLastLine) {
     std::string last;  // the start of the last line
   };
   const std::vector<FailedSave> cases = {
-      {"a full disk at the start", "--steps 1", true, "Run stopped at step 0: saving step 0 failed (data/"},
+      {"a full disk at the start", "--quiet --steps 1", true, "Run stopped at step 0: saving step 0 failed (data/"},
       {"a full disk at the final save", "--quiet --continue --steps 1 --keep-every 2", true,
        "Run stopped at step 2: saving step 2 failed (data/"},
       {"a replacement's place taken at a kept checkpoint", "--quiet --continue --to-step 3 --keep-every 2", false,
