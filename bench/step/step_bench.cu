@@ -154,9 +154,11 @@ class QuietStdout {
 std::vector<float> gaussian_ball(int axis) {
   std::vector<float> u(GRID_FLOATS);
   for (size_t n = 0; n < GRID_FLOATS; ++n) {
-    const double c[3] = {(double)((int)(n % NX) - CX_BOT - COMP_DOMAIN_SIZE_X / 2),
-                         (double)((int)(n / NX % NY) - CY_BOT - COMP_DOMAIN_SIZE_Y / 2),
-                         (double)((int)(n / NX / NY) - CZ_BOT - COMP_DOMAIN_SIZE_Z / 2)};
+    // Whole cells from the centre cell.
+    const int cell[3] = {(int)(n % NX) - CX_BOT - COMP_DOMAIN_SIZE_X / 2,
+                         (int)(n / NX % NY) - CY_BOT - COMP_DOMAIN_SIZE_Y / 2,
+                         (int)(n / NX / NY) - CZ_BOT - COMP_DOMAIN_SIZE_Z / 2};
+    const double c[3] = {(double)cell[0], (double)cell[1], (double)cell[2]};
     const double r2 = c[0] * c[0] + c[1] * c[1] + c[2] * c[2];
     u[n] = r2 > 0 ? (float)(1e-3 * exp(-r2 / (2 * 6.0 * 6.0)) * c[axis] / sqrt(r2)) : 0.0f;
   }
