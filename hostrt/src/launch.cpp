@@ -3,8 +3,11 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -54,6 +57,24 @@ cudaError_t check(const LaunchShape& s, const KernelInfo& info) {
   return cudaSuccess;
 }
 
+// Error injection for the tests of the callers' checks: HOSTRT_FAIL_LAUNCH=N
+// (or fail_launch) refuses the Nth launch of the process (counted from 1) as
+// a launch error, the kind a device reports only to a later peek or get,
+// never to a sync. HOSTRT_COUNT_LAUNCHES=1 prints the number of launches at
+// exit, so that a test can aim at the last one.
+std::atomic<long long> launches{0};
+std::atomic<long long> launch_to_fail{[] {
+  const char* value = getenv("HOSTRT_FAIL_LAUNCH");
+  return value ? atoll(value) : 0LL;
+}()};
+
+struct LaunchCountReport {
+  ~LaunchCountReport() {
+    const char* value = getenv("HOSTRT_COUNT_LAUNCHES");
+    if (value && strcmp(value, "1") == 0) fprintf(stderr, "hostrt: %lld launches\n", launches.load());
+  }
+} launch_count_report;
+
 // Writes a launch's device output in block order (lines of one block stay in
 // the order their threads printed them).
 void flush(std::vector<Line>& lines) {
@@ -64,12 +85,15 @@ void flush(std::vector<Line>& lines) {
 
 }  // namespace
 
+void fail_launch(long long n) { launch_to_fail = launches.load() + n; }
+
 unsigned int smid() { return multiprocessor_of_block(current_block); }
 
 void* dynamic_shared_memory() { return dynamic_shared; }
 
 void launch_kernel(const LaunchShape& shape, const KernelCall& call) {
-  const cudaError_t error = check(shape, *call.info);
+  const long long number = ++launches;
+  const cudaError_t error = number == launch_to_fail.load() ? cudaErrorLaunchOutOfResources : check(shape, *call.info);
   if (error != cudaSuccess) {
     fail(error);
     return;

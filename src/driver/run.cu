@@ -53,8 +53,10 @@ int nan_check(const FieldSet& f) {
   return (int)check_grid_for_nan(f.field[LNRHO], f.field[UU_X], f.field[UU_Y], f.field[UU_Z]);
 }
 
-// The source fields, which hold the newest state, into the host fields.
+// The source fields, which hold the newest state, into the host fields; a
+// failed launch or kernel since the last check ends the run before any save.
 void copy_fields_back(RunState* s) {
+  checkKernelErr();
   for (int n = 0; n < FIELD_COUNT; n++)
     checkErr(cudaMemcpy(s->host.field[n], s->device.src.field[n], GRID_BYTES, cudaMemcpyDeviceToHost));
 }
@@ -204,8 +206,9 @@ void take_slice(RunState* s, int number) {
   float* const* f = s->device.src.field;
   get_slice_cuda(SLICE_AXIS, c.d_slice_lnrho, c.d_slice_uu, c.d_slice_uu_x, c.d_slice_uu_y, c.d_slice_uu_z, f[LNRHO],
                  f[UU_X], f[UU_Y], f[UU_Z]);
-  // The host reads the mapped buffers only once the kernel is done.
-  cudaDeviceSynchronize();
+  // The host reads the mapped buffers only once the kernel is done, and
+  // never those of a kernel that failed.
+  checkKernelErr();
   save_anim_slice(SLICE_AXIS, number, c.slice_lnrho, c.slice_uu, c.slice_uu_x, c.slice_uu_y, c.slice_uu_z);
 }
 
@@ -314,7 +317,10 @@ void run_pass(RunState* s, void (*phase_done)(PassPhase)) {
   done(STEP);
 
   cudaEventRecord(s->loop.stop, 0);
-  cudaEventSynchronize(s->loop.stop);
+  // A step whose launch or kernel failed ends the run: nothing after it may
+  // read or save its fields.
+  checkErr(cudaPeekAtLastError());
+  checkErr(cudaEventSynchronize(s->loop.stop));
   cudaEventElapsedTime(&s->loop.time_elapsed, s->loop.start, s->loop.stop);
   printf("Time elapsed per cycle: \t%f ms\n", s->loop.time_elapsed);
   printf("Simulation time elapsed: \t%f/%f s\n", sim_time(s), MAX_TIME);
