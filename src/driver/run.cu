@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
+#include <iterator>
 
 #include "boundaries/boundcond.h"
 #include "boundaries/shear_shift.h"
@@ -13,6 +14,7 @@
 #include "config/load_dconsts.h"
 #include "config/print_config.h"
 #include "gpu/check_err.h"
+#include "gpu/device_memory.h"
 #if !defined(GPUHYDRO_BACKEND_CUDA)
 #include "gpu/host_kernels.h"
 #endif
@@ -175,20 +177,24 @@ void setup_device(RunState* s) {
   }
 
   SubstepArrays& d = s->device;
+  ReductionScratch& r = s->reductions;
+  float** const scalars[] = {&r.d_umax,  &r.d_umin,   &r.d_urms,   &r.d_uxrms,  &r.d_uyrms,
+                             &r.d_uzrms, &r.d_rhorms, &r.d_rhomax, &r.d_rhomin, &r.d_uxmax,
+                             &r.d_uxmin, &r.d_uymax,  &r.d_uymin,  &r.d_uzmax,  &r.d_uzmin};
+  r.blocks_total = REDUCTION_BLOCKS_TOTAL;
+  // Every device array: the sources, destinations and divergence, the
+  // w-arrays, the reduction scalars and partial results.
+  const size_t device_bytes = (2 * FIELD_COUNT + 1) * GRID_BYTES + FIELD_COUNT * W_GRID_BYTES +
+                              sizeof(float) * (std::size(scalars) + r.blocks_total);
+  require_device_memory(device_bytes);
   for (float*& f : d.src.field) checkErr(cudaMalloc(&f, GRID_BYTES));
   for (float*& f : d.w.field) checkErr(cudaMalloc(&f, W_GRID_BYTES));
   for (float*& f : d.dest.field) checkErr(cudaMalloc(&f, GRID_BYTES));
   checkErr(cudaMalloc(&d.div_uu, GRID_BYTES));
-  ReductionScratch& r = s->reductions;
-  for (float** scalar : {&r.d_umax, &r.d_umin, &r.d_urms, &r.d_uxrms, &r.d_uyrms, &r.d_uzrms, &r.d_rhorms, &r.d_rhomax,
-                         &r.d_rhomin, &r.d_uxmax, &r.d_uxmin, &r.d_uymax, &r.d_uymin, &r.d_uzmax, &r.d_uzmin})
-    checkErr(cudaMalloc(scalar, sizeof(float)));
-  r.blocks_total = REDUCTION_BLOCKS_TOTAL;
+  for (float** scalar : scalars) checkErr(cudaMalloc(scalar, sizeof(float)));
   checkErr(cudaMalloc(&r.d_partial_result, sizeof(float) * r.blocks_total));
 
-  // The figure counts the source fields and the w-arrays only.
-  float mem_mib = (float)(4 * GRID_BYTES + 4 * W_GRID_BYTES) / 1048576.0f;
-  printf("Device mem allocated: %f MiB\n", mem_mib);
+  printf("Device mem allocated: %f MiB\n", device_bytes / 1048576.0);
   printf("Main array (d_lnrho) dims: (%d,%d,%d)\ntemporary result array dims (d_w_lnrho etc)(%d,%d,%d)\n", NX, NY, NZ,
          COMP_DOMAIN_SIZE_X, COMP_DOMAIN_SIZE_Y, COMP_DOMAIN_SIZE_Z);
 

@@ -1,11 +1,13 @@
-// gpuhydro_continue with a launch refused by the host runtime (the launch
+// gpuhydro_continue on a device too small for its arrays, and with a launch refused by the host runtime (the launch
 // error a device reports to the next peek and to no sync): whichever launch
 // fails, the run ends with status 1 and the runtime's message, its state files
 // are those it started from, and every cut and row it wrote is one the
-// undisturbed run writes too. The kernels are emulated, so that every launch
+// undisturbed run writes too. On the small device it says what the grid
+// needs before it allocates anything. The kernels are emulated, so that every launch
 // of a step is made.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -81,6 +83,24 @@ TEST_F(DeviceFaults, AnyRefusedLaunchEndsTheRunWithNothingSaved) {
       }
     }
   }
+}
+
+// A card of 100 MiB, less than the delivered grid's 150.4 MiB (every device
+// array: the figure the start-up line prints).
+TEST_F(DeviceFaults, ADeviceTooSmallIsNamedBeforeAnyAllocation) {
+  testutil::TempDir dir;
+  fs::copy(earlier_->path(), dir.path(), fs::copy_options::recursive);
+  const faultutil::Run r = faultutil::run_split(dir.path(), continue_with("HOSTRT_DEVICE_MEMORY=104857600"));
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  char needs[64];
+  snprintf(needs, sizeof needs, "this grid needs %.1f MiB on the device", std::stod(figures::device_mib()));
+  EXPECT_NE(r.err.find(std::string("Not enough device memory: ") + needs + ", which has 100.0 MiB free of 100.0 MiB"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out.find("Device mem allocated"), std::string::npos) << r.out;
+  const Tree after = faultutil::tree_of(dir.path());
+  for (const std::string& path : faultutil::changed(*start_, after))
+    EXPECT_TRUE(path == "data/gpuhydro.lock" || path == "data/config.ac") << path << " changed";
 }
 
 }  // namespace
