@@ -15,6 +15,8 @@
 #include "config/print_config.h"
 #include "gpu/check_err.h"
 #include "gpu/device_memory.h"
+#include "gpu/job_device.h"
+#include "gpu/kept_stream.h"
 #if !defined(GPUHYDRO_BACKEND_CUDA)
 #include "gpu/host_kernels.h"
 #endif
@@ -146,7 +148,8 @@ void report_and_reset_device() {
   int device = 0;
   cudaGetDevice(&device);
   printf("Using device %d\n", device);
-  cudaDeviceReset();
+  // An MPI job's device holds the library's context from MPI_Init on.
+  if (!device_shared_with_mpi()) reset_device();
 }
 
 void alloc_host_fields(RunState* s) {
@@ -392,7 +395,8 @@ bool finish_run(RunState* s) {
     checkErr(cudaFree(a));
   const SliceBuffers& c = s->slices;
   for (float* h : {c.slice_lnrho, c.slice_uu, c.slice_uu_x, c.slice_uu_y, c.slice_uu_z}) checkErr(cudaFreeHost(h));
-  cudaDeviceReset();
+  // Not before MPI_Finalize: a CUDA-aware library still holds the device.
+  if (!device_shared_with_mpi()) reset_device();
 
   end_forcing(&s->forcing);
   for (float* h : s->host.field) free(h);
