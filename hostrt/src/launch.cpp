@@ -17,6 +17,7 @@
 #include "hostrt/streams.h"
 #include "kernels.h"
 #include "limits.h"
+#include "strict.h"
 
 namespace hostrt {
 
@@ -53,6 +54,8 @@ cudaError_t check(const LaunchShape& s, const KernelInfo& info) {
   // Static and dynamic shared memory together, within what the kernel may
   // have (48 KiB unless it opted in to more).
   if (s.shared_bytes > info.max_dynamic_shared.load(std::memory_order_relaxed)) return cudaErrorInvalidValue;
+  // A device build refuses such a kernel outright (ptxas: too much shared data).
+  if (strict_mode() && info.static_shared > shared_bytes_per_block) return cudaErrorInvalidValue;
   if (!stream_is_valid(s.stream)) return cudaErrorInvalidResourceHandle;
   return cudaSuccess;
 }
@@ -76,9 +79,20 @@ struct LaunchCountReport {
 } launch_count_report;
 
 // Writes a launch's device output in block order (lines of one block stay in
-// the order their threads printed them).
+// the order their threads printed them). Strict: only the newest records that
+// fit the device's FIFO, as a device's circular buffer keeps them.
 void flush(std::vector<Line>& lines) {
   if (lines.empty()) return;
+  if (detail::strict_mode()) {
+    size_t bytes = 0, first = lines.size();
+    while (first > 0 && bytes + lines[first - 1].text.size() <= detail::printf_fifo_bytes)
+      bytes += lines[--first].text.size();
+    if (first > 0) {
+      fprintf(stderr, "hostrt (strict): %zu device printf records dropped, beyond the %zu bytes of the FIFO\n", first,
+              detail::printf_fifo_bytes);
+      lines.erase(lines.begin(), lines.begin() + static_cast<long>(first));
+    }
+  }
   std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.block < b.block; });
   for (const Line& line : lines) fputs(line.text.c_str(), stdout);
 }
