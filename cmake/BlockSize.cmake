@@ -12,6 +12,15 @@ if(NOT _gpuhydro_block_rest EQUAL 0 OR
                       "it must be a multiple of 32 with 16, 128, 256, 512, 1024 or more than 1024 reduction blocks "
                       "(32, 64, 128, 160, 192, 256, ... work)")
 endif()
+# Cell indices are ints: the padded block (32 pad cells on each x side, 3
+# boundary cells on each y and z side) must hold at most INT_MAX cells.
+math(EXPR _gpuhydro_padded_cells
+     "(${GPUHYDRO_BLOCK_SIZE} + 64) * (${GPUHYDRO_BLOCK_SIZE} + 6) * (${GPUHYDRO_BLOCK_SIZE} + 6)")
+if(_gpuhydro_padded_cells GREATER 2147483647)
+  message(FATAL_ERROR "GPUHYDRO_BLOCK_SIZE = ${GPUHYDRO_BLOCK_SIZE}${GPUHYDRO_BLOCK_SIZE_FROM} is too large: its padded "
+                      "block has ${_gpuhydro_padded_cells} cells, more than the 2147483647 an int index reaches "
+                      "(1248 is the largest block; split a larger box among processes, docs/mpi.md)")
+endif()
 
 # config/block_size.h, beside the generated config/build_config.h, and
 # installed with it next to config.h, which includes both.

@@ -84,14 +84,17 @@ inline long long blocks_covering(int extent, unsigned int block_extent) {
 
 // One kernel of a halo exchange: on its stream (created on first use and
 // again after a device reset), then a wait for the whole device. The kernels
-// take their own grid as the last argument.
+// take their own grid as the last argument. Returns the launch's error (taken,
+// so that it is the caller's to report), else the wait's.
 template <auto Kernel>
-void run_halo_kernel(const char* what, cudaStream_t* stream, dim3 blocksPerGrid, dim3 threadsPerBlock, float* d_halo,
-                     float* d_grid, int nx, int ny, int nz, int halo_depth) {
+cudaError_t run_halo_kernel(const char* what, cudaStream_t* stream, dim3 blocksPerGrid, dim3 threadsPerBlock,
+                            float* d_halo, float* d_grid, int nx, int ny, int nz, int halo_depth) {
   keep_stream(stream);
   puts(("\n----------------------\ngoing inside the kernel to copy " + std::string(what) +
         "\n-----------------------------")
            .c_str());
   launch<Kernel>(blocksPerGrid, threadsPerBlock, 0, *stream, d_halo, d_grid, nx, ny, nz, halo_depth, blocksPerGrid);
-  cudaDeviceSynchronize();  // the device-wide wait (cudaThreadSynchronize in old toolkits)
+  const cudaError_t launched = cudaGetLastError();
+  if (launched != cudaSuccess) return launched;
+  return cudaDeviceSynchronize();  // the device-wide wait (cudaThreadSynchronize in old toolkits)
 }

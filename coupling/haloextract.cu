@@ -39,22 +39,28 @@ cudaError_t fillhalosinhost(float* d_halo, float* d_grid, int nx, int ny, int nz
   threadsPerBlock = block_within(6, h);
   blocksPerGrid = grid_within(blocks_covering(nx - 2 * h, threadsPerBlock.x), 1, nz - 2 * h);
   printf("\n %d, %d,", (int)blocksPerGrid.x, (int)threadsPerBlock.y);
-  run_halo_kernel<copy_internal_rows>("rows", &per_row_stream, blocksPerGrid, threadsPerBlock, d_halo, d_grid, nx, ny,
-                                      nz, h);
+  if (const cudaError_t e = run_halo_kernel<copy_internal_rows>("rows", &per_row_stream, blocksPerGrid, threadsPerBlock,
+                                                                d_halo, d_grid, nx, ny, nz, h);
+      e != cudaSuccess)
+    return e;
 
   // Column pairs over the ny - 2h middle rows; only the ny - 4h rows taken
   // back by the host move anything.
   threadsPerBlock = block_within(h, 2);
   blocksPerGrid = grid_within(1, blocks_covering(ny - 2 * h, threadsPerBlock.y), nz - 2 * h);
-  run_halo_kernel<copy_internal_cols>("cols", &per_col_stream, blocksPerGrid, threadsPerBlock, d_halo, d_grid, nx, ny,
-                                      nz, h);
+  if (const cudaError_t e = run_halo_kernel<copy_internal_cols>("cols", &per_col_stream, blocksPerGrid, threadsPerBlock,
+                                                                d_halo, d_grid, nx, ny, nz, h);
+      e != cudaSuccess)
+    return e;
 
   // The h front and back planes over the (nx - 2h) x (ny - 2h) inner cells.
   threadsPerBlock = block_within(4, 6);
   blocksPerGrid =
       grid_within(blocks_covering(nx - 2 * h, threadsPerBlock.x), blocks_covering(ny - 2 * h, threadsPerBlock.y), h);
-  run_halo_kernel<copy_internal_frtbk>("frtbk", &per_frtbk_stream, blocksPerGrid, threadsPerBlock, d_halo, d_grid, nx,
-                                       ny, nz, h);
+  if (const cudaError_t e = run_halo_kernel<copy_internal_frtbk>("frtbk", &per_frtbk_stream, blocksPerGrid,
+                                                                 threadsPerBlock, d_halo, d_grid, nx, ny, nz, h);
+      e != cudaSuccess)
+    return e;
 
   puts("\n came back ");
   return cudaSuccess;

@@ -39,18 +39,26 @@ cudaError_t fillhalosindevice(float* d_halo, float* d_grid, int nx, int ny, int 
   blocksPerGrid = grid_within(blocks_covering(nx, threadsPerBlock.x), 1, nz - 2 * h);
   printf("\n %d, %d,", (int)blocksPerGrid.x, (int)threadsPerBlock.y);
   printf(" %d block in z= %d", (int)threadsPerBlock.z, (int)blocksPerGrid.z);
-  run_halo_kernel<copy_rows>("rows", &per_row_stream, blocksPerGrid, threadsPerBlock, d_halo, d_grid, nx, ny, nz, h);
+  if (const cudaError_t e = run_halo_kernel<copy_rows>("rows", &per_row_stream, blocksPerGrid, threadsPerBlock, d_halo,
+                                                       d_grid, nx, ny, nz, h);
+      e != cudaSuccess)
+    return e;
 
   // h-deep column pairs for the ny - 2h middle rows of each slab.
   threadsPerBlock = block_within(h, 1);
   blocksPerGrid = grid_within(1, ny - 2 * h, nz - 2 * h);
-  run_halo_kernel<copy_cols>("cols", &per_col_stream, blocksPerGrid, threadsPerBlock, d_halo, d_grid, nx, ny, nz, h);
+  if (const cudaError_t e = run_halo_kernel<copy_cols>("cols", &per_col_stream, blocksPerGrid, threadsPerBlock, d_halo,
+                                                       d_grid, nx, ny, nz, h);
+      e != cudaSuccess)
+    return e;
 
   // The h front and the h back planes, nx x ny each.
   threadsPerBlock = block_within(4, 6);
   blocksPerGrid = grid_within(blocks_covering(nx, threadsPerBlock.x), blocks_covering(ny, threadsPerBlock.y), h);
-  run_halo_kernel<copy_frtbk>("frtbk", &per_frtbk_stream, blocksPerGrid, threadsPerBlock, d_halo, d_grid, nx, ny, nz,
-                              h);
+  if (const cudaError_t e = run_halo_kernel<copy_frtbk>("frtbk", &per_frtbk_stream, blocksPerGrid, threadsPerBlock,
+                                                        d_halo, d_grid, nx, ny, nz, h);
+      e != cudaSuccess)
+    return e;
 
   puts("\n came back after filling outer halos to device");
   return cudaSuccess;

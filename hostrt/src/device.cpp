@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 #include "hostrt/device.h"
@@ -13,8 +14,14 @@
 
 namespace hostrt::detail {
 
+// The machine's memory, or HOSTRT_DEVICE_MEMORY bytes: a smaller card, for
+// the tests of what a program does when its arrays do not fit.
 size_t device_memory_bytes() {
-  static const size_t bytes = static_cast<size_t>(sysconf(_SC_PHYS_PAGES)) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  static const size_t bytes = [] {
+    const char* card = getenv("HOSTRT_DEVICE_MEMORY");
+    if (card != nullptr) return static_cast<size_t>(strtoull(card, nullptr, 10));
+    return static_cast<size_t>(sysconf(_SC_PHYS_PAGES)) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  }();
   return bytes;
 }
 

@@ -3,8 +3,11 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "hostrt/streams.h"
 #include "kernels.h"
 #include "limits.h"
+#include "strict.h"
 
 namespace hostrt {
 
@@ -50,26 +54,60 @@ cudaError_t check(const LaunchShape& s, const KernelInfo& info) {
   // Static and dynamic shared memory together, within what the kernel may
   // have (48 KiB unless it opted in to more).
   if (s.shared_bytes > info.max_dynamic_shared.load(std::memory_order_relaxed)) return cudaErrorInvalidValue;
+  // A device build refuses such a kernel outright (ptxas: too much shared data).
+  if (strict_mode() && info.static_shared > shared_bytes_per_block) return cudaErrorInvalidValue;
   if (!stream_is_valid(s.stream)) return cudaErrorInvalidResourceHandle;
   return cudaSuccess;
 }
 
+// Error injection for the tests of the callers' checks: HOSTRT_FAIL_LAUNCH=N
+// (or fail_launch) refuses the Nth launch of the process (counted from 1) as
+// a launch error, the kind a device reports only to a later peek or get,
+// never to a sync. HOSTRT_COUNT_LAUNCHES=1 prints the number of launches at
+// exit, so that a test can aim at the last one.
+std::atomic<long long> launches{0};
+std::atomic<long long> launch_to_fail{[] {
+  const char* value = getenv("HOSTRT_FAIL_LAUNCH");
+  return value ? atoll(value) : 0LL;
+}()};
+
+struct LaunchCountReport {
+  ~LaunchCountReport() {
+    const char* value = getenv("HOSTRT_COUNT_LAUNCHES");
+    if (value && strcmp(value, "1") == 0) fprintf(stderr, "hostrt: %lld launches\n", launches.load());
+  }
+} launch_count_report;
+
 // Writes a launch's device output in block order (lines of one block stay in
-// the order their threads printed them).
+// the order their threads printed them). Strict: only the newest records that
+// fit the device's FIFO, as a device's circular buffer keeps them.
 void flush(std::vector<Line>& lines) {
   if (lines.empty()) return;
+  if (detail::strict_mode()) {
+    size_t bytes = 0, first = lines.size();
+    while (first > 0 && bytes + lines[first - 1].text.size() <= detail::printf_fifo_bytes)
+      bytes += lines[--first].text.size();
+    if (first > 0) {
+      fprintf(stderr, "hostrt (strict): %zu device printf records dropped, beyond the %zu bytes of the FIFO\n", first,
+              detail::printf_fifo_bytes);
+      lines.erase(lines.begin(), lines.begin() + static_cast<long>(first));
+    }
+  }
   std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.block < b.block; });
   for (const Line& line : lines) fputs(line.text.c_str(), stdout);
 }
 
 }  // namespace
 
+void fail_launch(long long n) { launch_to_fail = launches.load() + n; }
+
 unsigned int smid() { return multiprocessor_of_block(current_block); }
 
 void* dynamic_shared_memory() { return dynamic_shared; }
 
 void launch_kernel(const LaunchShape& shape, const KernelCall& call) {
-  const cudaError_t error = check(shape, *call.info);
+  const long long number = ++launches;
+  const cudaError_t error = number == launch_to_fail.load() ? cudaErrorLaunchOutOfResources : check(shape, *call.info);
   if (error != cudaSuccess) {
     fail(error);
     return;

@@ -9,6 +9,7 @@
 #include "hostrt/errors.h"
 #include "hostrt/streams.h"
 #include "registry.h"
+#include "strict.h"
 
 namespace hostrt::detail {
 
@@ -70,6 +71,8 @@ cudaError_t add(void** ptr, size_t bytes, Kind kind) {
   void* block = allocate((bytes == 0 ? 1 : bytes) + stagger);
   if (block == nullptr) return fail(cudaErrorMemoryAllocation);
   void* p = static_cast<char*>(block) + stagger;
+  // A device gives no zeroed memory: code that reads before it writes reads NaN.
+  if (kind == Kind::device && strict_mode()) memset(p, 0xff, bytes);
   std::lock_guard<std::mutex> guard(lock);
   allocations()[static_cast<const char*>(p)] = Allocation{bytes, kind, block};
   if (kind == Kind::device) device_in_use += bytes;

@@ -1,5 +1,8 @@
 #include "diagnostics/nancheck.h"
 
+#include <climits>
+#include <vector>
+
 #include "config/config.h"
 #include "config/dconstsextern.cuh"
 #include "config/grid_layout.cuh"
@@ -9,25 +12,33 @@
 #include "diagnostics/native_nancheck.h"
 #endif
 
-__global__ void check_grid_for_nan_cuda(float* lnrho, float* uu_x, float* uu_y, float* uu_z, int* count) {
+__global__ void check_grid_for_nan_cuda(float* lnrho, float* uu_x, float* uu_y, float* uu_z, NanTally* tally) {
   const int i = d_CX_BOT + blockIdx.x * blockDim.x + threadIdx.x;
   const int j = d_CY_BOT + blockIdx.y * blockDim.y + threadIdx.y;
   const int k = d_CZ_BOT + blockIdx.z * blockDim.z + threadIdx.z;
   if (i >= d_CX_TOP || j >= d_CY_TOP || k >= d_CZ_TOP) return;
   const int idx = d_grid_idx(i, j, k);
 
-  const int nans = report_nan_cell(lnrho[idx], uu_x[idx], uu_y[idx], uu_z[idx], i, j, k);
-  if (nans >= 1) atomicAdd(count, nans);
+  // No device print: the host lists the first cells, which show where a
+  // blow-up began, and a print per cell would overrun the device's buffer.
+  const int nans = report_nan_cell(lnrho[idx], uu_x[idx], uu_y[idx], uu_z[idx], i, j, k, false);
+  if (nans >= 1) {
+    atomicAdd(&tally->values, nans);
+    atomicAdd(&tally->cells, 1);
+    atomicMin(&tally->first, idx);
+  }
 }
 
-// The NaN count of the domain, each affected cell reported from the device.
-// A check that cannot count has not shown the fields clean: a failure of its
-// own allocation, copies or kernel returns false, naming the step that failed.
+// The tally of the domain; when any cell is bad, the count line and the
+// warnings of the first NAN_REPORT_CELLS cells by index, read plane by plane
+// from the first bad one. A check that cannot count has not shown the fields
+// clean: a failure of its own allocation, copies or kernel returns false,
+// naming the step that failed.
 static bool count_nans(dim3 blocksPerGrid, dim3 threadsPerBlock, float* d_lnrho, float* d_uu_x, float* d_uu_y,
                        float* d_uu_z, int* nan_count, const char** failed, cudaError_t* error) {
   *nan_count = 0;
   NATIVE_TWIN(nan_count, [&] {
-    *nan_count = native_nan_count(blocksPerGrid, threadsPerBlock, d_lnrho, d_uu_x, d_uu_y, d_uu_z);
+    *nan_count = native_nan_count(d_lnrho, d_uu_x, d_uu_y, d_uu_z);
     return true;
   }());
   *failed = nullptr;
@@ -38,22 +49,37 @@ static bool count_nans(dim3 blocksPerGrid, dim3 threadsPerBlock, float* d_lnrho,
     }
     return *failed == nullptr;
   };
-  int* d_nan_count = nullptr;
-  if (succeeded("allocating the counter", cudaMalloc((void**)&d_nan_count, sizeof(int)))) {
-    succeeded("clearing the counter", cudaMemcpy(d_nan_count, nan_count, sizeof(int), cudaMemcpyHostToDevice));
+  NanTally tally = {0, 0, INT_MAX};
+  NanTally* d_tally = nullptr;
+  if (succeeded("allocating the counter", cudaMalloc((void**)&d_tally, sizeof(NanTally)))) {
+    succeeded("clearing the counter", cudaMemcpy(d_tally, &tally, sizeof(NanTally), cudaMemcpyHostToDevice));
     cudaDeviceSynchronize();
     if (*failed == nullptr) {
-      launch<check_grid_for_nan_cuda>(blocksPerGrid, threadsPerBlock, 0, 0, d_lnrho, d_uu_x, d_uu_y, d_uu_z,
-                                      d_nan_count);
+      launch<check_grid_for_nan_cuda>(blocksPerGrid, threadsPerBlock, 0, 0, d_lnrho, d_uu_x, d_uu_y, d_uu_z, d_tally);
       // Peeked, not cleared: a launch error stays for the caller's next check.
       if (succeeded("running the check", cudaPeekAtLastError()) &&
           succeeded("running the check", cudaDeviceSynchronize()))
-        succeeded("reading the counter", cudaMemcpy(nan_count, d_nan_count, sizeof(int), cudaMemcpyDeviceToHost));
+        succeeded("reading the counter", cudaMemcpy(&tally, d_tally, sizeof(NanTally), cudaMemcpyDeviceToHost));
       cudaDeviceSynchronize();
     }
-    cudaFree(d_nan_count);
+    cudaFree(d_tally);
   }
-  return *failed == nullptr;
+  if (*failed != nullptr || tally.cells == 0) return *failed == nullptr;
+  const size_t plane = (size_t)NX * NY;
+  float* const devices[4] = {d_lnrho, d_uu_x, d_uu_y, d_uu_z};
+  std::vector<float> buffers(4 * plane);
+  const bool reported = report_first_nan_cells(tally, [&](int z, const float* planes[4]) {
+    for (int n = 0; n < 4; ++n) {
+      planes[n] = &buffers[n * plane];
+      if (!succeeded("reading the fields", cudaMemcpy(&buffers[n * plane], devices[n] + z * plane,
+                                                      sizeof(float) * plane, cudaMemcpyDeviceToHost)))
+        return false;
+    }
+    return true;
+  });
+  if (!reported) return false;
+  *nan_count = tally.values;
+  return true;
 }
 
 float check_grid_for_nan(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z) {

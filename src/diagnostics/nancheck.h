@@ -5,12 +5,14 @@
 #include "config/tile_geometry.cuh"
 #include "gpu/gpu.h"
 
-// Counts the NaN values of the four fields in the domain, reports every
-// affected cell from the device and returns 1.0 when any was found, else 0.0.
+// Counts the NaN values of the four fields in the domain, reports how many
+// cells hold any and lists the first of them by index (nan_cells.cuh), and
+// returns 1.0 when any was found, else 0.0.
 float check_grid_for_nan(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z);
 
-// One thread per domain cell; adds the cell's NaN count to *count.
-__global__ void check_grid_for_nan_cuda(float* lnrho, float* uu_x, float* uu_y, float* uu_z, int* count);
+struct NanTally;
+// One thread per domain cell; adds a bad cell to *tally.
+__global__ void check_grid_for_nan_cuda(float* lnrho, float* uu_x, float* uu_y, float* uu_z, NanTally* tally);
 
 // Prints an alert naming the place `code` when var is NaN.
 __device__ void check_for_nan_inf_variable(int code, float var);

@@ -1,6 +1,8 @@
-// The NaN check as native loops: a vectorised count over the domain rows,
-// and only when it finds any, the warnings in the kernel's order.
+// The NaN check as native loops: a vectorised tally over the domain rows,
+// and only when it finds any, the report of the first cells.
 #include "diagnostics/native_nancheck.h"
+
+#include <algorithm>
 
 #include "config/config.h"
 #include "config/grid_layout.cuh"
@@ -8,43 +10,43 @@
 
 namespace {
 
-// NaN values in one domain row of a field.
-__attribute__((noinline)) int row_nans(const float* __restrict__ row) {
-  int nans = 0;
-  for (int i = 0; i < COMP_DOMAIN_SIZE_X; ++i) nans += row[i] != row[i];
-  return nans;
-}
-
-// The warnings, launch order: blocks by linear index, threads by index in
-// the block, a thread's cell as the kernel computes it.
-int report_in_launch_order(dim3 blocks, dim3 threads, const float* lnrho, const float* uu_x, const float* uu_y,
-                           const float* uu_z) {
-  int count = 0;
-  for (unsigned int bz = 0; bz < blocks.z; ++bz)
-    for (unsigned int by = 0; by < blocks.y; ++by)
-      for (unsigned int bx = 0; bx < blocks.x; ++bx)
-        for (unsigned int tz = 0; tz < threads.z; ++tz)
-          for (unsigned int ty = 0; ty < threads.y; ++ty)
-            for (unsigned int tx = 0; tx < threads.x; ++tx) {
-              const int i = CX_BOT + bx * threads.x + tx, j = CY_BOT + by * threads.y + ty,
-                        k = CZ_BOT + bz * threads.z + tz;
-              if (i >= CX_TOP || j >= CY_TOP || k >= CZ_TOP) continue;
-              const int idx = grid_idx(i, j, k);
-              count += report_nan_cell(lnrho[idx], uu_x[idx], uu_y[idx], uu_z[idx], i, j, k);
-            }
-  return count;
+// The tally of one domain row of the four fields starting at grid index idx.
+__attribute__((noinline)) NanTally row_tally(const float* const fields[4], int idx) {
+  const float* __restrict__ l = fields[0] + idx;
+  const float* __restrict__ x = fields[1] + idx;
+  const float* __restrict__ y = fields[2] + idx;
+  const float* __restrict__ z = fields[3] + idx;
+  int values = 0, cells = 0;
+  for (int i = 0; i < COMP_DOMAIN_SIZE_X; ++i) {
+    const int n = (l[i] != l[i]) + (x[i] != x[i]) + (y[i] != y[i]) + (z[i] != z[i]);
+    values += n;
+    cells += n > 0;
+  }
+  int first = INT_MAX;
+  if (cells > 0)
+    for (int i = 0; i < COMP_DOMAIN_SIZE_X && first == INT_MAX; ++i)
+      if (l[i] != l[i] || x[i] != x[i] || y[i] != y[i] || z[i] != z[i]) first = idx + i;
+  return NanTally{values, cells, first};
 }
 
 }  // namespace
 
-int native_nan_count(dim3 blocksPerGrid, dim3 threadsPerBlock, const float* lnrho, const float* uu_x, const float* uu_y,
-                     const float* uu_z) {
+int native_nan_count(const float* lnrho, const float* uu_x, const float* uu_y, const float* uu_z) {
   const float* const fields[4] = {lnrho, uu_x, uu_y, uu_z};
-  int count = 0;
-#pragma omp parallel for collapse(2) reduction(+ : count) schedule(static)
+  int values = 0, cells = 0, first = INT_MAX;
+#pragma omp parallel for collapse(2) reduction(+ : values, cells) reduction(min : first) schedule(static)
   for (int k = CZ_BOT; k < CZ_TOP; ++k)
-    for (int j = CY_BOT; j < CY_TOP; ++j)
-      for (const float* field : fields) count += row_nans(field + grid_idx(CX_BOT, j, k));
-  if (count == 0) return 0;
-  return report_in_launch_order(blocksPerGrid, threadsPerBlock, lnrho, uu_x, uu_y, uu_z);
+    for (int j = CY_BOT; j < CY_TOP; ++j) {
+      const NanTally row = row_tally(fields, grid_idx(CX_BOT, j, k));
+      values += row.values;
+      cells += row.cells;
+      first = std::min(first, row.first);
+    }
+  if (cells == 0) return 0;
+  const int plane = NX * NY;
+  report_first_nan_cells(NanTally{values, cells, first}, [&](int z, const float* planes[4]) {
+    for (int n = 0; n < 4; ++n) planes[n] = fields[n] + z * plane;
+    return true;
+  });
+  return values;
 }

@@ -1,10 +1,7 @@
 // The host backend's native form of the NaN check's kernel. Host backend only.
 #pragma once
 
-#include "gpu/gpu.h"
-
-// The number of NaN values of the four fields in the domain cells that a
-// launch of blocksPerGrid x threadsPerBlock covers; every affected cell's
-// warning is printed, in the order the runtime prints a launch's lines.
-int native_nan_count(dim3 blocksPerGrid, dim3 threadsPerBlock, const float* lnrho, const float* uu_x, const float* uu_y,
-                     const float* uu_z);
+// The number of NaN values of the four fields in the domain cells; when any,
+// the count line and the warnings of the first cells by index, as the
+// kernel's check prints them.
+int native_nan_count(const float* lnrho, const float* uu_x, const float* uu_y, const float* uu_z);

@@ -155,7 +155,8 @@ SECOND_STAGE_INSTANCES(16)
 
 float reduction_result(float* d_result) {
   float result;
-  cudaDeviceSynchronize();
+  // The result of a failed launch or kernel is no result: the run ends.
+  checkKernelErr();
   const cudaError_t error = cudaMemcpy(&result, d_result, sizeof(float), cudaMemcpyDeviceToHost);
   cudaDeviceSynchronize();
   // A result that could not be read is no number, not whatever the float held.

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <string>
 
+#include "gpu/job_device.h"
 #include "long_run/long_loop.h"
 #include "long_run/progress.h"
 #include "long_run/stop_signals.h"
@@ -71,6 +72,10 @@ void report_halo_share(const Decomposition& d, const RunState& s) {
 
 int main(int argc, char** argv) {
   const double started = wall_seconds();
+  // Before MPI_Init, which makes a CUDA-aware library's context on the
+  // current device; without a local rank from the launcher, the node's
+  // shared communicator chooses after it.
+  const bool device_chosen = use_launcher_local_device();
   // The host backend's worker threads run beside MPI; only this thread calls it.
   int thread_support = MPI_THREAD_SINGLE;
   MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &thread_support);
@@ -112,7 +117,7 @@ int main(int argc, char** argv) {
   if (!locked) return finish(1);
 
   Decomposition d = decompose(blocks);
-  use_node_local_device(d);
+  if (!device_chosen) use_node_local_device(d);
   start_halo_exchanges(d);
   start_box_reductions(d);
   RunState s = {};

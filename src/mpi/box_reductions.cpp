@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "diagnostics/reductions.h"
+#include "gpu/check_err.h"
 
 namespace {
 
@@ -43,7 +44,9 @@ int second_stage_threads(int n) {
 float root_mean_square(float* d_partial_result) {
   const Decomposition& d = *decomposition;
   std::vector<float> mine(REDUCTION_BLOCKS_TOTAL);
-  cudaMemcpy(mine.data(), d_partial_result, sizeof(float) * mine.size(), cudaMemcpyDeviceToHost);
+  // Partial sums of a failed launch or kernel are no sums: the run ends.
+  checkKernelErr();
+  checkErr(cudaMemcpy(mine.data(), d_partial_result, sizeof(float) * mine.size(), cudaMemcpyDeviceToHost));
   std::vector<float> all(d.rank == 0 ? mine.size() * d.size : 0);
   MPI_Gather(mine.data(), (int)mine.size(), MPI_FLOAT, all.data(), (int)mine.size(), MPI_FLOAT, 0, d.cart);
   float rms = 0.0f;

@@ -21,10 +21,13 @@ namespace {
 const char* const SIZE_NAMES[9] = {
     "NX",       "NY",        "NZ", "NX*NY*NZ", "COMP_DOMAIN_SIZE_X", "COMP_DOMAIN_SIZE_Y", "COMP_DOMAIN_SIZE_Z",
     "PAD_SIZE", "BOUND_SIZE"};
-int grid_size(int n) {
-  const int sizes[9] = {GLOBAL_NX,      GLOBAL_NY,      GLOBAL_NZ,      GLOBAL_NX * GLOBAL_NY * GLOBAL_NZ,
-                        GLOBAL_CELLS_X, GLOBAL_CELLS_Y, GLOBAL_CELLS_Z, PAD_SIZE,
-                        BOUND_SIZE};
+// The box's padded cells in 64 bits: a box split among processes can pass
+// INT_MAX where no block does.
+long long grid_size(int n) {
+  const long long sizes[9] = {
+      GLOBAL_NX,      GLOBAL_NY,      GLOBAL_NZ,      (long long)GLOBAL_NX * GLOBAL_NY * GLOBAL_NZ,
+      GLOBAL_CELLS_X, GLOBAL_CELLS_Y, GLOBAL_CELLS_Z, PAD_SIZE,
+      BOUND_SIZE};
   return sizes[n];
 }
 const char* const SPACING_NAMES[3] = {"DX", "DY", "DZ"};
@@ -102,9 +105,9 @@ bool parse_time(const std::string& field, float* time) {
 int write_grid_information_replacement(float time) {
   FILE* f = open_replacement(GRID_INFO_PATH);
   if (f == NULL) return 0;
-  fprintf(f, "%i %i %i %i %i %i %i %i %i %f %f %f %f \n", grid_size(0), grid_size(1), grid_size(2), grid_size(3),
-          grid_size(4), grid_size(5), grid_size(6), grid_size(7), grid_size(8), grid_spacing(0), grid_spacing(1),
-          grid_spacing(2), (double)time);
+  fprintf(f, "%lld %lld %lld %lld %lld %lld %lld %lld %lld %f %f %f %f \n", grid_size(0), grid_size(1), grid_size(2),
+          grid_size(3), grid_size(4), grid_size(5), grid_size(6), grid_size(7), grid_size(8), grid_spacing(0),
+          grid_spacing(1), grid_spacing(2), (double)time);
   return finish_replacement(f, GRID_INFO_PATH);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
+#include <iterator>
 
 #include "boundaries/boundcond.h"
 #include "boundaries/shear_shift.h"
@@ -15,6 +16,9 @@
 #include "config/load_dconsts.h"
 #include "config/print_config.h"
 #include "gpu/check_err.h"
+#include "gpu/device_memory.h"
+#include "gpu/job_device.h"
+#include "gpu/kept_stream.h"
 #include "output/config_file.h"
 #if !defined(GPUHYDRO_BACKEND_CUDA)
 #include "gpu/host_kernels.h"
@@ -56,8 +60,10 @@ int nan_check(const FieldSet& f) {
   return (int)check_grid_for_nan(f.field[LNRHO], f.field[UU_X], f.field[UU_Y], f.field[UU_Z]);
 }
 
-// The source fields, which hold the newest state, into the host fields.
+// The source fields, which hold the newest state, into the host fields; a
+// failed launch or kernel since the last check ends the run before any save.
 void copy_fields_back(RunState* s) {
+  checkKernelErr();
   for (int n = 0; n < FIELD_COUNT; n++)
     checkErr(cudaMemcpy(s->host.field[n], s->device.src.field[n], GRID_BYTES, cudaMemcpyDeviceToHost));
 }
@@ -134,7 +140,8 @@ void report_and_reset_device() {
   int device = 0;
   cudaGetDevice(&device);
   printf("Using device %d\n", device);
-  cudaDeviceReset();
+  // An MPI job's device holds the library's context from MPI_Init on.
+  if (!device_shared_with_mpi()) reset_device();
 }
 
 void alloc_host_fields(RunState* s) {
@@ -165,20 +172,24 @@ void setup_device(RunState* s) {
   }
 
   SubstepArrays& d = s->device;
+  ReductionScratch& r = s->reductions;
+  float** const scalars[] = {&r.d_umax,  &r.d_umin,   &r.d_urms,   &r.d_uxrms,  &r.d_uyrms,
+                             &r.d_uzrms, &r.d_rhorms, &r.d_rhomax, &r.d_rhomin, &r.d_uxmax,
+                             &r.d_uxmin, &r.d_uymax,  &r.d_uymin,  &r.d_uzmax,  &r.d_uzmin};
+  r.blocks_total = REDUCTION_BLOCKS_TOTAL;
+  // Every device array: the sources, destinations and divergence, the
+  // w-arrays, the reduction scalars and partial results.
+  const size_t device_bytes = (2 * FIELD_COUNT + 1) * GRID_BYTES + FIELD_COUNT * W_GRID_BYTES +
+                              sizeof(float) * (std::size(scalars) + r.blocks_total);
+  require_device_memory(device_bytes);
   for (float*& f : d.src.field) checkErr(cudaMalloc(&f, GRID_BYTES));
   for (float*& f : d.w.field) checkErr(cudaMalloc(&f, W_GRID_BYTES));
   for (float*& f : d.dest.field) checkErr(cudaMalloc(&f, GRID_BYTES));
   checkErr(cudaMalloc(&d.div_uu, GRID_BYTES));
-  ReductionScratch& r = s->reductions;
-  for (float** scalar : {&r.d_umax, &r.d_umin, &r.d_urms, &r.d_uxrms, &r.d_uyrms, &r.d_uzrms, &r.d_rhorms, &r.d_rhomax,
-                         &r.d_rhomin, &r.d_uxmax, &r.d_uxmin, &r.d_uymax, &r.d_uymin, &r.d_uzmax, &r.d_uzmin})
-    checkErr(cudaMalloc(scalar, sizeof(float)));
-  r.blocks_total = REDUCTION_BLOCKS_TOTAL;
+  for (float** scalar : scalars) checkErr(cudaMalloc(scalar, sizeof(float)));
   checkErr(cudaMalloc(&r.d_partial_result, sizeof(float) * r.blocks_total));
 
-  // The figure counts the source fields and the w-arrays only.
-  float mem_mib = (float)(4 * GRID_BYTES + 4 * W_GRID_BYTES) / 1048576.0f;
-  printf("Device mem allocated: %f MiB\n", mem_mib);
+  printf("Device mem allocated: %f MiB\n", device_bytes / 1048576.0);
   printf("Main array (d_lnrho) dims: (%d,%d,%d)\ntemporary result array dims (d_w_lnrho etc)(%d,%d,%d)\n", NX, NY, NZ,
          COMP_DOMAIN_SIZE_X, COMP_DOMAIN_SIZE_Y, COMP_DOMAIN_SIZE_Z);
 
@@ -196,8 +207,9 @@ void take_slice(RunState* s, int number) {
   float* const* f = s->device.src.field;
   get_slice_cuda(SLICE_AXIS, c.d_slice_lnrho, c.d_slice_uu, c.d_slice_uu_x, c.d_slice_uu_y, c.d_slice_uu_z, f[LNRHO],
                  f[UU_X], f[UU_Y], f[UU_Z]);
-  // The host reads the mapped buffers only once the kernel is done.
-  cudaDeviceSynchronize();
+  // The host reads the mapped buffers only once the kernel is done, and
+  // never those of a kernel that failed.
+  checkKernelErr();
   save_anim_slice(SLICE_AXIS, number, c.slice_lnrho, c.slice_uu, c.slice_uu_x, c.slice_uu_y, c.slice_uu_z);
 }
 
@@ -306,7 +318,10 @@ void run_pass(RunState* s, void (*phase_done)(PassPhase)) {
   done(STEP);
 
   cudaEventRecord(s->loop.stop, 0);
-  cudaEventSynchronize(s->loop.stop);
+  // A step whose launch or kernel failed ends the run: nothing after it may
+  // read or save its fields.
+  checkErr(cudaPeekAtLastError());
+  checkErr(cudaEventSynchronize(s->loop.stop));
   cudaEventElapsedTime(&s->loop.time_elapsed, s->loop.start, s->loop.stop);
   printf("Time elapsed per cycle: \t%f ms\n", s->loop.time_elapsed);
   printf("Simulation time elapsed: \t%f/%f s\n", sim_time(s), MAX_TIME);
@@ -372,7 +387,8 @@ SaveResult finish_run(RunState* s, bool save) {
     checkErr(cudaFree(a));
   const SliceBuffers& c = s->slices;
   for (float* h : {c.slice_lnrho, c.slice_uu, c.slice_uu_x, c.slice_uu_y, c.slice_uu_z}) checkErr(cudaFreeHost(h));
-  cudaDeviceReset();
+  // Not before MPI_Finalize: a CUDA-aware library still holds the device.
+  if (!device_shared_with_mpi()) reset_device();
 
   end_forcing(&s->forcing);
   for (float* h : s->host.field) free(h);

@@ -113,6 +113,9 @@ def test_grid_by_name_sets_the_block_size_and_gives_it_back():
     ("GRID=0", "GRID is one whole number"),
     ("GRID=100", "GPUHYDRO_BLOCK_SIZE = 100 (GRID=100 of GPUHYDRO_CONFIG) is not a block the kernels can cover"),
     ("GRID=64;GRID=128", "GRID is given twice"),
+    # 1344 x 1286 x 1286 padded cells: past an int index, though the kernels could cover the block
+    ("GRID=1280", "GPUHYDRO_BLOCK_SIZE = 1280 (GRID=1280 of GPUHYDRO_CONFIG) is too large: its padded block has "
+                  "2222701824 cells, more than the 2147483647 an int index reaches"),
 ])
 def test_a_grid_that_cannot_be_honoured_is_refused_with_a_pointer(tmp_path, config, why):
     status, out = configure(config, tmp_path / "tree")

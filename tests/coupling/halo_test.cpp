@@ -370,6 +370,31 @@ TEST(HaloArguments, BadArgumentsAreRefusedWithoutTouchingMemory) {
   cudaFree(d_halo);
 }
 
+#if !defined(GPUHYDRO_BACKEND_CUDA)
+// A refused launch of any of the three kernels is the routine's result (and
+// no longer the runtime's last error); the kernels after it are not run.
+TEST(HaloLaunchErrors, EachRefusedLaunchIsTheResult) {
+  const int nx = 8, ny = 8, nz = 8, h = 1;
+  float *d_grid = nullptr, *d_halo = nullptr;
+  checkErr(cudaMalloc((void**)&d_grid, nx * ny * nz * sizeof(float)));
+  checkErr(cudaMalloc((void**)&d_halo, nx * ny * nz * sizeof(float)));
+  for (auto routine : {fillhalosindevice, fillhalosinhost})
+    for (int kernel = 1; kernel <= 3; ++kernel) {
+      SCOPED_TRACE("kernel " + std::to_string(kernel));
+      testing::internal::CaptureStdout();
+      hostrt::fail_launch(kernel);
+      const cudaError_t result = routine(d_halo, d_grid, nx, ny, nz, h);
+      const std::string out = testing::internal::GetCapturedStdout();
+      EXPECT_EQ(result, cudaErrorLaunchOutOfResources);
+      EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+      EXPECT_EQ(out.find("came back"), std::string::npos) << out;
+    }
+  hostrt::fail_launch(0);
+  cudaFree(d_grid);
+  cudaFree(d_halo);
+}
+#endif
+
 // A device reset destroys the streams the exchange keeps; an exchange on
 // arrays allocated after it must still move every cell.
 TEST(HaloExchange, WorksAgainAfterADeviceReset) {

@@ -2,7 +2,9 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
+#include "diagnostics/nan_cells.cuh"
 #include "diagnostics/nancheck.h"
 #include "grids.h"
 
@@ -103,6 +105,60 @@ TEST_F(NanCheck, EveryNanInTheDomainCountsOnce) {
   EXPECT_NE(printed.find("WARNING! 1 NaN found in: 0 d_lnrho 1 d_uu_x 0 d_uu_y 0 d_uu_z, at (33, 3, 3) \n"),
             std::string::npos);
   EXPECT_NE(printed.find("4 NaN detected! Terminating soon...\n\n"), std::string::npos);
+}
+
+// The warning lines of the printed report, in order.
+std::vector<std::string> warnings_of(const std::string& printed) {
+  std::vector<std::string> lines;
+  for (size_t pos = printed.find("check_grid_for_nan: WARNING! "); pos != std::string::npos;
+       pos = printed.find("check_grid_for_nan: WARNING! ", pos + 1))
+    lines.push_back(printed.substr(pos, printed.find('\n', pos) - pos));
+  return lines;
+}
+
+std::string warning(int nans, const char* flags, int x, int y, int z) {
+  return "check_grid_for_nan: WARNING! " + std::to_string(nans) + " NaN found in: " + flags + ", at (" +
+         std::to_string(x) + ", " + std::to_string(y) + ", " + std::to_string(z) + ") ";
+}
+
+TEST_F(NanCheck, CellsAreListedInIndexOrderWhateverTheLaunchOrder) {
+  std::string printed;
+  // (40, 6, 20) is in the first block of 32 x 4 threads and (100, 5, 20) in
+  // the third: a launch reaches them in that order, index order (z, then y,
+  // then x) the other way round. A later row and a later plane follow.
+  EXPECT_EQ(
+      check({{2, INNER[0], INNER[1], INNER[2], NaN}, {3, 40, 10, 20, NaN}, {1, 40, 6, 20, NaN}, {0, 100, 5, 20, NaN}},
+            &printed),
+      1.0f);
+  EXPECT_NE(printed.find("check_grid_for_nan: 4 cells hold NaN; the first 4 by index:\n"), std::string::npos)
+      << printed;
+  EXPECT_EQ(
+      warnings_of(printed),
+      (std::vector<std::string>{warning(1, "1 d_lnrho 0 d_uu_x 0 d_uu_y 0 d_uu_z", 100, 5, 20),
+                                warning(1, "0 d_lnrho 1 d_uu_x 0 d_uu_y 0 d_uu_z", 40, 6, 20),
+                                warning(1, "0 d_lnrho 0 d_uu_x 0 d_uu_y 1 d_uu_z", 40, 10, 20),
+                                warning(1, "0 d_lnrho 0 d_uu_x 1 d_uu_y 0 d_uu_z", INNER[0], INNER[1], INNER[2])}));
+}
+
+// A blown-up state: every cell of every field NaN. The report is the count
+// and the first cells only, not a line per cell.
+TEST_F(NanCheck, EveryCellBadGivesABoundedReport) {
+  std::vector<float> bad = constant_grid(NaN, NaN);
+  for (DeviceArray* f : {&d_lnrho, &d_uu_x, &d_uu_y, &d_uu_z}) f->upload(bad);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(check_grid_for_nan(d_lnrho.get(), d_uu_x.get(), d_uu_y.get(), d_uu_z.get()), 1.0f);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  const long long cells = (long long)COMP_DOMAIN_SIZE_X * COMP_DOMAIN_SIZE_Y * COMP_DOMAIN_SIZE_Z;
+  EXPECT_NE(printed.find("check_grid_for_nan: " + std::to_string(cells) + " cells hold NaN; the first " +
+                         std::to_string(NAN_REPORT_CELLS) + " by index:\n"),
+            std::string::npos)
+      << printed.substr(0, 2000);
+  const std::vector<std::string> lines = warnings_of(printed);
+  ASSERT_EQ(lines.size(), (size_t)NAN_REPORT_CELLS);
+  for (int n = 0; n < NAN_REPORT_CELLS; ++n)
+    EXPECT_EQ(lines[n], warning(4, "1 d_lnrho 1 d_uu_x 1 d_uu_y 1 d_uu_z", CX_BOT + n, CY_BOT, CZ_BOT));
+  EXPECT_NE(printed.find(std::to_string(4 * cells) + " NaN detected! Terminating soon...\n\n"), std::string::npos);
+  EXPECT_LT(printed.size(), 4096u);
 }
 
 TEST_F(NanCheck, InfinitiesAndNanOutsideTheDomainAreNotCounted) {

@@ -3,6 +3,7 @@
 // (-Wl,--wrap), so that a test can make the next such call fail.
 #include <string>
 
+#include "diagnostics/nan_cells.cuh"
 #include "diagnostics/nancheck.h"
 #include "diagnostics/reductions.h"
 #include "grids.h"
@@ -10,13 +11,13 @@
 
 namespace {
 
-// The call that fails next: an allocation or a copy of exactly 4 bytes in
-// the given direction (the counter and the result scalars are 4 bytes).
+// The call that fails next: an allocation or a copy in the given direction
+// of the NaN check's tally or of a result scalar (4 bytes).
 enum class Failing { nothing, allocation, copy_to_device, copy_to_host };
 Failing failing = Failing::nothing;
 
 bool take(Failing which, size_t bytes) {
-  if (failing != which || bytes != 4) return false;
+  if (failing != which || (bytes != 4 && bytes != sizeof(NanTally))) return false;
   failing = Failing::nothing;
   return true;
 }

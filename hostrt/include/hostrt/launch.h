@@ -72,6 +72,12 @@ struct KernelCall {
   KernelInfo* info;
 };
 
+// Error injection: the nth launch from now (1: the next) is refused as a
+// launch error (cudaErrorLaunchOutOfResources), left for the next peek or
+// get. HOSTRT_FAIL_LAUNCH=N in the environment does the same for the Nth
+// launch of the process.
+void fail_launch(long long n);
+
 // Checks the shape, leaves a refused launch's error for the next peek or get,
 // and otherwise runs every block of the grid before returning.
 void launch_kernel(const LaunchShape& shape, const KernelCall& call);
