@@ -115,9 +115,11 @@ bool install_listed(const char* const paths[4], const std::vector<std::string>& 
 }
 
 // Whether what the manifest m of a run's state (with_grid_info) says of it
-// holds together: no step made at time 0 only, and its time the one
-// data/grid_info.ac gives, to the digits that file prints.
-bool state_is_consistent(const Manifest& m, bool with_grid_info, std::string* why) {
+// holds together: no step made at time 0 only, and its time the one its
+// grid information (data/grid_info.ac, or the replacement an install record
+// lists) gives, to the digits that file prints.
+bool state_is_consistent(const Manifest& m, bool with_grid_info, std::string* why,
+                         const std::string& grid_info = GRID_INFO_PATH) {
   if (!with_grid_info) return true;
   char time[64];
   snprintf(time, sizeof time, "%f", (double)(float)m.time);
@@ -127,15 +129,15 @@ bool state_is_consistent(const Manifest& m, bool with_grid_info, std::string* wh
     return false;
   }
   std::string text, reason;
-  if (read_small_file(GRID_INFO_PATH, 4096, &text, &reason) != 1) {
-    *why = std::string(GRID_INFO_PATH) + ": " + reason;
+  if (read_small_file(grid_info.c_str(), 4096, &text, &reason) != 1) {
+    *why = grid_info + ": " + reason;
     return false;
   }
   std::istringstream words(text);
   std::string field;
   for (int n = 0; n < 13; n++) words >> field;
   if (field == time) return true;
-  *why = std::string("its time ") + time + " is not the time " + field + " of " + GRID_INFO_PATH;
+  *why = std::string("its time ") + time + " is not the time " + field + " of " + grid_info;
   return false;
 }
 
@@ -219,17 +221,26 @@ int finish_interrupted_save(const char* const paths[4]) {
     leave_record(record, std::string("it does not list ") + GRID_INFO_PATH + ", which the run's state needs", paths);
     return 1;
   }
+  std::string listed_grid_info = GRID_INFO_PATH;
   for (const ManifestFile& f : r.files) {
     const std::string target = dir + f.name, replacement = replacement_of(target.c_str());
     std::string why_not_replacement, why_not_target;
     if (is_listed_file(replacement, f, &why_not_replacement)) {
       to_install.push_back(target);
+      if (target == GRID_INFO_PATH) listed_grid_info = replacement;
     } else if (!is_listed_file(target, f, &why_not_target)) {
       leave_record(record,
                    "neither of " + target + " and its replacement is the file it lists (" + why_not_replacement + ")",
                    paths, partly_in_place(r, dir, paths));
       return 1;
     }
+  }
+  // Its time must be the one of the grid information it puts in place, or
+  // the manifest it becomes would never load.
+  std::string inconsistent;
+  if (paths[0] == STATE_PATHS[0] && !state_is_consistent(r, true, &inconsistent, listed_grid_info)) {
+    leave_record(record, inconsistent, paths, partly_in_place(r, dir, paths));
+    return 1;
   }
   fprintf(file_errors(), "Completing the save of %s that was interrupted while its files were put in place\n",
           paths[0]);

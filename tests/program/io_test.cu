@@ -545,6 +545,13 @@ TEST_F(RunDir, RecoveryInstallsOnlyTheReplacementsTheRecordLists) {
          testutil::write_file(RECORD, text);
        },
        "it does not list data/grid_info.ac, which the run's state needs"},
+      {"a record whose time is not its grid information's",
+       [&] {
+         std::string text = record_of(new_state);
+         text.replace(text.find("time 2\n"), 7, "time 0.5\n");
+         testutil::write_file(RECORD, text);
+       },
+       "its time 0.500000 is not the time 2.000000 of data/grid_info.ac.saving"},
       {"a record naming another file of data/",
        [&] { testutil::write_file(RECORD, record_of(new_state, {"file ts.ac 4 00000000\n"})); },
        "it lists ts.ac, not a file of this state"},
