@@ -13,8 +13,9 @@
 # Full tier: builds the cuda backend, a sanitizer build of the host backend
 # and a host build, both with blocks of 64^3 cells and warnings as errors,
 # and runs the rest: the host build's long entries, ctest in the sanitizer
-# and the 64^3 build, pytest, the documentation's commands and the cuda
-# backend's install-and-link test (nothing here can run its kernels). Build
+# and the 64^3 build, pytest, the documentation's commands, the job script
+# under a one-node Slurm of its own (tests/slurm, on the 64^3 build) and the
+# cuda backend's install-and-link test (nothing here can run its kernels). Build
 # trees: build/host, build/cuda, build/asan and build/host64. Ends with the
 # runners' closing lines.
 #
@@ -172,4 +173,5 @@ echo "ctest, 64^3:  $(grep -E 'tests passed|No tests were found' "$logs/ctest-ho
 echo "ctest, cuda:  $(grep -E 'tests passed|No tests were found' "$logs/ctest-cuda.log" | tail -n 1)"
 echo "pytest:       $(tail -n 1 "$logs/pytest.log")"
 echo "docs:         $(tail -n 1 "$logs/docs.log")"
+echo "slurm:        $(tail -n 1 "$logs/slurm.log")"
 exit "$status"
