@@ -108,20 +108,24 @@ int main(int argc, char** argv) {
 
   RunState s = {};
   alloc_host_fields(&s);
+  // An end before the device is touched: the host fields are all there is.
+  const auto end_early = [&s](int status) {
+    for (float* h : s.host.field) free(h);
+    return status;
+  };
   const StateReader& reader = single_process_reader();
   TakeUp up;
-  if (!take_up_state(reader, &s, &up)) return 1;
+  if (!take_up_state(reader, &s, &up)) return end_early(1);
   if (o.to_step != 0 && up.step0 >= o.to_step) {
     keep_if_missing(up.step0, o);
     report_nothing_to_do(up.step0, o.to_step);
-    for (float* h : s.host.field) free(h);
-    return output_failures() > 0 ? 1 : 0;
+    return end_early(output_failures() > 0 ? 1 : 0);
   }
   QuietSpan silenced;
   silenced.begin(o.quiet);
   const long target = taken_up_target(up.step0, passes, o.to_step);
   // A run of another configuration is refused before anything is written.
-  if (!accept_taken_up_run(reader, "gpuhydro_continue", force, up)) return 1;
+  if (!accept_taken_up_run(reader, "gpuhydro_continue", force, up)) return end_early(1);
   keep_if_missing(up.step0, o);
 
   print_start_up();

@@ -289,7 +289,9 @@ TEST_F(MpiRun, AStateWithANanIsRefusedBeforeAnyWork) {
 // the table gpuhydro_continue is held to), on a box of two blocks: each one
 // refused before any work with gpuhydro_continue's messages.
 TEST(MpiTakeUp, EachTakeUpFaultIsRefusedAsGpuhydroContinueRefusesIt) {
-  ASSERT_TRUE(have_variant("2x1x1")) << "no 2x1x1 split of this box";
+  // Built where the box's blocks are of a size the kernels cover (not for
+  // blocks of 64^3 cells).
+  if (!have_variant("2x1x1")) GTEST_SKIP() << "no 2x1x1 split of this box";
   TempDir start;
   takeup::make_start_state(start);
   const std::string run = mpirun(2, variant("2x1x1"), "--blocks 2x1x1 --continue --steps 1");

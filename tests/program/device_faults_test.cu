@@ -85,18 +85,21 @@ TEST_F(DeviceFaults, AnyRefusedLaunchEndsTheRunWithNothingSaved) {
   }
 }
 
-// A card of 100 MiB, less than the delivered grid's 150.4 MiB (every device
-// array: the figure the start-up line prints).
+// A card of half what the grid needs (every device array: the figure the
+// start-up line prints, 150.4 MiB for the delivered grid).
 TEST_F(DeviceFaults, ADeviceTooSmallIsNamedBeforeAnyAllocation) {
   testutil::TempDir dir;
   fs::copy(earlier_->path(), dir.path(), fs::copy_options::recursive);
-  const faultutil::Run r = faultutil::run_split(dir.path(), continue_with("HOSTRT_DEVICE_MEMORY=104857600"));
+  const double need_mib = std::stod(figures::device_mib());
+  const long long card = (long long)(need_mib * 1048576.0 / 2.0);
+  const faultutil::Run r =
+      faultutil::run_split(dir.path(), continue_with("HOSTRT_DEVICE_MEMORY=" + std::to_string(card)));
   EXPECT_EQ(r.status, 1) << r.out << r.err;
-  char needs[64];
-  snprintf(needs, sizeof needs, "this grid needs %.1f MiB on the device", std::stod(figures::device_mib()));
-  EXPECT_NE(r.err.find(std::string("Not enough device memory: ") + needs + ", which has 100.0 MiB free of 100.0 MiB"),
-            std::string::npos)
-      << r.err;
+  char expected[160];
+  snprintf(expected, sizeof expected,
+           "Not enough device memory: this grid needs %.1f MiB on the device, which has %.1f MiB free of %.1f MiB",
+           need_mib, card / 1048576.0, card / 1048576.0);
+  EXPECT_NE(r.err.find(expected), std::string::npos) << r.err;
   EXPECT_EQ(r.out.find("Device mem allocated"), std::string::npos) << r.out;
   const Tree after = faultutil::tree_of(dir.path());
   for (const std::string& path : faultutil::changed(*start_, after))

@@ -123,18 +123,19 @@ std::string warning(int nans, const char* flags, int x, int y, int z) {
 
 TEST_F(NanCheck, CellsAreListedInIndexOrderWhateverTheLaunchOrder) {
   std::string printed;
-  // (40, 6, 20) is in the first block of 32 x 4 threads and (100, 5, 20) in
-  // the third: a launch reaches them in that order, index order (z, then y,
-  // then x) the other way round. A later row and a later plane follow.
+  // (40, 6, 20) is in the first block of 32 x 4 threads and (68, 5, 20) in
+  // the second (at any block size): a launch reaches them in that order,
+  // index order (z, then y, then x) the other way round. A later row and a
+  // later plane follow.
   EXPECT_EQ(
-      check({{2, INNER[0], INNER[1], INNER[2], NaN}, {3, 40, 10, 20, NaN}, {1, 40, 6, 20, NaN}, {0, 100, 5, 20, NaN}},
+      check({{2, INNER[0], INNER[1], INNER[2], NaN}, {3, 40, 10, 20, NaN}, {1, 40, 6, 20, NaN}, {0, 68, 5, 20, NaN}},
             &printed),
       1.0f);
   EXPECT_NE(printed.find("check_grid_for_nan: 4 cells hold NaN; the first 4 by index:\n"), std::string::npos)
       << printed;
   EXPECT_EQ(
       warnings_of(printed),
-      (std::vector<std::string>{warning(1, "1 d_lnrho 0 d_uu_x 0 d_uu_y 0 d_uu_z", 100, 5, 20),
+      (std::vector<std::string>{warning(1, "1 d_lnrho 0 d_uu_x 0 d_uu_y 0 d_uu_z", 68, 5, 20),
                                 warning(1, "0 d_lnrho 1 d_uu_x 0 d_uu_y 0 d_uu_z", 40, 6, 20),
                                 warning(1, "0 d_lnrho 0 d_uu_x 0 d_uu_y 1 d_uu_z", 40, 10, 20),
                                 warning(1, "0 d_lnrho 0 d_uu_x 1 d_uu_y 0 d_uu_z", INNER[0], INNER[1], INNER[2])}));
