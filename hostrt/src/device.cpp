@@ -132,6 +132,7 @@ cudaError_t cudaDeviceGetAttribute(int* value, cudaDeviceAttr attribute, int dev
 }
 
 cudaError_t cudaDeviceReset() {
+  if (const cudaError_t fault = hostrt::sticky_fault()) return fault;
   hostrt::detail::release_memory();
   hostrt::detail::release_streams();
   hostrt::detail::device_flags = 0;
@@ -140,7 +141,7 @@ cudaError_t cudaDeviceReset() {
 }
 
 // Launches complete before they return, so the device is always idle here.
-cudaError_t cudaDeviceSynchronize() { return cudaSuccess; }
+cudaError_t cudaDeviceSynchronize() { return hostrt::sticky_fault(); }
 cudaError_t cudaThreadSynchronize() { return cudaDeviceSynchronize(); }
 
 long long clock64() {

@@ -1,8 +1,12 @@
 #include "hostrt/errors.h"
 
+#include <atomic>
+
 namespace {
 // Per host thread, as the runtime's last error is.
 thread_local cudaError_t last_error = cudaSuccess;
+// One per process, as a faulted context is.
+std::atomic<cudaError_t> sticky{cudaSuccess};
 }  // namespace
 
 namespace hostrt {
@@ -10,11 +14,17 @@ cudaError_t fail(cudaError_t error) {
   if (error != cudaSuccess) last_error = error;
   return error;
 }
+void make_sticky(cudaError_t error) { sticky = error; }
+cudaError_t sticky_fault() { return fail(sticky.load()); }
 }  // namespace hostrt
 
-cudaError_t cudaPeekAtLastError() { return last_error; }
+cudaError_t cudaPeekAtLastError() {
+  if (const cudaError_t fault = hostrt::sticky_fault()) return fault;
+  return last_error;
+}
 
 cudaError_t cudaGetLastError() {
+  if (const cudaError_t fault = hostrt::sticky_fault()) return fault;
   const cudaError_t error = last_error;
   last_error = cudaSuccess;
   return error;
@@ -39,6 +49,7 @@ constexpr ErrorText texts[] = {
     {cudaErrorInvalidDevice, "cudaErrorInvalidDevice", "invalid device ordinal"},
     {cudaErrorInvalidResourceHandle, "cudaErrorInvalidResourceHandle", "invalid resource handle"},
     {cudaErrorNotReady, "cudaErrorNotReady", "device not ready"},
+    {cudaErrorIllegalAddress, "cudaErrorIllegalAddress", "an illegal memory access was encountered"},
     {cudaErrorLaunchOutOfResources, "cudaErrorLaunchOutOfResources", "too many resources requested for launch"},
     {cudaErrorHostMemoryAlreadyRegistered, "cudaErrorHostMemoryAlreadyRegistered",
      "part or all of the requested memory range is already mapped"},

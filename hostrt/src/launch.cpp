@@ -63,13 +63,14 @@ cudaError_t check(const LaunchShape& s, const KernelInfo& info) {
 // Error injection for the tests of the callers' checks: HOSTRT_FAIL_LAUNCH=N
 // (or fail_launch) refuses the Nth launch of the process (counted from 1) as
 // a launch error, the kind a device reports only to a later peek or get,
-// never to a sync. HOSTRT_COUNT_LAUNCHES=1 prints the number of launches at
-// exit, so that a test can aim at the last one.
+// never to a sync; N:sticky makes it a fault that fails every later call.
+// HOSTRT_COUNT_LAUNCHES=1 prints the number of launches at exit, so that a
+// test can aim at the last one.
 std::atomic<long long> launches{0};
-std::atomic<long long> launch_to_fail{[] {
-  const char* value = getenv("HOSTRT_FAIL_LAUNCH");
-  return value ? atoll(value) : 0LL;
-}()};
+const char* const fail_setting = getenv("HOSTRT_FAIL_LAUNCH");
+std::atomic<long long> launch_to_fail{fail_setting ? atoll(fail_setting) : 0LL};
+std::atomic<Fault> fault_to_inject{fail_setting && strstr(fail_setting, ":sticky") ? Fault::sticky
+                                                                                   : Fault::launch_error};
 
 struct LaunchCountReport {
   ~LaunchCountReport() {
@@ -99,7 +100,10 @@ void flush(std::vector<Line>& lines) {
 
 }  // namespace
 
-void fail_launch(long long n) { launch_to_fail = launches.load() + n; }
+void fail_launch(long long n, Fault fault) {
+  fault_to_inject = fault;
+  launch_to_fail = launches.load() + n;
+}
 
 unsigned int smid() { return multiprocessor_of_block(current_block); }
 
@@ -107,6 +111,11 @@ void* dynamic_shared_memory() { return dynamic_shared; }
 
 void launch_kernel(const LaunchShape& shape, const KernelCall& call) {
   const long long number = ++launches;
+  if (sticky_fault() != cudaSuccess) return;
+  if (number == launch_to_fail.load() && fault_to_inject.load() == Fault::sticky) {
+    make_sticky(cudaErrorIllegalAddress);
+    return;
+  }
   const cudaError_t error = number == launch_to_fail.load() ? cudaErrorLaunchOutOfResources : check(shape, *call.info);
   if (error != cudaSuccess) {
     fail(error);

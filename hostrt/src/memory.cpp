@@ -61,6 +61,7 @@ std::map<const char*, Allocation>::iterator find(const void* ptr) {
 }
 
 cudaError_t add(void** ptr, size_t bytes, Kind kind) {
+  if (const cudaError_t fault = hostrt::sticky_fault()) return fault;
   if (ptr == nullptr) return fail(cudaErrorInvalidValue);
   size_t stagger = 0;
   if (kind == Kind::device) {
@@ -81,6 +82,7 @@ cudaError_t add(void** ptr, size_t bytes, Kind kind) {
 }
 
 cudaError_t remove(void* ptr, bool host) {
+  if (const cudaError_t fault = hostrt::sticky_fault()) return fault;
   if (ptr == nullptr) return cudaSuccess;
   std::lock_guard<std::mutex> guard(lock);
   auto it = allocations().find(static_cast<const char*>(ptr));
@@ -144,17 +146,20 @@ cudaError_t check_managed_range(const void* ptr, size_t bytes, int device) {
 }  // namespace
 
 cudaError_t cudaMemPrefetchAsync(const void* ptr, size_t bytes, int device, cudaStream_t stream) {
+  if (const cudaError_t fault = hostrt::sticky_fault()) return fault;
   if (!hostrt::stream_is_valid(stream)) return hostrt::fail(cudaErrorInvalidResourceHandle);
   return check_managed_range(ptr, bytes, device);
 }
 
 cudaError_t cudaMemAdvise(const void* ptr, size_t bytes, cudaMemoryAdvise advice, int device) {
+  if (const cudaError_t fault = hostrt::sticky_fault()) return fault;
   if (advice < cudaMemAdviseSetReadMostly || advice > cudaMemAdviseUnsetAccessedBy)
     return hostrt::fail(cudaErrorInvalidValue);
   return check_managed_range(ptr, bytes, device);
 }
 
 cudaError_t cudaMemGetInfo(size_t* free, size_t* total) {
+  if (const cudaError_t fault = hostrt::sticky_fault()) return fault;
   if (free == nullptr || total == nullptr) return fail(cudaErrorInvalidValue);
   *total = hostrt::detail::device_memory_bytes();
   *free = *total - hostrt::device_bytes_in_use();
@@ -170,6 +175,7 @@ cudaError_t cudaHostAlloc(void** ptr, size_t bytes, unsigned int flags) {
 cudaError_t cudaMallocHost(void** ptr, size_t bytes) { return cudaHostAlloc(ptr, bytes, cudaHostAllocDefault); }
 
 cudaError_t cudaHostGetDevicePointer(void** device_ptr, void* host_ptr, unsigned int flags) {
+  if (const cudaError_t fault = hostrt::sticky_fault()) return fault;
   if (device_ptr == nullptr || flags != 0) return fail(cudaErrorInvalidValue);
   {
     std::lock_guard<std::mutex> guard(hostrt::detail::lock);
@@ -186,6 +192,7 @@ cudaError_t cudaHostGetDevicePointer(void** device_ptr, void* host_ptr, unsigned
 cudaError_t cudaFreeHost(void* ptr) { return hostrt::detail::remove(ptr, true); }
 
 cudaError_t cudaHostRegister(void* ptr, size_t bytes, unsigned int flags) {
+  if (const cudaError_t fault = hostrt::sticky_fault()) return fault;
   const unsigned int known =
       cudaHostRegisterPortable | cudaHostRegisterMapped | cudaHostRegisterIoMemory | cudaHostRegisterReadOnly;
   if (ptr == nullptr || bytes == 0 || (flags & ~known) != 0) return fail(cudaErrorInvalidValue);
@@ -202,6 +209,7 @@ cudaError_t cudaHostRegister(void* ptr, size_t bytes, unsigned int flags) {
 }
 
 cudaError_t cudaHostUnregister(void* ptr) {
+  if (const cudaError_t fault = hostrt::sticky_fault()) return fault;
   std::lock_guard<std::mutex> guard(hostrt::detail::lock);
   auto& table = hostrt::detail::allocations();
   auto it = table.find(static_cast<const char*>(ptr));
@@ -212,6 +220,7 @@ cudaError_t cudaHostUnregister(void* ptr) {
 }
 
 cudaError_t cudaMemcpy(void* dst, const void* src, size_t bytes, cudaMemcpyKind kind) {
+  if (const cudaError_t fault = hostrt::sticky_fault()) return fault;
   if (bytes == 0) return cudaSuccess;
   if (dst == nullptr || src == nullptr) return fail(cudaErrorInvalidValue);
   bool ok = true;
@@ -242,6 +251,7 @@ cudaError_t cudaMemcpyAsync(void* dst, const void* src, size_t bytes, cudaMemcpy
 }
 
 cudaError_t cudaMemset(void* ptr, int value, size_t bytes) {
+  if (const cudaError_t fault = hostrt::sticky_fault()) return fault;
   if (bytes == 0) return cudaSuccess;
   if (!is_device_range(ptr, bytes)) return fail(cudaErrorInvalidValue);
   std::memset(ptr, value, bytes);

@@ -58,6 +58,7 @@ using hostrt::fail;
 cudaError_t cudaStreamCreate(cudaStream_t* stream) { return cudaStreamCreateWithFlags(stream, cudaStreamDefault); }
 
 cudaError_t cudaStreamCreateWithFlags(cudaStream_t* stream, unsigned int flags) {
+  if (const cudaError_t fault = hostrt::sticky_fault()) return fault;
   if (stream == nullptr || (flags & ~cudaStreamNonBlocking) != 0) return fail(cudaErrorInvalidValue);
   *stream = new hostrt_stream;
   std::lock_guard<std::mutex> guard(hostrt::detail::lock);
@@ -66,6 +67,7 @@ cudaError_t cudaStreamCreateWithFlags(cudaStream_t* stream, unsigned int flags) 
 }
 
 cudaError_t cudaStreamDestroy(cudaStream_t stream) {
+  if (const cudaError_t fault = hostrt::sticky_fault()) return fault;
   std::lock_guard<std::mutex> guard(hostrt::detail::lock);
   if (stream == nullptr || hostrt::detail::streams().erase(stream) == 0) return fail(cudaErrorInvalidResourceHandle);
   delete stream;
@@ -73,6 +75,7 @@ cudaError_t cudaStreamDestroy(cudaStream_t stream) {
 }
 
 cudaError_t cudaStreamSynchronize(cudaStream_t stream) {
+  if (const cudaError_t fault = hostrt::sticky_fault()) return fault;
   return hostrt::stream_is_valid(stream) ? cudaSuccess : fail(cudaErrorInvalidResourceHandle);
 }
 
@@ -80,6 +83,7 @@ cudaError_t cudaStreamSynchronize(cudaStream_t stream) {
 cudaError_t cudaStreamQuery(cudaStream_t stream) { return cudaStreamSynchronize(stream); }
 
 cudaError_t cudaStreamWaitEvent(cudaStream_t stream, cudaEvent_t event, unsigned int flags) {
+  if (const cudaError_t fault = hostrt::sticky_fault()) return fault;
   if (flags != 0) return fail(cudaErrorInvalidValue);
   if (!hostrt::stream_is_valid(stream) || !hostrt::detail::valid(event)) return fail(cudaErrorInvalidResourceHandle);
   return cudaSuccess;
@@ -88,6 +92,7 @@ cudaError_t cudaStreamWaitEvent(cudaStream_t stream, cudaEvent_t event, unsigned
 cudaError_t cudaEventCreate(cudaEvent_t* event) { return cudaEventCreateWithFlags(event, cudaEventDefault); }
 
 cudaError_t cudaEventCreateWithFlags(cudaEvent_t* event, unsigned int flags) {
+  if (const cudaError_t fault = hostrt::sticky_fault()) return fault;
   const unsigned int known = cudaEventBlockingSync | cudaEventDisableTiming | cudaEventInterprocess;
   if (event == nullptr || (flags & ~known) != 0) return fail(cudaErrorInvalidValue);
   if ((flags & cudaEventInterprocess) && !(flags & cudaEventDisableTiming)) return fail(cudaErrorInvalidValue);
@@ -98,6 +103,7 @@ cudaError_t cudaEventCreateWithFlags(cudaEvent_t* event, unsigned int flags) {
 }
 
 cudaError_t cudaEventRecord(cudaEvent_t event, cudaStream_t stream) {
+  if (const cudaError_t fault = hostrt::sticky_fault()) return fault;
   if (!hostrt::detail::valid(event) || !hostrt::stream_is_valid(stream)) return fail(cudaErrorInvalidResourceHandle);
   // All work issued before this call has finished: the event happens now.
   event->when = std::chrono::steady_clock::now();
@@ -109,10 +115,12 @@ cudaError_t cudaEventRecord(cudaEvent_t event, cudaStream_t stream) {
 cudaError_t cudaEventQuery(cudaEvent_t event) { return cudaEventSynchronize(event); }
 
 cudaError_t cudaEventSynchronize(cudaEvent_t event) {
+  if (const cudaError_t fault = hostrt::sticky_fault()) return fault;
   return hostrt::detail::valid(event) ? cudaSuccess : fail(cudaErrorInvalidResourceHandle);
 }
 
 cudaError_t cudaEventElapsedTime(float* ms, cudaEvent_t start, cudaEvent_t stop) {
+  if (const cudaError_t fault = hostrt::sticky_fault()) return fault;
   if (ms == nullptr) return fail(cudaErrorInvalidValue);
   if (!hostrt::detail::valid(start) || !hostrt::detail::valid(stop) || !start->recorded || !stop->recorded ||
       !start->timing || !stop->timing)
@@ -122,6 +130,7 @@ cudaError_t cudaEventElapsedTime(float* ms, cudaEvent_t start, cudaEvent_t stop)
 }
 
 cudaError_t cudaEventDestroy(cudaEvent_t event) {
+  if (const cudaError_t fault = hostrt::sticky_fault()) return fault;
   std::lock_guard<std::mutex> guard(hostrt::detail::lock);
   if (hostrt::detail::events().erase(event) == 0) return fail(cudaErrorInvalidResourceHandle);
   delete event;

@@ -8,6 +8,7 @@ namespace hostrt {
 
 cudaError_t copy_symbol(void* symbol, size_t symbol_bytes, void* dst, const void* src, size_t count, size_t offset,
                         cudaMemcpyKind kind, bool to_symbol) {
+  if (const cudaError_t fault = hostrt::sticky_fault()) return fault;
   const bool direction_ok =
       to_symbol ? (kind == cudaMemcpyHostToDevice || kind == cudaMemcpyDeviceToDevice || kind == cudaMemcpyDefault)
                 : (kind == cudaMemcpyDeviceToHost || kind == cudaMemcpyDeviceToDevice || kind == cudaMemcpyDefault);

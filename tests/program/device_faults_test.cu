@@ -1,6 +1,7 @@
 // gpuhydro_continue on a device too small for its arrays, and with a launch refused by the host runtime (the launch
-// error a device reports to the next peek and to no sync): whichever launch
-// fails, the run ends with status 1 and the runtime's message, its state files
+// error a device reports to the next peek and to no sync) or faulting as a
+// kernel's illegal address does (a sticky fault that fails every later call):
+// whichever launch fails, the run ends with status 1 and the runtime's message, its state files
 // are those it started from, and every cut and row it wrote is one the
 // undisturbed run writes too. On the small device it says what the grid
 // needs before it allocates anything. The kernels are emulated, so that every launch
@@ -58,31 +59,40 @@ Tree* DeviceFaults::undisturbed_ = nullptr;
 long long DeviceFaults::launches_ = 0;
 std::string DeviceFaults::ts_;
 
-TEST_F(DeviceFaults, AnyRefusedLaunchEndsTheRunWithNothingSaved) {
+TEST_F(DeviceFaults, AnyLaunchErrorOrStickyFaultEndsTheRunWithNothingSaved) {
   ASSERT_GT(launches_, 3);
+  struct Fault {
+    const char* suffix;  // of HOSTRT_FAIL_LAUNCH
+    const char* message;
+  };
+  const Fault faults[] = {{"", "too many resources requested for launch"},
+                          {":sticky", "an illegal memory access was encountered"}};
   // The first (the cut of the start state), one of the first step's, and the
   // last two: the end of the final pass, after which only the save comes.
-  for (const long long n : {1LL, launches_ / 4, launches_ - 1, launches_}) {
-    SCOPED_TRACE("launch " + std::to_string(n) + " of " + std::to_string(launches_));
-    testutil::TempDir dir;
-    fs::copy(earlier_->path(), dir.path(), fs::copy_options::recursive);
-    const faultutil::Run r = faultutil::run_split(dir.path(), continue_with("HOSTRT_FAIL_LAUNCH=" + std::to_string(n)));
-    EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_NE(r.err.find("CUDA Runtime Error: too many resources requested for launch"), std::string::npos) << r.err;
-    EXPECT_EQ(r.out.find("Run complete"), std::string::npos) << r.out;
-    const Tree after = faultutil::tree_of(dir.path());
-    for (const char* f : faultutil::STATE_FILES) EXPECT_EQ(after.at(f), start_->at(f)) << f;
-    EXPECT_EQ(after.at("data/state.manifest"), start_->at("data/state.manifest"));
-    for (const std::string& path : faultutil::changed(*start_, after)) {
-      if (path == "data/ts.ac") {
-        const std::string ts = testutil::read_file(dir / path);
-        EXPECT_EQ(ts_.compare(0, ts.size(), ts), 0) << "rows the undisturbed run does not write:\n" << ts;
-      } else if (path != "data/gpuhydro.lock") {
-        EXPECT_TRUE(undisturbed_->count(path) && undisturbed_->at(path) == after.at(path))
-            << path << " differs from the undisturbed run's";
+  for (const Fault& fault : faults)
+    for (const long long n : {1LL, launches_ / 4, launches_ - 1, launches_}) {
+      SCOPED_TRACE("launch " + std::to_string(n) + fault.suffix + " of " + std::to_string(launches_));
+      testutil::TempDir dir;
+      fs::copy(earlier_->path(), dir.path(), fs::copy_options::recursive);
+      const faultutil::Run r =
+          faultutil::run_split(dir.path(), continue_with("HOSTRT_FAIL_LAUNCH=" + std::to_string(n) + fault.suffix));
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      EXPECT_NE(r.err.find(std::string("CUDA Runtime Error: ") + fault.message), std::string::npos) << r.err;
+      EXPECT_EQ(r.out.find("Run complete"), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("saved"), std::string::npos) << r.out;
+      const Tree after = faultutil::tree_of(dir.path());
+      for (const char* f : faultutil::STATE_FILES) EXPECT_EQ(after.at(f), start_->at(f)) << f;
+      EXPECT_EQ(after.at("data/state.manifest"), start_->at("data/state.manifest"));
+      for (const std::string& path : faultutil::changed(*start_, after)) {
+        if (path == "data/ts.ac") {
+          const std::string ts = testutil::read_file(dir / path);
+          EXPECT_EQ(ts_.compare(0, ts.size(), ts), 0) << "rows the undisturbed run does not write:\n" << ts;
+        } else if (path != "data/gpuhydro.lock") {
+          EXPECT_TRUE(undisturbed_->count(path) && undisturbed_->at(path) == after.at(path))
+              << path << " differs from the undisturbed run's";
+        }
       }
     }
-  }
 }
 
 // A card of half what the grid needs (every device array: the figure the

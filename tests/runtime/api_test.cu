@@ -228,6 +228,7 @@ TEST(Errors, NamesAndTextsOfTheCodes) {
       {cudaErrorInvalidDevice, "cudaErrorInvalidDevice", 101},
       {cudaErrorInvalidResourceHandle, "cudaErrorInvalidResourceHandle", 400},
       {cudaErrorNotReady, "cudaErrorNotReady", 600},
+      {cudaErrorIllegalAddress, "cudaErrorIllegalAddress", 700},
       {cudaErrorHostMemoryAlreadyRegistered, "cudaErrorHostMemoryAlreadyRegistered", 712},
       {cudaErrorHostMemoryNotRegistered, "cudaErrorHostMemoryNotRegistered", 713},
   };

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "gpu/gpu.h"
@@ -200,3 +203,57 @@ TEST(Launch, ArgumentsConvertAsInACallOfTheKernel) {
   launch<receive>(dim3(1), dim3(1), 0, 0, d_out.get(), d_x.get(), 0, 0, 0, 0, 0);
   EXPECT_EQ(d_out.value().was_null, 0);
 }
+
+#if !defined(GPUHYDRO_BACKEND_CUDA)
+namespace {
+// Launches three kernels, the second faulting, then names on standard error
+// each call that does not fail with the fault; true when none.
+bool sticky_fault_fails_every_later_call() {
+  int *seen = nullptr, *flag = nullptr, *d = nullptr;
+  cudaStream_t stream = nullptr;
+  cudaEvent_t event = nullptr;
+  bool ok = cudaHostAlloc((void**)&seen, sizeof(int), cudaHostAllocMapped) == cudaSuccess &&
+            cudaHostGetDevicePointer((void**)&flag, seen, 0) == cudaSuccess &&
+            cudaMalloc((void**)&d, sizeof(int)) == cudaSuccess && cudaStreamCreate(&stream) == cudaSuccess &&
+            cudaEventCreate(&event) == cudaSuccess;
+  *seen = 0;
+  hostrt::fail_launch(2, hostrt::Fault::sticky);
+  for (int v = 1; v <= 3; ++v) launch<write_value>(dim3(1), dim3(1), 0, 0, flag, v);
+  int host = 0;
+  const std::pair<const char*, cudaError_t> calls[] = {
+      {"peek", cudaPeekAtLastError()},
+      {"get", cudaGetLastError()},
+      {"get again", cudaGetLastError()},
+      {"device sync", cudaDeviceSynchronize()},
+      {"stream sync", cudaStreamSynchronize(stream)},
+      {"event record", cudaEventRecord(event, stream)},
+      {"event sync", cudaEventSynchronize(event)},
+      {"copy", cudaMemcpy(&host, d, sizeof(int), cudaMemcpyDeviceToHost)},
+      {"fill", cudaMemset(d, 0, sizeof(int))},
+      {"allocation", cudaMalloc((void**)&d, sizeof(int))},
+      {"stream", cudaStreamCreate(&stream)},
+      {"reset", cudaDeviceReset()},
+      {"peek after all", cudaPeekAtLastError()},
+  };
+  for (const auto& [name, error] : calls)
+    if (error != cudaErrorIllegalAddress) {
+      fprintf(stderr, "%s: %s\n", name, cudaGetErrorName(error));
+      ok = false;
+    }
+  if (*seen != 1) {
+    fprintf(stderr, "the flag is %d, not the first launch's 1\n", *seen);
+    ok = false;
+  }
+  return ok;
+}
+}  // namespace
+
+// An injected sticky fault (a kernel's illegal address): the faulting kernel
+// and every later one do nothing, and every later call that needs the
+// device fails with the fault, which no get clears, until the process ends:
+// so in a child process of its own.
+TEST(LaunchFaults, AStickyFaultFailsEveryLaterDeviceCall) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(sticky_fault_fails_every_later_call() ? 0 : 1), testing::ExitedWithCode(0), "");
+}
+#endif

@@ -74,9 +74,11 @@ struct KernelCall {
 
 // Error injection: the nth launch from now (1: the next) is refused as a
 // launch error (cudaErrorLaunchOutOfResources), left for the next peek or
-// get. HOSTRT_FAIL_LAUNCH=N in the environment does the same for the Nth
-// launch of the process.
-void fail_launch(long long n);
+// get, or faults as a sticky error (cudaErrorIllegalAddress, see
+// make_sticky), its kernel not run. HOSTRT_FAIL_LAUNCH=N (or N:sticky) in
+// the environment does the same for the Nth launch of the process.
+enum class Fault { launch_error, sticky };
+void fail_launch(long long n, Fault fault = Fault::launch_error);
 
 // Checks the shape, leaves a refused launch's error for the next peek or get,
 // and otherwise runs every block of the grid before returning.
