@@ -1,5 +1,5 @@
 // gpuhydro_mpi on one machine, one worker thread per rank for the scalings:
-//   weak scaling    1, 2, 4 and 8 ranks, one block of the build's size each
+//   weak scaling    1, 2, 4, 6 and 8 ranks, one block of the build's size each
 //                   (the grid of blocks from MPI_Dims_create);
 //   strong scaling  the box of one block split into 8 blocks of half the side
 //                   (the 2x2x2 variant of tests/mpi), against one rank;
@@ -62,9 +62,11 @@ std::string core_list(int first, int n) {
 // The mpirun options that bind rank r to allowed cores r * per_rank to
 // (r + 1) * per_rank - 1, by a rankfile in dir: what --map-by slot:PE=per_rank
 // --bind-to core gives from core 0. With fewer cores than that the ranks are
-// left unbound.
+// left unbound, and so are their workers: an unbound rank whose OpenMP binds
+// its workers (OMP_PROC_BIND from the caller's environment) puts them on the
+// first core it may use, every rank on the same one.
 std::string binding(const std::string& dir, int ranks, int per_rank) {
-  if (ranks * per_rank > (int)allowed_cores().size()) return "--oversubscribe --bind-to none";
+  if (ranks * per_rank > (int)allowed_cores().size()) return "--oversubscribe --bind-to none -x OMP_PROC_BIND=false";
   std::ofstream file(dir + "/ranks.txt");
   for (int r = 0; r < ranks; r++)
     file << "rank " << r << "=localhost slot=" << core_list(r * per_rank, per_rank) << "\n";
@@ -215,7 +217,7 @@ int main(int argc, char** argv) {
       "against them leaves out what the machine itself loses when that many blocks run)\n");
   header(true);
   const Pass one = measure(run_once, GPUHYDRO_MPI_EXE, 1, repeats, steps);
-  for (int ranks : {1, 2, 4, 8}) {
+  for (int ranks : {1, 2, 4, 6, 8}) {
     const Pass p = ranks == 1 ? one : measure(run_once, GPUHYDRO_MPI_EXE, ranks, repeats, steps);
     const Pass apart = measure(run_apart, GPUHYDRO_MPI_EXE, ranks, repeats, steps);
     const std::string label = std::to_string(ranks) + " x " + std::to_string(COMP_DOMAIN_SIZE_X) + "^3";
