@@ -254,13 +254,14 @@ cudaError_t check_copy(void* dst, const void* src, size_t bytes, cudaMemcpyKind 
 }  // namespace
 
 namespace hostrt::detail {
-void copy_in_order(void* dst, const void* src, size_t bytes, const void* symbol) {
+cudaError_t copy_in_order(void* dst, const void* src, size_t bytes, const void* symbol) {
   const auto pageable = [symbol](const void* p) { return p != symbol && !is_runtime_memory(p); };
   if (!deferring()) {
     std::memmove(dst, src, bytes);
   } else if (pageable(dst)) {
     // Into pageable memory a device copies before the call returns.
-    if (finish_pending() == cudaSuccess) std::memmove(dst, src, bytes);
+    if (const cudaError_t fault = finish_pending()) return fault;
+    std::memmove(dst, src, bytes);
   } else if (pageable(src)) {
     // Out of pageable memory a device takes the bytes before the call
     // returns; the caller may reuse them at once.
@@ -270,6 +271,7 @@ void copy_in_order(void* dst, const void* src, size_t bytes, const void* symbol)
   } else {
     defer([dst, src, bytes] { std::memmove(dst, src, bytes); });
   }
+  return cudaSuccess;
 }
 }  // namespace hostrt::detail
 
@@ -286,8 +288,7 @@ cudaError_t cudaMemcpyAsync(void* dst, const void* src, size_t bytes, cudaMemcpy
   if (const cudaError_t fault = hostrt::sticky_fault()) return fault;
   if (bytes == 0) return cudaSuccess;
   if (const cudaError_t error = check_copy(dst, src, bytes, kind)) return error;
-  hostrt::detail::copy_in_order(dst, src, bytes);
-  return cudaSuccess;
+  return hostrt::detail::copy_in_order(dst, src, bytes);
 }
 
 cudaError_t cudaMemset(void* ptr, int value, size_t bytes) {

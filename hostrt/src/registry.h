@@ -17,9 +17,10 @@ bool is_runtime_memory(const void* ptr);
 
 // An asynchronous copy of checked ranges: at once, or, strict, queued as a
 // device orders it (into pageable memory before the call returns, out of
-// pageable memory from the bytes it held at the call). `symbol`, if given, is
+// pageable memory from the bytes it held at the call); a fault the queue
+// meets on the way is returned. `symbol`, if given, is
 // the place in a __constant__ symbol, device memory too.
-void copy_in_order(void* dst, const void* src, size_t bytes, const void* symbol = nullptr);
+cudaError_t copy_in_order(void* dst, const void* src, size_t bytes, const void* symbol = nullptr);
 
 // The emulated device's memory: the host's physical memory.
 size_t device_memory_bytes();

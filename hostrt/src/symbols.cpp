@@ -21,9 +21,8 @@ cudaError_t copy_symbol(void* symbol, size_t symbol_bytes, void* dst, const void
   if (count == 0) return cudaSuccess;
   if ((to_symbol ? src : dst) == nullptr) return fail(cudaErrorInvalidValue);
   char* place = static_cast<char*>(symbol) + offset;
-  if (async)
-    detail::copy_in_order(to_symbol ? place : dst, to_symbol ? src : place, count, place);
-  else if (to_symbol)
+  if (async) return detail::copy_in_order(to_symbol ? place : dst, to_symbol ? src : place, count, place);
+  if (to_symbol)
     std::memcpy(place, src, count);
   else
     std::memcpy(dst, place, count);

@@ -208,10 +208,12 @@ __attribute__((noinline)) void launch_sum(int* value) {
   launch<write_sum>(dim3(1), dim3(1), 0, 0, value, pair);
 }
 
-// Overwrites the stack below the caller's frame.
-__attribute__((noinline)) void scribble() {
+// Overwrites the stack below the caller's frame; returns what it wrote at the
+// ends.
+__attribute__((noinline)) int scribble() {
   volatile int junk[4096];
   for (int i = 0; i < 4096; ++i) junk[i] = 1000;
+  return junk[0] + junk[4095];
 }
 
 // The launch copies its arguments: the kernel that runs later sees them
@@ -221,7 +223,7 @@ TEST(StrictRuntime, AQueuedLaunchKeepsTheArgumentsOfTheCall) {
   ASSERT_EQ(cudaMallocManaged((void**)&value, sizeof(int)), cudaSuccess);
   *value = 0;
   launch_sum(value);
-  scribble();
+  EXPECT_EQ(scribble(), 2000);
   ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
   EXPECT_EQ(*value, 7);
   cudaFree(value);
