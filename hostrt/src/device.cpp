@@ -10,6 +10,7 @@
 #include "hostrt/memory.h"
 #include "hostrt/streams.h"
 #include "limits.h"
+#include "pending.h"
 #include "registry.h"
 
 namespace hostrt::detail {
@@ -132,7 +133,8 @@ cudaError_t cudaDeviceGetAttribute(int* value, cudaDeviceAttr attribute, int dev
 }
 
 cudaError_t cudaDeviceReset() {
-  if (const cudaError_t fault = hostrt::sticky_fault()) return fault;
+  // Queued work finishes first: it may write host memory the reset leaves.
+  if (const cudaError_t fault = hostrt::detail::finish_pending()) return fault;
   hostrt::detail::release_memory();
   hostrt::detail::release_streams();
   hostrt::detail::device_flags = 0;
@@ -140,8 +142,8 @@ cudaError_t cudaDeviceReset() {
   return cudaSuccess;
 }
 
-// Launches complete before they return, so the device is always idle here.
-cudaError_t cudaDeviceSynchronize() { return hostrt::sticky_fault(); }
+// Launches complete before they return (or, strict, when this runs the queue).
+cudaError_t cudaDeviceSynchronize() { return hostrt::detail::finish_pending(); }
 cudaError_t cudaThreadSynchronize() { return cudaDeviceSynchronize(); }
 
 long long clock64() {

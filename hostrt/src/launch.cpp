@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "hostrt/streams.h"
 #include "kernels.h"
 #include "limits.h"
+#include "pending.h"
 #include "strict.h"
 
 namespace hostrt {
@@ -98,29 +100,8 @@ void flush(std::vector<Line>& lines) {
   for (const Line& line : lines) fputs(line.text.c_str(), stdout);
 }
 
-}  // namespace
-
-void fail_launch(long long n, Fault fault) {
-  fault_to_inject = fault;
-  launch_to_fail = launches.load() + n;
-}
-
-unsigned int smid() { return multiprocessor_of_block(current_block); }
-
-void* dynamic_shared_memory() { return dynamic_shared; }
-
-void launch_kernel(const LaunchShape& shape, const KernelCall& call) {
-  const long long number = ++launches;
-  if (sticky_fault() != cudaSuccess) return;
-  if (number == launch_to_fail.load() && fault_to_inject.load() == Fault::sticky) {
-    make_sticky(cudaErrorIllegalAddress);
-    return;
-  }
-  const cudaError_t error = number == launch_to_fail.load() ? cudaErrorLaunchOutOfResources : check(shape, *call.info);
-  if (error != cudaSuccess) {
-    fail(error);
-    return;
-  }
+// Runs every block of the grid, then writes the launch's device output.
+void run_grid(const LaunchShape& shape, const KernelCall& call) {
   const dim3 g = shape.grid, b = shape.block;
   const long long blocks = static_cast<long long>(g.x) * g.y * g.z;
   const unsigned int thread_count = b.x * b.y * b.z;
@@ -145,6 +126,43 @@ void launch_kernel(const LaunchShape& shape, const KernelCall& call) {
     current_output = nullptr;
   }
   flush(printed.lines);
+}
+
+}  // namespace
+
+void fail_launch(long long n, Fault fault) {
+  fault_to_inject = fault;
+  launch_to_fail = launches.load() + n;
+}
+
+unsigned int smid() { return multiprocessor_of_block(current_block); }
+
+void* dynamic_shared_memory() { return dynamic_shared; }
+
+void launch_kernel(const LaunchShape& shape, const KernelCall& call) {
+  const long long number = ++launches;
+  if (sticky_fault() != cudaSuccess) return;
+  if (number == launch_to_fail.load() && fault_to_inject.load() == Fault::sticky) {
+    // The kernel faults while it runs: a queued one at the next sync.
+    if (detail::deferring())
+      detail::defer([] { make_sticky(cudaErrorIllegalAddress); });
+    else
+      make_sticky(cudaErrorIllegalAddress);
+    return;
+  }
+  const cudaError_t error = number == launch_to_fail.load() ? cudaErrorLaunchOutOfResources : check(shape, *call.info);
+  if (error != cudaSuccess) {
+    fail(error);
+    return;
+  }
+  if (detail::deferring()) {
+    KernelCall kept = call;
+    const std::shared_ptr<void> arguments(call.copy_arguments(call.args), call.drop_arguments);
+    kept.args = arguments.get();
+    detail::defer([shape, kept, arguments] { run_grid(shape, kept); });
+    return;
+  }
+  run_grid(shape, call);
 }
 
 int device_printf(const char* format, ...) {

@@ -4,10 +4,13 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "hostrt/errors.h"
 #include "hostrt/streams.h"
+#include "pending.h"
 #include "registry.h"
 #include "strict.h"
 
@@ -82,7 +85,8 @@ cudaError_t add(void** ptr, size_t bytes, Kind kind) {
 }
 
 cudaError_t remove(void* ptr, bool host) {
-  if (const cudaError_t fault = hostrt::sticky_fault()) return fault;
+  // A free waits for the work issued before it.
+  if (const cudaError_t fault = finish_pending()) return fault;
   if (ptr == nullptr) return cudaSuccess;
   std::lock_guard<std::mutex> guard(lock);
   auto it = allocations().find(static_cast<const char*>(ptr));
@@ -96,6 +100,11 @@ cudaError_t remove(void* ptr, bool host) {
 }
 
 }  // namespace
+
+bool is_runtime_memory(const void* ptr) {
+  std::lock_guard<std::mutex> guard(lock);
+  return find(ptr) != allocations().end();
+}
 
 bool is_device_range(const void* ptr, size_t bytes) {
   std::lock_guard<std::mutex> guard(lock);
@@ -209,7 +218,8 @@ cudaError_t cudaHostRegister(void* ptr, size_t bytes, unsigned int flags) {
 }
 
 cudaError_t cudaHostUnregister(void* ptr) {
-  if (const cudaError_t fault = hostrt::sticky_fault()) return fault;
+  // Queued copies into the memory finish while it is still page-locked.
+  if (const cudaError_t fault = hostrt::detail::finish_pending()) return fault;
   std::lock_guard<std::mutex> guard(hostrt::detail::lock);
   auto& table = hostrt::detail::allocations();
   auto it = table.find(static_cast<const char*>(ptr));
@@ -219,9 +229,8 @@ cudaError_t cudaHostUnregister(void* ptr) {
   return cudaSuccess;
 }
 
-cudaError_t cudaMemcpy(void* dst, const void* src, size_t bytes, cudaMemcpyKind kind) {
-  if (const cudaError_t fault = hostrt::sticky_fault()) return fault;
-  if (bytes == 0) return cudaSuccess;
+namespace {
+cudaError_t check_copy(void* dst, const void* src, size_t bytes, cudaMemcpyKind kind) {
   if (dst == nullptr || src == nullptr) return fail(cudaErrorInvalidValue);
   bool ok = true;
   switch (kind) {
@@ -240,18 +249,50 @@ cudaError_t cudaMemcpy(void* dst, const void* src, size_t bytes, cudaMemcpyKind 
     default:
       return fail(cudaErrorInvalidMemcpyDirection);
   }
-  if (!ok) return fail(cudaErrorInvalidValue);
+  return ok ? cudaSuccess : fail(cudaErrorInvalidValue);
+}
+}  // namespace
+
+namespace hostrt::detail {
+cudaError_t copy_in_order(void* dst, const void* src, size_t bytes, const void* symbol) {
+  const auto pageable = [symbol](const void* p) { return p != symbol && !is_runtime_memory(p); };
+  if (!deferring()) {
+    std::memmove(dst, src, bytes);
+  } else if (pageable(dst)) {
+    // Into pageable memory a device copies before the call returns.
+    if (const cudaError_t fault = finish_pending()) return fault;
+    std::memmove(dst, src, bytes);
+  } else if (pageable(src)) {
+    // Out of pageable memory a device takes the bytes before the call
+    // returns; the caller may reuse them at once.
+    auto taken =
+        std::make_shared<std::vector<char>>(static_cast<const char*>(src), static_cast<const char*>(src) + bytes);
+    defer([dst, taken] { std::memmove(dst, taken->data(), taken->size()); });
+  } else {
+    defer([dst, src, bytes] { std::memmove(dst, src, bytes); });
+  }
+  return cudaSuccess;
+}
+}  // namespace hostrt::detail
+
+cudaError_t cudaMemcpy(void* dst, const void* src, size_t bytes, cudaMemcpyKind kind) {
+  if (const cudaError_t fault = hostrt::detail::finish_pending()) return fault;
+  if (bytes == 0) return cudaSuccess;
+  if (const cudaError_t error = check_copy(dst, src, bytes, kind)) return error;
   std::memmove(dst, src, bytes);
   return cudaSuccess;
 }
 
 cudaError_t cudaMemcpyAsync(void* dst, const void* src, size_t bytes, cudaMemcpyKind kind, cudaStream_t stream) {
   if (!hostrt::stream_is_valid(stream)) return fail(cudaErrorInvalidResourceHandle);
-  return cudaMemcpy(dst, src, bytes, kind);
+  if (const cudaError_t fault = hostrt::sticky_fault()) return fault;
+  if (bytes == 0) return cudaSuccess;
+  if (const cudaError_t error = check_copy(dst, src, bytes, kind)) return error;
+  return hostrt::detail::copy_in_order(dst, src, bytes);
 }
 
 cudaError_t cudaMemset(void* ptr, int value, size_t bytes) {
-  if (const cudaError_t fault = hostrt::sticky_fault()) return fault;
+  if (const cudaError_t fault = hostrt::detail::finish_pending()) return fault;
   if (bytes == 0) return cudaSuccess;
   if (!is_device_range(ptr, bytes)) return fail(cudaErrorInvalidValue);
   std::memset(ptr, value, bytes);
@@ -260,5 +301,12 @@ cudaError_t cudaMemset(void* ptr, int value, size_t bytes) {
 
 cudaError_t cudaMemsetAsync(void* ptr, int value, size_t bytes, cudaStream_t stream) {
   if (!hostrt::stream_is_valid(stream)) return fail(cudaErrorInvalidResourceHandle);
-  return cudaMemset(ptr, value, bytes);
+  if (const cudaError_t fault = hostrt::sticky_fault()) return fault;
+  if (bytes == 0) return cudaSuccess;
+  if (!is_device_range(ptr, bytes)) return fail(cudaErrorInvalidValue);
+  if (hostrt::detail::deferring())
+    hostrt::detail::defer([ptr, value, bytes] { std::memset(ptr, value, bytes); });
+  else
+    std::memset(ptr, value, bytes);
+  return cudaSuccess;
 }

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "hostrt/errors.h"
+#include "pending.h"
 #include "registry.h"
 
 struct hostrt_stream {};
@@ -75,7 +76,7 @@ cudaError_t cudaStreamDestroy(cudaStream_t stream) {
 }
 
 cudaError_t cudaStreamSynchronize(cudaStream_t stream) {
-  if (const cudaError_t fault = hostrt::sticky_fault()) return fault;
+  if (const cudaError_t fault = hostrt::detail::finish_pending()) return fault;
   return hostrt::stream_is_valid(stream) ? cudaSuccess : fail(cudaErrorInvalidResourceHandle);
 }
 
@@ -105,9 +106,16 @@ cudaError_t cudaEventCreateWithFlags(cudaEvent_t* event, unsigned int flags) {
 cudaError_t cudaEventRecord(cudaEvent_t event, cudaStream_t stream) {
   if (const cudaError_t fault = hostrt::sticky_fault()) return fault;
   if (!hostrt::detail::valid(event) || !hostrt::stream_is_valid(stream)) return fail(cudaErrorInvalidResourceHandle);
-  // All work issued before this call has finished: the event happens now.
-  event->when = std::chrono::steady_clock::now();
-  event->recorded = true;
+  // All work issued before it has finished: the event happens now, or when
+  // the strict runtime's queue reaches it.
+  const auto happen = [event] {
+    event->when = std::chrono::steady_clock::now();
+    event->recorded = true;
+  };
+  if (hostrt::detail::deferring())
+    hostrt::detail::defer(happen);
+  else
+    happen();
   return cudaSuccess;
 }
 
@@ -115,12 +123,12 @@ cudaError_t cudaEventRecord(cudaEvent_t event, cudaStream_t stream) {
 cudaError_t cudaEventQuery(cudaEvent_t event) { return cudaEventSynchronize(event); }
 
 cudaError_t cudaEventSynchronize(cudaEvent_t event) {
-  if (const cudaError_t fault = hostrt::sticky_fault()) return fault;
+  if (const cudaError_t fault = hostrt::detail::finish_pending()) return fault;
   return hostrt::detail::valid(event) ? cudaSuccess : fail(cudaErrorInvalidResourceHandle);
 }
 
 cudaError_t cudaEventElapsedTime(float* ms, cudaEvent_t start, cudaEvent_t stop) {
-  if (const cudaError_t fault = hostrt::sticky_fault()) return fault;
+  if (const cudaError_t fault = hostrt::detail::finish_pending()) return fault;
   if (ms == nullptr) return fail(cudaErrorInvalidValue);
   if (!hostrt::detail::valid(start) || !hostrt::detail::valid(stop) || !start->recorded || !stop->recorded ||
       !start->timing || !stop->timing)
@@ -130,7 +138,8 @@ cudaError_t cudaEventElapsedTime(float* ms, cudaEvent_t start, cudaEvent_t stop)
 }
 
 cudaError_t cudaEventDestroy(cudaEvent_t event) {
-  if (const cudaError_t fault = hostrt::sticky_fault()) return fault;
+  // A queued record of the event happens before it goes.
+  if (const cudaError_t fault = hostrt::detail::finish_pending()) return fault;
   std::lock_guard<std::mutex> guard(hostrt::detail::lock);
   if (hostrt::detail::events().erase(event) == 0) return fail(cudaErrorInvalidResourceHandle);
   delete event;

@@ -3,7 +3,8 @@
 // (0xff), not whatever the system gave; a launch's printf output is bounded
 // by the device's default FIFO (1 MiB), the newest records kept and the
 // dropped counted on standard error; a kernel with more static shared memory
-// than a device allows (48 KiB) is refused. Read once.
+// than a device allows (48 KiB) is refused; launches, asynchronous copies and
+// event records wait for the next synchronising call (pending.h). Read once.
 #pragma once
 
 #include <cstddef>

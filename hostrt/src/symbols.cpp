@@ -3,12 +3,15 @@
 #include <cstring>
 
 #include "hostrt/errors.h"
+#include "pending.h"
+#include "registry.h"
 
 namespace hostrt {
 
 cudaError_t copy_symbol(void* symbol, size_t symbol_bytes, void* dst, const void* src, size_t count, size_t offset,
-                        cudaMemcpyKind kind, bool to_symbol) {
-  if (const cudaError_t fault = hostrt::sticky_fault()) return fault;
+                        cudaMemcpyKind kind, bool to_symbol, bool async) {
+  // A synchronous copy waits for the work issued before it.
+  if (const cudaError_t fault = async ? sticky_fault() : detail::finish_pending()) return fault;
   const bool direction_ok =
       to_symbol ? (kind == cudaMemcpyHostToDevice || kind == cudaMemcpyDeviceToDevice || kind == cudaMemcpyDefault)
                 : (kind == cudaMemcpyDeviceToHost || kind == cudaMemcpyDeviceToDevice || kind == cudaMemcpyDefault);
@@ -18,6 +21,7 @@ cudaError_t copy_symbol(void* symbol, size_t symbol_bytes, void* dst, const void
   if (count == 0) return cudaSuccess;
   if ((to_symbol ? src : dst) == nullptr) return fail(cudaErrorInvalidValue);
   char* place = static_cast<char*>(symbol) + offset;
+  if (async) return detail::copy_in_order(to_symbol ? place : dst, to_symbol ? src : place, count, place);
   if (to_symbol)
     std::memcpy(place, src, count);
   else

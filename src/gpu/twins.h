@@ -9,6 +9,9 @@
 #pragma once
 
 #include "gpu/host_kernels.h"
+#if !defined(GPUHYDRO_BACKEND_CUDA)
+#include "hostrt/streams.h"
+#endif
 
 #define GPUHYDRO_TWINS(TWIN)                                                  \
   TWIN(first_half, "launch_first_half", "native_first_half")                  \
@@ -38,6 +41,8 @@ constexpr TwinPair TWIN_PAIRS[] = {GPUHYDRO_TWINS(GPUHYDRO_TWIN_PAIR)};
 #if defined(GPUHYDRO_BACKEND_CUDA)
 #define NATIVE_TWIN(name, ...) static_cast<void>(0)
 #else
+// The twin reads and writes device memory from the host: the work the strict
+// runtime has queued before it runs first.
 #define NATIVE_TWIN(name, ...) \
-  if (static_cast<void>(Twin::name), native_host_kernels()) return __VA_ARGS__
+  if (static_cast<void>(Twin::name), native_host_kernels()) return hostrt::run_pending_work(), __VA_ARGS__
 #endif

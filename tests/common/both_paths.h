@@ -74,6 +74,8 @@ std::string on(HostKernels kernels, Work work) {
   use_host_kernels(kernels);
   testing::internal::CaptureStdout();
   work();
+  // Device printf output appears once the work has run.
+  EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
   fflush(stdout);
   std::string out = testing::internal::GetCapturedStdout();
   use_host_kernels(before);

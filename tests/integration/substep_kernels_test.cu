@@ -313,6 +313,7 @@ TEST_F(SubstepKernels, FirstHalfNamesTheBlocksOfMultiprocessorFour) {
   upload_flow();
   testing::internal::CaptureStdout();
   first_half<2>(arrays);
+  EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
   fflush(stdout);
   const std::string out = testing::internal::GetCapturedStdout();
   // The emulated device puts block b on multiprocessor b mod 40: of the 4 x 32

@@ -332,9 +332,13 @@ __global__ void overrun_the_stack(int* out) {
 
 TEST(BarrierFaults, ADeadlockStopsWithTheBlockAndTheKernel) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(launch<crossed_barriers>(dim3(3), dim3(2), 0, 0),
-               "barrier deadlock in block \\(1,0,0\\) of kernel .*crossed_barriers.*1 wait at __syncthreads and 1 at "
-               "a warp barrier");
+  EXPECT_DEATH(
+      {
+        launch<crossed_barriers>(dim3(3), dim3(2), 0, 0);
+        cudaDeviceSynchronize();
+      },
+      "barrier deadlock in block \\(1,0,0\\) of kernel .*crossed_barriers.*1 wait at __syncthreads and 1 at "
+      "a warp barrier");
 }
 
 // Far more local memory than any stack holds, without a barrier: the
@@ -348,11 +352,19 @@ __global__ void overrun_the_worker_stack(int* out) {
 TEST(BarrierFaults, AStackOverrunStopsWithAMessage) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   DeviceBuffer<int> d_out(4);
-  EXPECT_DEATH(launch<overrun_the_stack>(dim3(1), dim3(4), 0, 0, d_out.get()),
-               "thread \\([123],0,0\\) of block \\(0,0,0\\) overran its 1024 KiB stack in kernel "
-               ".*overrun_the_stack");
-  EXPECT_DEATH(launch<overrun_the_worker_stack>(dim3(1), dim3(4), 0, 0, d_out.get()),
-               "thread \\(0,0,0\\) of block \\(0,0,0\\) overran its [0-9]+ KiB stack in kernel "
-               ".*overrun_the_worker_stack");
+  EXPECT_DEATH(
+      {
+        launch<overrun_the_stack>(dim3(1), dim3(4), 0, 0, d_out.get());
+        cudaDeviceSynchronize();
+      },
+      "thread \\([123],0,0\\) of block \\(0,0,0\\) overran its 1024 KiB stack in kernel "
+      ".*overrun_the_stack");
+  EXPECT_DEATH(
+      {
+        launch<overrun_the_worker_stack>(dim3(1), dim3(4), 0, 0, d_out.get());
+        cudaDeviceSynchronize();
+      },
+      "thread \\(0,0,0\\) of block \\(0,0,0\\) overran its [0-9]+ KiB stack in kernel "
+      ".*overrun_the_worker_stack");
 }
 #endif

@@ -116,6 +116,9 @@ TEST(Launch, EventsTimeWhatRanBetweenThem) {
   ASSERT_EQ(cudaEventCreate(&stop), cudaSuccess);
   ASSERT_EQ(cudaEventCreate(&never), cudaSuccess);
   ASSERT_EQ(cudaEventRecord(start, 0), cudaSuccess);
+  // The start has happened before the host waits (a device may run it later
+  // otherwise, as the strict runtime does).
+  ASSERT_EQ(cudaEventSynchronize(start), cudaSuccess);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_EQ(cudaEventRecord(stop, 0), cudaSuccess);
   ASSERT_EQ(cudaEventSynchronize(stop), cudaSuccess);
@@ -144,6 +147,7 @@ TEST(Launch, DevicePrintfComesInBlockOrderAndTheMultiprocessorIsDeterministic) {
   DeviceBuffer<int> sm(120);
   testing::internal::CaptureStdout();
   launch<report_block>(grid, dim3(64), 0, 0, sm.get());
+  ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
   const std::string out = testing::internal::GetCapturedStdout();
   std::string expected;
   for (unsigned int b = 0; b < 120; ++b)
@@ -220,11 +224,12 @@ bool sticky_fault_fails_every_later_call() {
   hostrt::fail_launch(2, hostrt::Fault::sticky);
   for (int v = 1; v <= 3; ++v) launch<write_value>(dim3(1), dim3(1), 0, 0, flag, v);
   int host = 0;
+  // The sync first: a device reports a kernel's fault once the kernel has run.
   const std::pair<const char*, cudaError_t> calls[] = {
+      {"device sync", cudaDeviceSynchronize()},
       {"peek", cudaPeekAtLastError()},
       {"get", cudaGetLastError()},
       {"get again", cudaGetLastError()},
-      {"device sync", cudaDeviceSynchronize()},
       {"stream sync", cudaStreamSynchronize(stream)},
       {"event record", cudaEventRecord(event, stream)},
       {"event sync", cudaEventSynchronize(event)},

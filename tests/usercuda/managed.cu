@@ -30,6 +30,8 @@ int main() {
   cudaEvent_t done;
   CHECK(cudaEventCreate(&done));
   saxpy<<<(n + 127) / 128, 128>>>(x, y, n);
+  // The host may touch managed memory only once the kernel using it is done.
+  CHECK(cudaDeviceSynchronize());
   scale = 2.0f;
   saxpy<<<(n + 127) / 128, 128>>>(x, y, n);
   CHECK(cudaEventRecord(done));

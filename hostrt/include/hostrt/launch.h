@@ -64,12 +64,19 @@ using ThreadRange = void (*)(const void* args, unsigned int first, const unsigne
 // Runs the one thread whose coordinates are already in threadIdx.
 using ThreadBody = void (*)(const void* args);
 
+// A copy of the arguments that outlives the launch call, for a launch the
+// strict runtime queues, and its release.
+using CopyArguments = void* (*)(const void* args);
+using DropArguments = void (*)(void* copy);
+
 struct KernelCall {
   ThreadRange threads;
   ThreadBody thread;
   const void* args;
   const char* (*name)();
   KernelInfo* info;
+  CopyArguments copy_arguments;
+  DropArguments drop_arguments;
 };
 
 // Error injection: the nth launch from now (1: the next) is refused as a
@@ -81,7 +88,8 @@ enum class Fault { launch_error, sticky };
 void fail_launch(long long n, Fault fault = Fault::launch_error);
 
 // Checks the shape, leaves a refused launch's error for the next peek or get,
-// and otherwise runs every block of the grid before returning.
+// and otherwise runs every block of the grid before returning (the strict
+// runtime queues it instead, to run at the next synchronising call).
 void launch_kernel(const LaunchShape& shape, const KernelCall& call);
 
 template <auto Kernel, typename Tuple>
@@ -120,6 +128,15 @@ void run_thread(const void* args) {
   std::apply(Kernel, *static_cast<const Tuple*>(args));
 }
 
+template <typename Tuple>
+void* copy_arguments(const void* args) {
+  return new Tuple(*static_cast<const Tuple*>(args));
+}
+template <typename Tuple>
+void drop_arguments(void* copy) {
+  delete static_cast<Tuple*>(copy);
+}
+
 // The kernel's name as the compiler writes it, for messages.
 template <auto Kernel>
 const char* kernel_name() {
@@ -130,7 +147,7 @@ template <auto Kernel, typename Tuple>
 void launch_arguments(const LaunchShape& shape, const Tuple& arguments) {
   static KernelInfo& info = kernel_info_of(Kernel);
   launch_kernel(shape, KernelCall{&run_threads<Kernel, Tuple>, &run_thread<Kernel, Tuple>, &arguments,
-                                  &kernel_name<Kernel>, &info});
+                                  &kernel_name<Kernel>, &info, &copy_arguments<Tuple>, &drop_arguments<Tuple>});
 }
 
 template <auto Kernel, typename Signature = decltype(Kernel)>

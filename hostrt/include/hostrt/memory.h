@@ -1,6 +1,6 @@
 // Device memory, page-locked and registered host memory, and copies. The
 // asynchronous forms check their stream and then run at once, as every
-// launch does.
+// launch does, or, strict, are queued with the launches (see streams.h).
 #pragma once
 
 #include <cstddef>

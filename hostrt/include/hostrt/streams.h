@@ -1,7 +1,10 @@
 // Device, stream and event operations. Every launch runs to completion before
 // it returns, which is one valid schedule of the stream-ordering rules, so
 // waits return at once, queries find all work done and an event marks the
-// moment it was recorded.
+// moment it was recorded. The strict runtime (HOSTRT_STRICT=1) queues
+// launches, asynchronous copies and memsets and event records instead, in
+// issue order, and runs them at the next sync, query, synchronous copy or
+// memset, free or reset.
 #pragma once
 
 #include "types.h"
@@ -45,6 +48,10 @@ cudaError_t cudaEventElapsedTime(float* ms, cudaEvent_t start, cudaEvent_t stop)
 cudaError_t cudaEventDestroy(cudaEvent_t event);
 
 namespace hostrt {
+// Runs the strict runtime's queued work (nothing otherwise): host code that
+// reads or writes device memory itself, as the native twins do, calls it first.
+void run_pending_work();
+
 // A stream handle that is 0 or was created and not yet destroyed or reset.
 bool stream_is_valid(cudaStream_t stream);
 }  // namespace hostrt

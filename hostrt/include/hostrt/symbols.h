@@ -1,5 +1,6 @@
 // __constant__ symbols are plain globals here; the copies check that the
-// bytes stay inside the symbol.
+// bytes stay inside the symbol. The asynchronous ones are queued under the
+// strict runtime, as cudaMemcpyAsync is.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +11,7 @@
 
 namespace hostrt {
 cudaError_t copy_symbol(void* symbol, size_t symbol_bytes, void* dst, const void* src, size_t count, size_t offset,
-                        cudaMemcpyKind kind, bool to_symbol);
+                        cudaMemcpyKind kind, bool to_symbol, bool async = false);
 }  // namespace hostrt
 
 template <typename T>
@@ -30,7 +31,7 @@ inline cudaError_t cudaMemcpyToSymbolAsync(const T& symbol, const void* src, siz
                                            cudaMemcpyKind kind = cudaMemcpyHostToDevice,
                                            cudaStream_t stream = nullptr) {
   if (!hostrt::stream_is_valid(stream)) return hostrt::fail(cudaErrorInvalidResourceHandle);
-  return cudaMemcpyToSymbol(symbol, src, count, offset, kind);
+  return hostrt::copy_symbol(const_cast<T*>(&symbol), sizeof(T), nullptr, src, count, offset, kind, true, true);
 }
 
 template <typename T>
@@ -38,5 +39,5 @@ inline cudaError_t cudaMemcpyFromSymbolAsync(void* dst, const T& symbol, size_t 
                                              cudaMemcpyKind kind = cudaMemcpyDeviceToHost,
                                              cudaStream_t stream = nullptr) {
   if (!hostrt::stream_is_valid(stream)) return hostrt::fail(cudaErrorInvalidResourceHandle);
-  return cudaMemcpyFromSymbol(dst, symbol, count, offset, kind);
+  return hostrt::copy_symbol(const_cast<T*>(&symbol), sizeof(T), dst, nullptr, count, offset, kind, false, true);
 }
