@@ -9,7 +9,9 @@
 // already in cache), the fills, the halo exchange of a block with itself and
 // the parallel regions. Every figure is the median of repeats that alternate
 // the ways, the parts, the copy and the triad in one process, so that what
-// the machine's other work costs falls on all of them alike.
+// the machine's other work costs falls on all of them alike. Last, the native
+// step of each count of workers against the floor of its own process, side by
+// side, with the step / floor that count aims at.
 //
 //   step_bench [ROUNDS [CPU CPU]]
 // ROUNDS: repeats (default 11; the emulated step gets 5 of them); CPU CPU:
@@ -305,7 +307,9 @@ std::vector<Phase> native_phases(Arrays& a, SelfExchange& scalar, SelfExchange& 
   return phases;
 }
 
-void measure(const char* label, int rounds) {
+// Measures the step and its parts with the workers this process has; the
+// triad, floor and native step also go to summary_fd when it is not -1.
+void measure(const char* label, int rounds, int summary_fd) {
   {
     QuietStdout quiet;
     load_dconsts();
@@ -369,22 +373,38 @@ void measure(const char* label, int rounds) {
     printf("    %-24s %9.3f ms %7.1f %% of the step\n", phase.name, 1e3 * t, 100 * t / native_step);
   }
   fflush(stdout);
+  if (summary_fd >= 0) dprintf(summary_fd, "%.9g %.9g %.9g\n", triad_rate, floor, native_step);
 }
+
+// One measurement's native step against the floor of the same process, and
+// the most step / floor that the workers' count aims at (0: no target).
+struct Summary {
+  std::string label;
+  double target = 0, triad = 0, floor = 0, step = 0;
+};
 
 // Measures in a fresh process whose OMP_NUM_THREADS is `workers` (the
 // runtime reads it once, when it starts), pinned to `cpus` when given, and
-// with OMP_WAIT_POLICY `wait_policy` when given.
-void measure_with(const char* self, int workers, const std::vector<int>& cpus, int rounds,
-                  const char* wait_policy = nullptr) {
+// with OMP_WAIT_POLICY `wait_policy` when given; its step against its floor
+// (zeros if it failed).
+Summary measure_with(const char* self, int workers, const std::vector<int>& cpus, int rounds, double target,
+                     const char* wait_policy = nullptr) {
   std::string label = std::to_string(workers);
   if (!cpus.empty()) {
     label += " pinned to CPU";
     for (int cpu : cpus) label += " " + std::to_string(cpu);
   }
   if (wait_policy) label += std::string(", OMP_WAIT_POLICY=") + wait_policy;
+  Summary summary{label, target};
+  int summary_pipe[2];
+  if (pipe(summary_pipe) != 0) {
+    perror("pipe");
+    return summary;
+  }
   fflush(stdout);
   const pid_t child = fork();
   if (child == 0) {
+    close(summary_pipe[0]);
     if (!cpus.empty()) {
       cpu_set_t set;
       CPU_ZERO(&set);
@@ -393,13 +413,43 @@ void measure_with(const char* self, int workers, const std::vector<int>& cpus, i
     }
     setenv("OMP_NUM_THREADS", std::to_string(workers).c_str(), 1);
     if (wait_policy) setenv("OMP_WAIT_POLICY", wait_policy, 1);
-    execl("/proc/self/exe", self, "--measure", label.c_str(), std::to_string(rounds).c_str(), (char*)nullptr);
+    execl("/proc/self/exe", self, "--measure", label.c_str(), std::to_string(rounds).c_str(),
+          std::to_string(summary_pipe[1]).c_str(), (char*)nullptr);
     _exit(127);
   }
+  close(summary_pipe[1]);
+  char line[128] = {0};
+  size_t got = 0;
+  for (ssize_t n; got + 1 < sizeof line && (n = read(summary_pipe[0], line + got, sizeof line - 1 - got)) > 0;)
+    got += (size_t)n;
+  close(summary_pipe[0]);
   int status = 0;
   waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+      sscanf(line, "%lf %lf %lf", &summary.triad, &summary.floor, &summary.step) != 3) {
     fprintf(stderr, "the measurement with %s failed\n", label.c_str());
+    summary.triad = summary.floor = summary.step = 0;
+  }
+  return summary;
+}
+
+// The native steps against their floors side by side, each with its target.
+void print_targets(const std::vector<Summary>& summaries) {
+  printf("the native step against the floor of its own process, and the targets\n");
+  printf("  %-36s %10s %9s %9s %11s %7s %5s\n", "workers", "triad GB/s", "floor ms", "step ms", "step/floor", "target",
+         "met");
+  for (const Summary& s : summaries) {
+    if (s.floor <= 0) {
+      printf("  %-36s failed\n", s.label.c_str());
+      continue;
+    }
+    const double ratio = s.step / s.floor;
+    char target[16] = "-";
+    if (s.target > 0) snprintf(target, sizeof target, "%.1f", s.target);
+    const char* met = s.target <= 0 ? "-" : ratio <= s.target ? "yes" : "no";
+    printf("  %-36s %10.2f %9.2f %9.2f %11.2f %7s %5s\n", s.label.c_str(), s.triad / 1e9, 1e3 * s.floor, 1e3 * s.step,
+           ratio, target, met);
+  }
 }
 
 }  // namespace
@@ -412,8 +462,8 @@ constexpr const char* FLUSH_TO_ZERO = "off";
 #endif
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::string(argv[1]) == "--measure") {
-    measure(argv[2], atoi(argv[3]));
+  if ((argc == 4 || argc == 5) && std::string(argv[1]) == "--measure") {
+    measure(argv[2], atoi(argv[3]), argc == 5 ? atoi(argv[4]) : -1);
     return 0;
   }
   const int rounds = argc > 1 ? atoi(argv[1]) : 11;
@@ -439,11 +489,15 @@ int main(int argc, char** argv) {
   printf("built with flush-to-zero %s; native rows in %d-bit (first kernel) and %d-bit (second kernel) vectors\n",
          FLUSH_TO_ZERO, GPUHYDRO_FIRST_HALF_VECTOR_WIDTH, GPUHYDRO_SECOND_HALF_VECTOR_WIDTH);
 #endif
-  measure_with(argv[0], 1, {cpus[0]}, rounds);
-  if (cpus.size() >= 2) measure_with(argv[0], 2, {cpus[0], cpus[1]}, rounds);
-  measure_with(argv[0], all, {}, rounds);
+  // The targets: a step of 1 worker within 2.3 times its floor, of 2 workers
+  // within 2.0 times, of all the cores within 1.3 times.
+  std::vector<Summary> summaries;
+  summaries.push_back(measure_with(argv[0], 1, {cpus[0]}, rounds, 2.3));
+  if (cpus.size() >= 2) summaries.push_back(measure_with(argv[0], 2, {cpus[0], cpus[1]}, rounds, 2.0));
+  summaries.push_back(measure_with(argv[0], all, {}, rounds, all > 2 ? 1.3 : 0));
   // On a machine that others share, workers that spin while they wait take
   // the cores the others need: the all-core figure again with sleeping waits.
-  if (getenv("OMP_WAIT_POLICY") == nullptr) measure_with(argv[0], all, {}, rounds, "passive");
+  if (getenv("OMP_WAIT_POLICY") == nullptr) summaries.push_back(measure_with(argv[0], all, {}, rounds, 0, "passive"));
+  print_targets(summaries);
   return 0;
 }

@@ -163,7 +163,12 @@ void first_half_rows(const SubstepArrays& a, int j0, int rows, int k) {
 // The chunks a pass shares out among its workers: CHUNK_ROWS rows by a run
 // of planes. A chunk marches up through its planes, so that the planes its z
 // stencils read (a z window, as the kernel keeps in registers) stay in the
-// core's cache from one plane to the next. The work is the blocks of
+// core's cache from one plane to the next. At 16 rows, the seven planes of
+// the four sources that a plane's rows read (three more rows on either side
+// for the y stencils: about 0.36 MB) and the four planes of the nine arrays
+// the substep's pass writes and comes back to (0.3 MB) fit in a 1 MiB L2; at
+// 32 rows they take about 1.2 MB, and the step took 8 % longer at 1 worker
+// (docs/performance.md). The work is the blocks of
 // CHUNK_ROWS rows times the planes, (block, plane) pairs in the order block
 // by block, plane by plane, cut into PIECES_PER_WORKER equal runs per worker
 // (runs differ by at most one pair), each a run of planes in one block or
@@ -171,7 +176,7 @@ void first_half_rows(const SubstepArrays& a, int j0, int rows, int k) {
 // below and above a chunk that its z stencils read. The workers take the
 // runs one at a time, which evens out a machine that gives some workers
 // less time.
-constexpr int CHUNK_ROWS = 32;
+constexpr int CHUNK_ROWS = 16;
 constexpr int PIECES_PER_WORKER = 2;
 static_assert(COMP_DOMAIN_SIZE_Y % CHUNK_ROWS == 0, "chunks of whole rows");
 
