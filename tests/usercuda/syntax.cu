@@ -3,8 +3,10 @@
 // templated and namespace-qualified kernels, extern __shared__ at namespace
 // and block scope, __launch_bounds__ on a declaration and its definition and
 // on a kernel without parameters, __noinline__, an aligned extern __shared__
-// byte array; and the global min and max
+// byte array, also after a C++ library header whose text holds a CUDA word
+// (<memory>: an __attribute__((__noinline__))); and the global min and max
 // and the vector types. Each result is checked on the CPU.
+#include <memory>
 #include <vector>
 
 #include "check.cuh"

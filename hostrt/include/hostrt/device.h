@@ -38,7 +38,8 @@ unsigned int smid();
 // The launch's dynamic shared memory, private to the calling block.
 void* dynamic_shared_memory();
 // The same, as a pointer of whatever type it initialises: gpuhydro-cxx
-// turns `extern __shared__ T name[];` into `T* const name = extern_shared();`.
+// turns `extern __shared__ T name[];` into
+// `static thread_local T* const name = extern_shared();`.
 struct DynamicShared {
   template <typename T>
   operator T*() const {

@@ -11,7 +11,9 @@
 #define __constant__
 #define __forceinline__ inline __attribute__((always_inline))
 #define __managed__
-#define __align__(n) alignas(n)
+// A GNU attribute, which may stand among the specifiers, where CUDA code
+// puts it (extern __shared__ __align__(16) T a[];).
+#define __align__(n) __attribute__((aligned(n)))
 // A CUDA source compiled through gpuhydro-cxx keeps these two words for the
 // driver, which rewrites them (hostrt/cuda_syntax.h); gpuhydro's own sources
 // see them as macros.
