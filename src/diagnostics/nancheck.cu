@@ -7,10 +7,45 @@
 #include "config/dconstsextern.cuh"
 #include "config/grid_layout.cuh"
 #include "diagnostics/nan_cells.cuh"
+#include "diagnostics/nan_flag.cuh"
 #include "gpu/twins.h"
 #if !defined(GPUHYDRO_BACKEND_CUDA)
 #include "diagnostics/native_nancheck.h"
 #endif
+
+__device__ int d_written_nonfinite = 0;
+
+namespace {
+
+// The two sets the last step wrote; none when not `known`.
+struct WrittenSets {
+  FieldSet sets[2];
+  bool known;
+};
+WrittenSets written = {{}, false};
+
+bool same_fields(const FieldSet& a, const FieldSet& b) {
+  for (int n = 0; n < 4; ++n)
+    if (a.field[n] != b.field[n]) return false;
+  return true;
+}
+
+}  // namespace
+
+void start_written_check(const FieldSet& src, const FieldSet& dest) {
+  const int lowered = 0;
+  written = {{src, dest}, cudaMemcpyToSymbol(d_written_nonfinite, &lowered, sizeof lowered) == cudaSuccess};
+}
+
+void forget_written_check() { written.known = false; }
+
+bool written_finite(const FieldSet& f) {
+  if (!written.known || !(same_fields(f, written.sets[0]) || same_fields(f, written.sets[1]))) return false;
+  // Waits for the step's kernels; an error since leaves the fields unknown.
+  int raised = 1;
+  return cudaMemcpyFromSymbol(&raised, d_written_nonfinite, sizeof raised) == cudaSuccess &&
+         cudaPeekAtLastError() == cudaSuccess && raised == 0;
+}
 
 __global__ void check_grid_for_nan_cuda(float* lnrho, float* uu_x, float* uu_y, float* uu_z, NanTally* tally) {
   const int i = d_CX_BOT + blockIdx.x * blockDim.x + threadIdx.x;
@@ -82,7 +117,8 @@ static bool count_nans(dim3 blocksPerGrid, dim3 threadsPerBlock, float* d_lnrho,
   return true;
 }
 
-float check_grid_for_nan(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z) {
+// The check with its banner; fields shown finite are not read.
+static float check_for_nan(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z, bool shown_finite) {
   // One thread per cell of the domain, no shared memory.
   const dim3 threadsPerBlock(32, 4, 1);
   const dim3 blocksPerGrid((unsigned int)ceilf((float)COMP_DOMAIN_SIZE_X / (float)threadsPerBlock.x),
@@ -98,7 +134,8 @@ float check_grid_for_nan(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_
   int nan_count = 0;
   const char* failed = nullptr;
   cudaError_t error = cudaSuccess;
-  if (!count_nans(blocksPerGrid, threadsPerBlock, d_lnrho, d_uu_x, d_uu_y, d_uu_z, &nan_count, &failed, &error)) {
+  if (!shown_finite &&
+      !count_nans(blocksPerGrid, threadsPerBlock, d_lnrho, d_uu_x, d_uu_y, d_uu_z, &nan_count, &failed, &error)) {
     fprintf(stderr, "check_grid_for_nan: %s failed (%s): counted as NaN found\n", failed, cudaGetErrorString(error));
     printf("NaN check failed! Terminating soon...\n\n");
     return 1;
@@ -111,6 +148,14 @@ float check_grid_for_nan(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_
     printf("No NaN detected. \n\n");
   }
   return found_nan;
+}
+
+float check_grid_for_nan(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z) {
+  return check_for_nan(d_lnrho, d_uu_x, d_uu_y, d_uu_z, false);
+}
+
+float check_fields_for_nan(const FieldSet& f) {
+  return check_for_nan(f.field[LNRHO], f.field[UU_X], f.field[UU_Y], f.field[UU_Z], written_finite(f));
 }
 
 __device__ void check_for_nan_inf_variable(int code, float var) {

@@ -1,12 +1,15 @@
 // The NaN check as native loops: a vectorised tally over the domain rows,
-// and only when it finds any, the report of the first cells.
+// and only when it finds any, the report of the first cells; and the scan
+// of a freshly written row for the step's non-finite flag.
 #include "diagnostics/native_nancheck.h"
 
 #include <algorithm>
+#include <cfloat>
 
 #include "config/config.h"
 #include "config/grid_layout.cuh"
 #include "diagnostics/nan_cells.cuh"
+#include "diagnostics/nan_flag.cuh"
 
 namespace {
 
@@ -29,7 +32,24 @@ __attribute__((noinline)) NanTally row_tally(const float* const fields[4], int i
   return NanTally{values, cells, first};
 }
 
+// Whether any of the row's values is NaN or infinite: an OR of comparisons
+// (NaN fails every one) that vectorises, with no branch per point.
+__attribute__((noinline)) bool row_nonfinite(const float* __restrict__ l, const float* __restrict__ x,
+                                             const float* __restrict__ y, const float* __restrict__ z) {
+  bool bad = false;
+  for (int i = 0; i < COMP_DOMAIN_SIZE_X; ++i)
+    bad |= !(std::fabs(l[i]) <= FLT_MAX) | !(std::fabs(x[i]) <= FLT_MAX) | !(std::fabs(y[i]) <= FLT_MAX) |
+           !(std::fabs(z[i]) <= FLT_MAX);
+  return bad;
+}
+
 }  // namespace
+
+bool native_note_row(const float* lnrho, const float* uu_x, const float* uu_y, const float* uu_z) {
+  if (!row_nonfinite(lnrho, uu_x, uu_y, uu_z)) return true;
+  atomicOr(&d_written_nonfinite, 1);
+  return false;
+}
 
 int native_nan_count(const float* lnrho, const float* uu_x, const float* uu_y, const float* uu_z) {
   const float* const fields[4] = {lnrho, uu_x, uu_y, uu_z};

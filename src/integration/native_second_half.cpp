@@ -1,8 +1,10 @@
 // The second substep kernel as native loops over the rows of the domain:
 // nu/3 grad(div u) into the velocity w-arrays and destinations, and in the
-// last substep the forcing into the destinations.
+// last substep the forcing into the destinations; in the last two each
+// row's destinations to the step's non-finite flag, as the kernel does.
 #include "config/config.h"
 #include "config/dconstsextern.cuh"
+#include "diagnostics/native_nancheck.h"
 #include "integration/native_rows.h"
 #include "integration/native_substep.h"
 
@@ -10,7 +12,8 @@ namespace {
 
 template <int substep, bool forced>
 struct SecondHalfRows {
-  static void run(const float* div, float* ux, float* uy, float* uz, float* w_ux, float* w_uy, float* w_uz) {
+  static void run(const float* div, const float* lnrho, float* ux, float* uy, float* uz, float* w_ux, float* w_uy,
+                  float* w_uz) {
 #pragma omp parallel for collapse(2) schedule(static)
     for (int k = 0; k < COMP_DOMAIN_SIZE_Z; ++k)
       for (int j = 0; j < COMP_DOMAIN_SIZE_Y; ++j) {
@@ -20,6 +23,7 @@ struct SecondHalfRows {
         native::second_half_row<substep, forced>(d, GRID_Y_OFFSET, d - 3 * gz, d - 2 * gz, d - gz, d + gz, d + 2 * gz,
                                                  d + 3 * gz, ux + g, uy + g, uz + g, w_ux + w, w_uy + w, w_uz + w, j,
                                                  k);
+        if (substep >= 1) native_note_row(lnrho + g, ux + g, uy + g, uz + g);
       }
   }
 };
@@ -28,6 +32,6 @@ struct SecondHalfRows {
 
 void native_second_half(int substep, const SubstepArrays& a) {
   auto* const rows = native::second_half_instance<SecondHalfRows>(substep);
-  rows(a.div_uu, a.dest.field[UU_X], a.dest.field[UU_Y], a.dest.field[UU_Z], a.w.field[UU_X], a.w.field[UU_Y],
-       a.w.field[UU_Z]);
+  rows(a.div_uu, a.dest.field[LNRHO], a.dest.field[UU_X], a.dest.field[UU_Y], a.dest.field[UU_Z], a.w.field[UU_X],
+       a.w.field[UU_Y], a.w.field[UU_Z]);
 }

@@ -5,6 +5,7 @@
 #include "boundaries/boundcond.h"
 #include "boundaries/shear_shift.h"
 #include "config/config.h"
+#include "diagnostics/nancheck.h"
 #include "gpu/gpu.h"
 #include "gpu/twins.h"
 #include "integration/substep_kernels.h"
@@ -92,6 +93,7 @@ void rungekutta2N_cuda(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu
 void rungekutta2N(const SubstepArrays& a) {
   // The second substep goes back from the destinations into the sources.
   const SubstepArrays back = {a.dest, a.w, a.src, a.div_uu};
+  start_written_check(a.src, a.dest);
   substep(0, a);
   substep(1, back);
 
