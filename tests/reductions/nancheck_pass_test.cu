@@ -134,6 +134,10 @@ class PassCheck : public testing::Test {
 };
 
 TEST_F(PassCheck, ACleanStepIsShownFiniteWithoutReadingAndPrintsTheWholeCheck) {
+  // After a step that raised the flag: each step starts with it lowered.
+  set_state({{1, MIDDLE, NaN}});
+  printed_by([&] { rungekutta2N(arrays()); });
+  ASSERT_FALSE(written_finite(dest_set()));
   set_state({});
   for (const Verdicts& v : step_and_check()) {
     EXPECT_TRUE(v.shown_finite);
