@@ -33,14 +33,15 @@ __attribute__((noinline)) NanTally row_tally(const float* const fields[4], int i
 }
 
 // Whether any of the row's values is NaN or infinite: an OR of comparisons
-// (NaN fails every one) that vectorises, with no branch per point.
+// (NaN fails every one), folded in an int, which g++ vectorises (a bool
+// it does not), with no branch per point.
 __attribute__((noinline)) bool row_nonfinite(const float* __restrict__ l, const float* __restrict__ x,
                                              const float* __restrict__ y, const float* __restrict__ z) {
-  bool bad = false;
+  int bad = 0;
   for (int i = 0; i < COMP_DOMAIN_SIZE_X; ++i)
     bad |= !(std::fabs(l[i]) <= FLT_MAX) | !(std::fabs(x[i]) <= FLT_MAX) | !(std::fabs(y[i]) <= FLT_MAX) |
            !(std::fabs(z[i]) <= FLT_MAX);
-  return bad;
+  return bad != 0;
 }
 
 }  // namespace
