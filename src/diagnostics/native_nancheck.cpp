@@ -4,7 +4,8 @@
 #include "diagnostics/native_nancheck.h"
 
 #include <algorithm>
-#include <cfloat>
+#include <cstdint>
+#include <cstring>
 
 #include "config/config.h"
 #include "config/grid_layout.cuh"
@@ -32,24 +33,29 @@ __attribute__((noinline)) NanTally row_tally(const float* const fields[4], int i
   return NanTally{values, cells, first};
 }
 
-// Whether any of the row's values is NaN or infinite: an OR of comparisons
-// (NaN fails every one), folded in an int, which g++ vectorises (a bool
-// it does not), with no branch per point.
+// Whether any of the row's values is NaN or infinite: only then does the
+// largest magnitude, taken on the bits with the sign cleared, reach the
+// all-ones exponent. An unsigned max vectorises with no compare per point,
+// in half the time of an OR of comparisons (measured, 512-bit vectors).
 __attribute__((noinline)) bool row_nonfinite(const float* __restrict__ l, const float* __restrict__ x,
                                              const float* __restrict__ y, const float* __restrict__ z) {
-  int bad = 0;
-  for (int i = 0; i < COMP_DOMAIN_SIZE_X; ++i)
-    bad |= !(std::fabs(l[i]) <= FLT_MAX) | !(std::fabs(x[i]) <= FLT_MAX) | !(std::fabs(y[i]) <= FLT_MAX) |
-           !(std::fabs(z[i]) <= FLT_MAX);
-  return bad != 0;
+  constexpr uint32_t MAGNITUDE = 0x7fffffffu, EXPONENT = 0x7f800000u;
+  uint32_t largest = 0;
+  for (int i = 0; i < COMP_DOMAIN_SIZE_X; ++i) {
+    uint32_t bits[4];
+    std::memcpy(&bits[0], l + i, sizeof(float));
+    std::memcpy(&bits[1], x + i, sizeof(float));
+    std::memcpy(&bits[2], y + i, sizeof(float));
+    std::memcpy(&bits[3], z + i, sizeof(float));
+    for (uint32_t b : bits) largest = std::max(largest, b & MAGNITUDE);
+  }
+  return largest >= EXPONENT;
 }
 
 }  // namespace
 
-bool native_note_row(const float* lnrho, const float* uu_x, const float* uu_y, const float* uu_z) {
-  if (!row_nonfinite(lnrho, uu_x, uu_y, uu_z)) return true;
-  atomicOr(&d_written_nonfinite, 1);
-  return false;
+void native_note_row(const float* lnrho, const float* uu_x, const float* uu_y, const float* uu_z) {
+  if (row_nonfinite(lnrho, uu_x, uu_y, uu_z)) atomicOr(&d_written_nonfinite, 1);
 }
 
 int native_nan_count(const float* lnrho, const float* uu_x, const float* uu_y, const float* uu_z) {

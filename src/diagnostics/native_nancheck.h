@@ -7,7 +7,7 @@
 // kernel's check prints them.
 int native_nan_count(const float* lnrho, const float* uu_x, const float* uu_y, const float* uu_z);
 
-// Whether the domain row of the four fields from the given first points
-// holds only finite values; when not, raises the step's non-finite flag
-// (nan_flag.cuh). For the native sweeps, on rows they have just written.
-bool native_note_row(const float* lnrho, const float* uu_x, const float* uu_y, const float* uu_z);
+// Raises the step's non-finite flag (nan_flag.cuh) when the domain row of
+// the four fields from the given first points holds a NaN or infinite
+// value. For the native sweeps, on rows they have just written.
+void native_note_row(const float* lnrho, const float* uu_x, const float* uu_y, const float* uu_z);
