@@ -7,45 +7,11 @@
 #include "config/dconstsextern.cuh"
 #include "config/grid_layout.cuh"
 #include "diagnostics/nan_cells.cuh"
-#include "diagnostics/nan_flag.cuh"
 #include "gpu/twins.h"
+#include "integration/rungekutta2N.h"
 #if !defined(GPUHYDRO_BACKEND_CUDA)
 #include "diagnostics/native_nancheck.h"
 #endif
-
-__device__ int d_written_nonfinite = 0;
-
-namespace {
-
-// The two sets the last step wrote; none when not `known`.
-struct WrittenSets {
-  FieldSet sets[2];
-  bool known;
-};
-WrittenSets written = {{}, false};
-
-bool same_fields(const FieldSet& a, const FieldSet& b) {
-  for (int n = 0; n < 4; ++n)
-    if (a.field[n] != b.field[n]) return false;
-  return true;
-}
-
-}  // namespace
-
-void start_written_check(const FieldSet& src, const FieldSet& dest) {
-  const int lowered = 0;
-  written = {{src, dest}, cudaMemcpyToSymbol(d_written_nonfinite, &lowered, sizeof lowered) == cudaSuccess};
-}
-
-void forget_written_check() { written.known = false; }
-
-bool written_finite(const FieldSet& f) {
-  if (!written.known || !(same_fields(f, written.sets[0]) || same_fields(f, written.sets[1]))) return false;
-  // Waits for the step's kernels; an error since leaves the fields unknown.
-  int raised = 1;
-  return cudaMemcpyFromSymbol(&raised, d_written_nonfinite, sizeof raised) == cudaSuccess &&
-         cudaPeekAtLastError() == cudaSuccess && raised == 0;
-}
 
 __global__ void check_grid_for_nan_cuda(float* lnrho, float* uu_x, float* uu_y, float* uu_z, NanTally* tally) {
   const int i = d_CX_BOT + blockIdx.x * blockDim.x + threadIdx.x;

@@ -11,18 +11,6 @@
 // returns 1.0 when any was found, else 0.0.
 float check_grid_for_nan(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z);
 
-// The check of the states a step leaves, inside the step: its last two
-// substeps raise a flag when they write a NaN or infinite value into them
-// (nan_flag.cuh), and a set the step wrote with the flag down needs no
-// reading. start_written_check, at the start of a step from src into dest,
-// lowers the flag and takes the two sets as the step's; after
-// forget_written_check (the fields were written otherwise, e.g. a state
-// taken up) no set is.
-void start_written_check(const FieldSet& src, const FieldSet& dest);
-void forget_written_check();
-// Whether f is one of the sets of the last step, which wrote no non-finite
-// value into them and no error since.
-bool written_finite(const FieldSet& f);
 // check_grid_for_nan of the four fields of f, its lines and result; read
 // only when not written_finite(f).
 float check_fields_for_nan(const FieldSet& f);

@@ -1,16 +1,12 @@
 // The NaN check as native loops: a vectorised tally over the domain rows,
-// and only when it finds any, the report of the first cells; and the scan
-// of a freshly written row for the step's non-finite flag.
+// and only when it finds any, the report of the first cells.
 #include "diagnostics/native_nancheck.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
 
 #include "config/config.h"
 #include "config/grid_layout.cuh"
 #include "diagnostics/nan_cells.cuh"
-#include "diagnostics/nan_flag.cuh"
 
 namespace {
 
@@ -33,30 +29,7 @@ __attribute__((noinline)) NanTally row_tally(const float* const fields[4], int i
   return NanTally{values, cells, first};
 }
 
-// Whether any of the row's values is NaN or infinite: only then does the
-// largest magnitude, taken on the bits with the sign cleared, reach the
-// all-ones exponent. An unsigned max vectorises with no compare per point,
-// in half the time of an OR of comparisons (measured, 512-bit vectors).
-__attribute__((noinline)) bool row_nonfinite(const float* __restrict__ l, const float* __restrict__ x,
-                                             const float* __restrict__ y, const float* __restrict__ z) {
-  constexpr uint32_t MAGNITUDE = 0x7fffffffu, EXPONENT = 0x7f800000u;
-  uint32_t largest = 0;
-  for (int i = 0; i < COMP_DOMAIN_SIZE_X; ++i) {
-    uint32_t bits[4];
-    std::memcpy(&bits[0], l + i, sizeof(float));
-    std::memcpy(&bits[1], x + i, sizeof(float));
-    std::memcpy(&bits[2], y + i, sizeof(float));
-    std::memcpy(&bits[3], z + i, sizeof(float));
-    for (uint32_t b : bits) largest = std::max(largest, b & MAGNITUDE);
-  }
-  return largest >= EXPONENT;
-}
-
 }  // namespace
-
-void native_note_row(const float* lnrho, const float* uu_x, const float* uu_y, const float* uu_z) {
-  if (row_nonfinite(lnrho, uu_x, uu_y, uu_z)) atomicOr(&d_written_nonfinite, 1);
-}
 
 int native_nan_count(const float* lnrho, const float* uu_x, const float* uu_y, const float* uu_z) {
   const float* const fields[4] = {lnrho, uu_x, uu_y, uu_z};

@@ -2,13 +2,35 @@
 // nu/3 grad(div u) into the velocity w-arrays and destinations, and in the
 // last substep the forcing into the destinations; in the last two each
 // row's destinations to the step's non-finite flag, as the kernel does.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
 #include "config/config.h"
 #include "config/dconstsextern.cuh"
-#include "diagnostics/native_nancheck.h"
 #include "integration/native_rows.h"
 #include "integration/native_substep.h"
 
 namespace {
+
+// Whether any of the row's values is NaN or infinite: only then does the
+// largest magnitude, taken on the bits with the sign cleared, reach the
+// all-ones exponent. An unsigned max vectorises with no compare per point,
+// in half the time of an OR of comparisons (measured, 512-bit vectors).
+__attribute__((noinline)) bool row_nonfinite(const float* __restrict__ l, const float* __restrict__ x,
+                                             const float* __restrict__ y, const float* __restrict__ z) {
+  constexpr uint32_t MAGNITUDE = 0x7fffffffu, EXPONENT = 0x7f800000u;
+  uint32_t largest = 0;
+  for (int i = 0; i < COMP_DOMAIN_SIZE_X; ++i) {
+    uint32_t bits[4];
+    std::memcpy(&bits[0], l + i, sizeof(float));
+    std::memcpy(&bits[1], x + i, sizeof(float));
+    std::memcpy(&bits[2], y + i, sizeof(float));
+    std::memcpy(&bits[3], z + i, sizeof(float));
+    for (uint32_t b : bits) largest = std::max(largest, b & MAGNITUDE);
+  }
+  return largest >= EXPONENT;
+}
 
 template <int substep, bool forced>
 struct SecondHalfRows {
@@ -29,6 +51,10 @@ struct SecondHalfRows {
 };
 
 }  // namespace
+
+void native_note_row(const float* lnrho, const float* uu_x, const float* uu_y, const float* uu_z) {
+  if (row_nonfinite(lnrho, uu_x, uu_y, uu_z)) atomicOr(&d_written_nonfinite, 1);
+}
 
 void native_second_half(int substep, const SubstepArrays& a) {
   auto* const rows = native::second_half_instance<SecondHalfRows>(substep);

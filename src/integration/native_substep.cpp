@@ -24,7 +24,6 @@
 
 #include "boundaries/native_boundcond.h"
 #include "config/config.h"
-#include "diagnostics/native_nancheck.h"
 #include "integration/native_rows.h"
 #include "integration/native_substep.h"
 

@@ -10,8 +10,9 @@
 // just written, go to the step's non-finite flag.
 #pragma once
 
+#include <cmath>
+
 #include "config/dconstsextern.cuh"
-#include "diagnostics/nan_flag.cuh"
 #include "gpu/gpu.h"
 #include "integration/rk_update.cuh"
 #include "integration/stencils.cuh"
@@ -41,6 +42,17 @@ __device__ __forceinline__ void add_grad_div_and_force(Vec3 grad_div, float beta
   u_x[g] = u.x;
   u_y[g] = u.y;
   u_z[g] = u.z;
+}
+
+// The word in which the sweeps that write the states a step leaves note a
+// NaN or infinite value (rungekutta2N.h reads it): raised by an atomicOr only
+// when such a value is seen, so a clean sweep never writes it; the host
+// backend's native rows raise the same word.
+extern __device__ int d_written_nonfinite;
+
+__device__ __forceinline__ void note_nonfinite(float lnrho, float uu_x, float uu_y, float uu_z) {
+  if (!(std::isfinite(lnrho) && std::isfinite(uu_x) && std::isfinite(uu_y) && std::isfinite(uu_z)))
+    atomicOr(&d_written_nonfinite, 1);
 }
 
 // Eight blocks of 128 threads fill the 1024 threads of an sm_75 multiprocessor;

@@ -5,13 +5,15 @@
 #include "boundaries/boundcond.h"
 #include "boundaries/shear_shift.h"
 #include "config/config.h"
-#include "diagnostics/nancheck.h"
 #include "gpu/gpu.h"
 #include "gpu/twins.h"
+#include "integration/rk_second_half.cuh"
 #include "integration/substep_kernels.h"
 #if !defined(GPUHYDRO_BACKEND_CUDA)
 #include "integration/native_substep.h"
 #endif
+
+__device__ int d_written_nonfinite = 0;
 
 namespace {
 
@@ -61,7 +63,35 @@ void substep(int step_number, const SubstepArrays& a) {
   fills.fields(a.dest);
 }
 
+// The two sets the last step wrote; none when not `known`.
+struct WrittenSets {
+  FieldSet sets[2];
+  bool known;
+};
+WrittenSets written = {{}, false};
+
+bool same_fields(const FieldSet& a, const FieldSet& b) {
+  for (int n = 0; n < 4; ++n)
+    if (a.field[n] != b.field[n]) return false;
+  return true;
+}
+
 }  // namespace
+
+void start_written_check(const FieldSet& src, const FieldSet& dest) {
+  const int lowered = 0;
+  written = {{src, dest}, cudaMemcpyToSymbol(d_written_nonfinite, &lowered, sizeof lowered) == cudaSuccess};
+}
+
+void forget_written_check() { written.known = false; }
+
+bool written_finite(const FieldSet& f) {
+  if (!written.known || !(same_fields(f, written.sets[0]) || same_fields(f, written.sets[1]))) return false;
+  // Waits for the step's kernels; an error since leaves the fields unknown.
+  int raised = 1;
+  return cudaMemcpyFromSymbol(&raised, d_written_nonfinite, sizeof raised) == cudaSuccess &&
+         cudaPeekAtLastError() == cudaSuccess && raised == 0;
+}
 
 void set_substep_fills(SubstepFills new_fills) { fills = new_fills; }
 
