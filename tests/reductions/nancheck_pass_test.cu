@@ -148,7 +148,7 @@ TEST_F(PassCheck, ACleanStepIsShownFiniteWithoutReadingAndPrintsTheWholeCheck) {
   forget_written_check();
   EXPECT_FALSE(written_finite(src_set()));
   EXPECT_FALSE(written_finite(dest_set()));
-  // So does a set the step did not write.
+  // So does a set that is not one the step wrote.
   printed_by([&] { rungekutta2N(arrays()); });
   EXPECT_TRUE(written_finite(dest_set()));
   EXPECT_FALSE(written_finite({{src[0].get(), src[1].get(), src[2].get(), dest[3].get()}}));
@@ -172,10 +172,11 @@ TEST_F(PassCheck, BadValuesInTheStartingStateGiveTheWholeChecksVerdictAndCells) 
   }
 }
 
-// One of the last two substeps from finite sources with one bad w value: only that cell
-// of the destinations goes bad, the density by the first kernel, a velocity
-// through the second. On the native pass with its fills and on the two
-// kernels with the fills between them (native twins or emulated kernels).
+// One of the last two substeps from finite sources with one bad w value:
+// only that cell of the destinations goes bad, the density by the first
+// kernel, a velocity through the second. On the native pass with its fills
+// and on the two kernels with the fills between them (native twins or
+// emulated kernels).
 TEST_F(PassCheck, ASubstepsOneBadCellIsFoundAtFirstMiddleAndLastCells) {
   struct Case {
     int substep;  // 1 or 2: the two that write the states a step leaves
