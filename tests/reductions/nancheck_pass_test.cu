@@ -8,7 +8,6 @@
 #include <functional>
 #include <limits>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "boundaries/boundcond.h"
@@ -192,18 +191,22 @@ TEST_F(PassCheck, ASubstepsOneBadCellIsFoundAtFirstMiddleAndLastCells) {
     launch_second_half(substep, arrays());
     boundcond_cuda(dest[0].get(), dest[1].get(), dest[2].get(), dest[3].get());
   };
-  std::vector<std::pair<const char*, std::function<void(int)>>> ways = {{"the two kernels", parts}};
+  struct Way {
+    const char* name;
+    std::function<void(int)> run;
+  };
+  std::vector<Way> ways = {{"the two kernels", parts}};
 #if !defined(GPUHYDRO_BACKEND_CUDA)
   ways.push_back({"the native pass", [&](int substep) { native_substep(substep, arrays()); }});
 #endif
-  for (const auto& [way, run] : ways)
+  for (const Way& way : ways)
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(way) + ", substep " + std::to_string(c.substep) + ", field " +
+      SCOPED_TRACE(std::string(way.name) + ", substep " + std::to_string(c.substep) + ", field " +
                    std::to_string(c.bad.field) + " at (" + std::to_string(c.bad.at.i) + ", " +
                    std::to_string(c.bad.at.j) + ", " + std::to_string(c.bad.at.k) + ")");
       set_state({}, {c.bad});
       start_written_check(src_set(), dest_set());
-      printed_by([&] { run(c.substep); });
+      printed_by([&] { way.run(c.substep); });
       const Verdicts v = verdicts_of(dest_set());
       EXPECT_FALSE(v.shown_finite);
       EXPECT_EQ(v.fused, v.full);
