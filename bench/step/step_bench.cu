@@ -37,6 +37,7 @@
 #include "config/config.h"
 #include "config/dconstsextern.cuh"
 #include "config/load_dconsts.h"
+#include "diagnostics/nancheck.h"
 #include "gpu/check_err.h"
 #include "gpu/gpu.h"
 #include "gpu/host_kernels.h"
@@ -307,6 +308,24 @@ std::vector<Phase> native_phases(Arrays& a, SelfExchange& scalar, SelfExchange& 
   return phases;
 }
 
+// The NaN checks of a pass, of both sets a step leaves, right after it: the
+// whole check, which reads the eight arrays, and the check with the step's
+// flag, which reads them only when the flag is up.
+struct NanChecks {
+  std::vector<double> whole, with_flag;
+  int flag_path = 0;  // rounds in which the flag showed both sets finite
+  void measure(const Arrays& a) {
+    const FieldSet sets[2] = {a.substep().src, a.substep().dest};
+    whole.push_back(seconds_of([&] {
+      for (const FieldSet& f : sets) check_grid_for_nan(f.field[LNRHO], f.field[UU_X], f.field[UU_Y], f.field[UU_Z]);
+    }));
+    flag_path += written_finite(sets[0]) && written_finite(sets[1]);
+    with_flag.push_back(seconds_of([&] {
+      for (const FieldSet& f : sets) check_fields_for_nan(f);
+    }));
+  }
+};
+
 // Measures the step and its parts with the workers this process has; the
 // triad, floor and native step also go to summary_fd when it is not -1.
 void measure(const char* label, int rounds, int summary_fd) {
@@ -325,6 +344,7 @@ void measure(const char* label, int rounds, int summary_fd) {
                  {"tails", HostKernels::native, &tails, {}, {}}};
   std::vector<Phase> phases = native_phases(arrays, scalar_exchange, fields_exchange);
   std::vector<double> copies, triads, launches;
+  NanChecks nan_checks;
   {
     QuietStdout quiet;
     copy();  // first touch of every page, worker start-up
@@ -340,6 +360,7 @@ void measure(const char* label, int rounds, int summary_fd) {
         if (way.kernels == HostKernels::emulated && r >= EMULATED_ROUNDS) continue;
         use_host_kernels(way.kernels);
         way.step.push_back(seconds_of([&] { way.arrays->step(); }));
+        if (&way == &ways[0]) nan_checks.measure(arrays);
         way.coupling.push_back(seconds_of([&] { way.arrays->coupling_substeps(); }));
       }
       use_host_kernels(HostKernels::native);
@@ -367,6 +388,11 @@ void measure(const char* label, int rounds, int summary_fd) {
   printf("  emulated / native step: %.1f; the emulated step's launches without their work: %.2f ms\n",
          median(ways[1].step) / median(ways[0].step), 1e3 * median(launches));
   const double native_step = median(ways[0].step);
+  printf(
+      "  NaN check of a pass (both sets, after the native step): whole %.3f ms, with the step's flag %.3f ms "
+      "(flag showed them finite in %d of %zu rounds)\n",
+      1e3 * median(nan_checks.whole), 1e3 * median(nan_checks.with_flag), nan_checks.flag_path,
+      nan_checks.whole.size());
   printf("  the native step's parts, each on its own over 3 substeps:\n");
   for (const Phase& phase : phases) {
     const double t = median(phase.seconds);

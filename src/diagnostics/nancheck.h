@@ -3,12 +3,17 @@
 #pragma once
 
 #include "config/tile_geometry.cuh"
+#include "fields/field_set.h"
 #include "gpu/gpu.h"
 
 // Counts the NaN values of the four fields in the domain, reports how many
 // cells hold any and lists the first of them by index (nan_cells.cuh), and
 // returns 1.0 when any was found, else 0.0.
 float check_grid_for_nan(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu_z);
+
+// check_grid_for_nan of the four fields of f, its lines and result; read
+// only when not written_finite(f).
+float check_fields_for_nan(const FieldSet& f);
 
 struct NanTally;
 // One thread per domain cell; adds a bad cell to *tally.

@@ -97,6 +97,9 @@ void chunk(const SubstepArrays& a, int j0, int k0, int planes, float* window) {
                                                plane(2), plane(3), a.dest.field[UU_X] + g, a.dest.field[UU_Y] + g,
                                                a.dest.field[UU_Z] + g, a.w.field[UU_X] + w, a.w.field[UU_Y] + w,
                                                a.w.field[UU_Z] + w, j, k);
+      if (substep >= 1)
+        native_note_row(a.dest.field[LNRHO] + g, a.dest.field[UU_X] + g, a.dest.field[UU_Y] + g,
+                        a.dest.field[UU_Z] + g);
       native_periodic_images_of_row(a.dest.field + UU_X, 3, j, k);
     }
   }

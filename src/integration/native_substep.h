@@ -14,6 +14,12 @@ void native_first_half(int substep, const SubstepArrays& a);
 
 void native_second_half(int substep, const SubstepArrays& a);
 
+// Raises the step's non-finite flag (rk_second_half.cuh) when the domain row
+// of the four fields from the given first points holds a NaN or infinite
+// value: for the last two substeps' second-kernel rows, on the
+// destinations' rows they have just written.
+void native_note_row(const float* lnrho, const float* uu_x, const float* uu_y, const float* uu_z);
+
 // A whole substep as the integrator runs it with periodic fills, in one
 // pass: what launch_first_half, periodic_boundcond_scal_cuda,
 // launch_second_half and the periodic fill of the destinations leave and

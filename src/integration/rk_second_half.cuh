@@ -3,8 +3,14 @@
 // cannot give, taken as the gradient of the stored divergence, whose ghost
 // cells are filled as the velocity's are (sheared x faces in a shearing
 // box). It goes into the velocity w-arrays and destinations; in the last
-// substep the forcing is then added to the destinations.
+// substep the forcing is then added to the destinations. The last two
+// substeps write the states a step leaves (its sources end holding the
+// second substep's, its destinations the third's): there each point's four
+// destination values, the density the first kernel left and the velocities
+// just written, go to the step's non-finite flag.
 #pragma once
+
+#include <cmath>
 
 #include "config/dconstsextern.cuh"
 #include "gpu/gpu.h"
@@ -38,12 +44,24 @@ __device__ __forceinline__ void add_grad_div_and_force(Vec3 grad_div, float beta
   u_z[g] = u.z;
 }
 
+// The word in which the sweeps that write the states a step leaves note a
+// NaN or infinite value (rungekutta2N.h reads it): raised by an atomicOr only
+// when such a value is seen, so a clean sweep never writes it; the host
+// backend's native rows raise the same word.
+extern __device__ int d_written_nonfinite;
+
+__device__ __forceinline__ void note_nonfinite(float lnrho, float uu_x, float uu_y, float uu_z) {
+  if (!(std::isfinite(lnrho) && std::isfinite(uu_x) && std::isfinite(uu_y) && std::isfinite(uu_z)))
+    atomicOr(&d_written_nonfinite, 1);
+}
+
 // Eight blocks of 128 threads fill the 1024 threads of an sm_75 multiprocessor;
 // asking for more made ptxas ignore the bound.
 template <int step_number>
 __global__ void __launch_bounds__(128, 8)
-    rungekutta_step_second_half(const float* __restrict__ d_div_uu, float* d_uu_x_dest, float* d_uu_y_dest,
-                                float* d_uu_z_dest, float* d_w_uu_x_dest, float* d_w_uu_y_dest, float* d_w_uu_z_dest) {
+    rungekutta_step_second_half(const float* __restrict__ d_div_uu, const float* d_lnrho_dest, float* d_uu_x_dest,
+                                float* d_uu_y_dest, float* d_uu_z_dest, float* d_w_uu_x_dest, float* d_w_uu_y_dest,
+                                float* d_w_uu_z_dest) {
   static_assert(step_number >= 0 && step_number <= 2, "three substeps");
   __shared__ float s_div_uu[TILE_ROWS][TILE_COLUMNS];
 
@@ -67,4 +85,5 @@ __global__ void __launch_bounds__(128, 8)
                          der_scalz(behind3, behind2, behind1, infront1, infront2, infront3)};
   add_grad_div_and_force(grad_div, rk_beta(step_number) * d_DT, substep_forced(step_number), d_w_uu_x_dest,
                          d_w_uu_y_dest, d_w_uu_z_dest, w, d_uu_x_dest, d_uu_y_dest, d_uu_z_dest, g, i, j, k);
+  if (step_number >= 1) note_nonfinite(d_lnrho_dest[g], d_uu_x_dest[g], d_uu_y_dest[g], d_uu_z_dest[g]);
 }

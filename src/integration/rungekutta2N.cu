@@ -7,10 +7,13 @@
 #include "config/config.h"
 #include "gpu/gpu.h"
 #include "gpu/twins.h"
+#include "integration/rk_second_half.cuh"
 #include "integration/substep_kernels.h"
 #if !defined(GPUHYDRO_BACKEND_CUDA)
 #include "integration/native_substep.h"
 #endif
+
+__device__ int d_written_nonfinite = 0;
 
 namespace {
 
@@ -60,7 +63,35 @@ void substep(int step_number, const SubstepArrays& a) {
   fills.fields(a.dest);
 }
 
+// The two sets the last step wrote; none when not `known`.
+struct WrittenSets {
+  FieldSet sets[2];
+  bool known;
+};
+WrittenSets written = {{}, false};
+
+bool same_fields(const FieldSet& a, const FieldSet& b) {
+  for (int n = 0; n < 4; ++n)
+    if (a.field[n] != b.field[n]) return false;
+  return true;
+}
+
 }  // namespace
+
+void start_written_check(const FieldSet& src, const FieldSet& dest) {
+  const int lowered = 0;
+  written = {{src, dest}, cudaMemcpyToSymbol(d_written_nonfinite, &lowered, sizeof lowered) == cudaSuccess};
+}
+
+void forget_written_check() { written.known = false; }
+
+bool written_finite(const FieldSet& f) {
+  if (!written.known || !(same_fields(f, written.sets[0]) || same_fields(f, written.sets[1]))) return false;
+  // Waits for the step's kernels; an error since leaves the fields unknown.
+  int raised = 1;
+  return cudaMemcpyFromSymbol(&raised, d_written_nonfinite, sizeof raised) == cudaSuccess &&
+         cudaPeekAtLastError() == cudaSuccess && raised == 0;
+}
 
 void set_substep_fills(SubstepFills new_fills) { fills = new_fills; }
 
@@ -92,6 +123,7 @@ void rungekutta2N_cuda(float* d_lnrho, float* d_uu_x, float* d_uu_y, float* d_uu
 void rungekutta2N(const SubstepArrays& a) {
   // The second substep goes back from the destinations into the sources.
   const SubstepArrays back = {a.dest, a.w, a.src, a.div_uu};
+  start_written_check(a.src, a.dest);
   substep(0, a);
   substep(1, back);
 

@@ -11,6 +11,19 @@
 // the w-arrays and a.div_uu are scratch. Returns with the device idle.
 void rungekutta2N(const SubstepArrays& a);
 
+// What a step knows of the states it leaves, for the NaN check: its last two
+// substeps write both sets, and their second kernels raise a flag when a
+// value they leave there is NaN or infinite (rk_second_half.cuh), so a set
+// the step wrote with the flag down needs no reading. start_written_check,
+// at the start of a step from src into dest, lowers the flag and takes the
+// two sets as the step's; after forget_written_check (the fields were
+// written otherwise, e.g. a state set up or taken up) no set is.
+void start_written_check(const FieldSet& src, const FieldSet& dest);
+void forget_written_check();
+// Whether f is one of the sets of the last step, which wrote no NaN or
+// infinite value into them, and no error came since.
+bool written_finite(const FieldSet& f);
+
 // The same with the arrays one by one: sources (1-4), w-arrays (5-8),
 // destinations (9-12), d_div_uu. The coupling module's rungekutta2N_cuda
 // (coupling/rkstage.cu, declared in gpuhydro_coupling.h) is another routine

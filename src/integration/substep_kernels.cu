@@ -25,9 +25,9 @@ void first_half(dim3 blocks, dim3 threads, const SubstepArrays& a) {
 
 template <int step_number>
 void second_half(dim3 blocks, dim3 threads, const SubstepArrays& a) {
-  launch<rungekutta_step_second_half<step_number>>(blocks, threads, 0, 0, a.div_uu, a.dest.field[UU_X],
-                                                   a.dest.field[UU_Y], a.dest.field[UU_Z], a.w.field[UU_X],
-                                                   a.w.field[UU_Y], a.w.field[UU_Z]);
+  float* const* d = a.dest.field;
+  launch<rungekutta_step_second_half<step_number>>(blocks, threads, 0, 0, a.div_uu, d[LNRHO], d[UU_X], d[UU_Y], d[UU_Z],
+                                                   a.w.field[UU_X], a.w.field[UU_Y], a.w.field[UU_Z]);
 }
 
 }  // namespace

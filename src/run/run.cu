@@ -55,10 +55,9 @@ float time_step(RunState* s) {
                        f.field[UU_Z]);
 }
 
-// The NaN check of a set of device fields.
-int nan_check(const FieldSet& f) {
-  return (int)check_grid_for_nan(f.field[LNRHO], f.field[UU_X], f.field[UU_Y], f.field[UU_Z]);
-}
+// The NaN check of a set of device fields; a set the last step wrote is read
+// only when the step flagged a non-finite value in it.
+int nan_check(const FieldSet& f) { return (int)check_fields_for_nan(f); }
 
 // The source fields, which hold the newest state, into the host fields; a
 // failed launch or kernel since the last check ends the run before any save.
@@ -197,6 +196,8 @@ void setup_device(RunState* s) {
     checkErr(cudaMemcpy(d.src.field[n], s->host.field[n], GRID_BYTES, cudaMemcpyHostToDevice));
   for (int n = 0; n < FIELD_COUNT; n++)
     checkErr(cudaMemcpy(d.dest.field[n], s->host.field[n], GRID_BYTES, cudaMemcpyHostToDevice));
+  // A state made at start-up or taken up gets the whole check.
+  forget_written_check();
 
   load_dconsts();
 }
