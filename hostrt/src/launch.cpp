@@ -144,10 +144,7 @@ void launch_kernel(const LaunchShape& shape, const KernelCall& call) {
   if (sticky_fault() != cudaSuccess) return;
   if (number == launch_to_fail.load() && fault_to_inject.load() == Fault::sticky) {
     // The kernel faults while it runs: a queued one at the next sync.
-    if (detail::deferring())
-      detail::defer([] { make_sticky(cudaErrorIllegalAddress); });
-    else
-      make_sticky(cudaErrorIllegalAddress);
+    detail::issue([] { make_sticky(cudaErrorIllegalAddress); });
     return;
   }
   const cudaError_t error = number == launch_to_fail.load() ? cudaErrorLaunchOutOfResources : check(shape, *call.info);

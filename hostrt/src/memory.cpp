@@ -304,9 +304,6 @@ cudaError_t cudaMemsetAsync(void* ptr, int value, size_t bytes, cudaStream_t str
   if (const cudaError_t fault = hostrt::sticky_fault()) return fault;
   if (bytes == 0) return cudaSuccess;
   if (!is_device_range(ptr, bytes)) return fail(cudaErrorInvalidValue);
-  if (hostrt::detail::deferring())
-    hostrt::detail::defer([ptr, value, bytes] { std::memset(ptr, value, bytes); });
-  else
-    std::memset(ptr, value, bytes);
+  hostrt::detail::issue([ptr, value, bytes] { std::memset(ptr, value, bytes); });
   return cudaSuccess;
 }

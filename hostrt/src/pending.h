@@ -11,6 +11,7 @@
 #pragma once
 
 #include <functional>
+#include <utility>
 
 #include "hostrt/types.h"
 
@@ -21,6 +22,15 @@ bool deferring();
 
 // Queues work to run at the next synchronising call.
 void defer(std::function<void()> work);
+
+// Runs work now, or under the strict runtime queues it.
+template <typename Work>
+void issue(Work work) {
+  if (deferring())
+    defer(std::move(work));
+  else
+    work();
+}
 
 // Runs the queued work, then reports the sticky fault (or cudaSuccess): what
 // a synchronising call returns before doing its own part.

@@ -108,14 +108,10 @@ cudaError_t cudaEventRecord(cudaEvent_t event, cudaStream_t stream) {
   if (!hostrt::detail::valid(event) || !hostrt::stream_is_valid(stream)) return fail(cudaErrorInvalidResourceHandle);
   // All work issued before it has finished: the event happens now, or when
   // the strict runtime's queue reaches it.
-  const auto happen = [event] {
+  hostrt::detail::issue([event] {
     event->when = std::chrono::steady_clock::now();
     event->recorded = true;
-  };
-  if (hostrt::detail::deferring())
-    hostrt::detail::defer(happen);
-  else
-    happen();
+  });
   return cudaSuccess;
 }
 
